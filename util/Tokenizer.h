@@ -1,0 +1,40 @@
+// Reads a whole text file and cuts it into tokens on demand. Each token is handed out as a
+// NUL-terminated copy in a small ring of reusable buffers: a token stays valid until ringSize
+// further tokens have been handed out.
+#pragma once
+
+bool isBlank(char c);         // space, tab, line feed, carriage return
+bool isDecimalDigit(char c);  // '0'..'9'
+bool isIdentChar(char c);     // 'a'..'z', 'A'..'Z', '_'
+
+class Tokenizer {
+public:
+    explicit Tokenizer(unsigned ringSize);
+    Tokenizer(const Tokenizer&) = delete;
+    Tokenizer& operator=(const Tokenizer&) = delete;
+    ~Tokenizer();
+
+    // Replaces any text held by the whole file plus a NUL; false, holding no text, if it can't be read.
+    bool loadFile(const char* path);
+    void rewind();
+    // Finds the next token and records its bounds without copying it; false when only blanks remain.
+    // A token is a number (digits and dots), a word (isWordChar, then also digits) or one character.
+    bool advance(bool (*isWordChar)(char));
+    // The next token copied into the next ring buffer, or null at the end of the text.
+    char* nextToken(bool (*isWordChar)(char));
+    // Moves to the next ring slot and returns its buffer, replaced first if smaller than size.
+    char* tokenBuffer(unsigned size);
+
+    struct Slot {
+        char* buffer;
+        unsigned size;
+    };
+
+    char* text;
+    unsigned textLength;
+    unsigned tokenStart;
+    unsigned cursor;
+    unsigned ringIndex;
+    unsigned ringSize;
+    Slot* ring;
+};
