@@ -67,7 +67,7 @@ TEST(Tokenizer, AdvanceRecordsBoundsAndStaysAtTheEnd) {
 }
 
 TEST(Tokenizer, RingKeepsRecentTokensAndReusesBuffers) {
-    TextFile file("one two three four abcdefghijkl");
+    TextFile file("one two three six abcdefghijkl");
     Tokenizer tok(3);
     ASSERT_TRUE(tok.loadFile(file.path()));
     char* first = tok.nextToken(isIdentChar);
@@ -76,7 +76,7 @@ TEST(Tokenizer, RingKeepsRecentTokensAndReusesBuffers) {
     EXPECT_STREQ("one", first);  // two more tokens leave it alone
     char* fourth = tok.nextToken(isIdentChar);
     EXPECT_EQ(first, fourth);  // a shorter token reuses the slot's buffer
-    EXPECT_STREQ("four", first);
+    EXPECT_STREQ("six", first);
     const unsigned slot = tok.ringIndex;
     char* longer = tok.nextToken(isIdentChar);
     EXPECT_STREQ("abcdefghijkl", longer);
