@@ -10,3 +10,15 @@ function(velmo_unit_test name)
     PROPERTIES LABELS unit
     DISCOVERY_MODE PRE_TEST)
 endfunction()
+
+# velmo_benchmark(NAME SOURCES src... LIBS lib...): a benchmark program in build/bench/. Benchmarks
+# print ratios against a baseline measured in the same run; they are run by hand, not by CTest.
+function(velmo_benchmark name)
+  if(VELMO_SANITIZE)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
