@@ -1,0 +1,77 @@
+// Bounded file access for the image readers and writers.
+#include "image/ImageFile.h"
+
+#include <cstring>
+
+InputFile::~InputFile() {
+    if (file_) std::fclose(file_);
+}
+
+bool InputFile::open(const char* path) {
+    if (!path) return false;
+    file_ = std::fopen(path, "rb");
+    if (!file_) return false;
+    if (std::fseek(file_, 0, SEEK_END) != 0) return false;
+    long end = std::ftell(file_);
+    if (end < 0 || std::fseek(file_, 0, SEEK_SET) != 0) return false;
+    size_ = end;
+    position_ = 0;
+    return true;
+}
+
+bool InputFile::read(void* destination, int64_t n) {
+    if (!file_ || n < 0 || n > remaining()) return false;
+    if (n == 0) return true;
+    if (std::fread(destination, 1, size_t(n), file_) != size_t(n)) {
+        position_ = size_;  // the file changed under us: nothing more is trusted
+        return false;
+    }
+    position_ += n;
+    return true;
+}
+
+bool InputFile::skip(int64_t n) {
+    if (n < 0 || n > remaining()) return false;
+    return seek(position_ + n);
+}
+
+bool InputFile::seek(int64_t position) {
+    if (!file_ || position < 0 || position > size_) return false;
+    if (std::fseek(file_, long(position), SEEK_SET) != 0) return false;
+    position_ = position;
+    return true;
+}
+
+bool InputFile::readRest(std::vector<uint8_t>& out) {
+    out.resize(size_t(remaining()));
+    return read(out.data(), int64_t(out.size()));
+}
+
+OutputFile::~OutputFile() {
+    if (file_) {
+        std::fclose(file_);
+        std::remove(path_);
+    }
+}
+
+bool OutputFile::open(const char* path) {
+    if (!path) return false;
+    path_ = path;
+    file_ = std::fopen(path, "wb");
+    return file_ != nullptr;
+}
+
+bool OutputFile::write(const void* source, size_t n) {
+    if (!file_ || failed_) return false;
+    if (n && std::fwrite(source, 1, n, file_) != n) failed_ = true;
+    return !failed_;
+}
+
+bool OutputFile::finish() {
+    if (!file_) return false;
+    if (std::fflush(file_) != 0) failed_ = true;
+    if (std::fclose(file_) != 0) failed_ = true;
+    file_ = nullptr;
+    if (failed_) std::remove(path_);
+    return !failed_;
+}

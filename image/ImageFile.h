@@ -1,0 +1,64 @@
+// Bounded file access shared by the image readers and writers: every read is checked against the
+// bytes the file really holds, so a short file is a failure and never leaves bytes unset.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    bool open(const char* path);
+    // Reads exactly n bytes or fails (and reads nothing further).
+    bool read(void* destination, int64_t n);
+    // Moves forward by n bytes; fails if that passes the end.
+    bool skip(int64_t n);
+    // Moves to an absolute position no further than the end.
+    bool seek(int64_t position);
+    // Reads everything from the current position to the end.
+    bool readRest(std::vector<uint8_t>& out);
+    int64_t remaining() const { return size_ - position_; }
+    int64_t position() const { return position_; }
+
+private:
+    FILE* file_ = nullptr;
+    int64_t size_ = 0;
+    int64_t position_ = 0;
+};
+
+// Writes a file as a whole: a failure at any step (open, write, flush, close) removes what was
+// written, so a reader never finds a truncated file where a good one was meant to be.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool open(const char* path);
+    bool write(const void* source, size_t n);
+    // Closes the file; false (and the file removed) if any write or the close failed.
+    bool finish();
+
+private:
+    FILE* file_ = nullptr;
+    const char* path_ = nullptr;
+    bool failed_ = false;
+};
+
+inline uint16_t readLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t readLe32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void writeLe16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void writeLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}

@@ -1,0 +1,68 @@
+// PCX pictures: a 128-byte header, run-length data, and for 8-bit palette pictures a 768-byte
+// R, G, B palette at the end of the file. Two kinds: 8 bits x 1 plane and 8 bits x 3 planes.
+#include "image/Image.h"
+#include "image/ImageFile.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Expands runs into out until it is full; false if the data ends first.
+bool decodePcxRuns(const uint8* in, size_t inSize, std::vector<uint8>& out) {
+    size_t src = 0, dst = 0;
+    while (dst < out.size()) {
+        if (src >= inSize) return false;
+        uint8 b = in[src++];
+        size_t count = 1;
+        if (b >= 192) {
+            count = b - 192;
+            if (src >= inSize) return false;
+            b = in[src++];
+        }
+        if (count > out.size() - dst) count = out.size() - dst;  // the picture is full: the rest is dropped
+        std::memset(&out[dst], b, count);
+        dst += count;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Image::readPcx(const char* path) {
+    reset();
+    InputFile in;
+    uint8 h[128];
+    std::vector<uint8> data;
+    if (!in.open(path) || !in.read(h, 128) || !in.readRest(data)) return false;
+    const int bits = h[3], planes = h[65], lineBytes = readLe16(h + 66);
+    const int w = readLe16(h + 8) + 1, ht = readLe16(h + 10) + 1;
+    if (bits != 8 || (planes != 1 && planes != 3) || lineBytes < w) return false;
+    if (checkedImageBytes(RGB8, w, ht, 1, 1) < 0) return false;
+
+    // The palette of a one-plane picture sits in the last 768 bytes; the runs end before it.
+    size_t runBytes = data.size();
+    if (planes == 1) {
+        if (runBytes < 768) return false;
+        runBytes -= 768;
+    }
+    // Each two bytes of data give at most 63 values: refuse sizes the data cannot fill.
+    const size_t values = size_t(ht) * lineBytes * planes;
+    if (values > runBytes * 32 + 63) return false;
+    std::vector<uint8> lines(values);
+    if (!decodePcxRuns(data.data(), runBytes, lines)) return false;
+
+    allocate(RGB8, w, ht, 1, 1);
+    const uint8* palette = data.data() + data.size() - 768;
+    for (int y = 0; y < ht; ++y) {
+        uint8* d = pixels + size_t(y) * w * 3;
+        const uint8* line = &lines[size_t(y) * lineBytes * planes];
+        if (planes == 1) {
+            for (int x = 0; x < w; ++x) std::memcpy(d + x * 3, palette + line[x] * 3, 3);
+        } else {
+            for (int c = 0; c < 3; ++c)
+                for (int x = 0; x < w; ++x) d[x * 3 + c] = line[size_t(c) * lineBytes + x];
+        }
+    }
+    return true;
+}
