@@ -19,6 +19,7 @@ namespace {
 
 class HeadlessBackend;
 HeadlessBackend* active = nullptr;
+EGLDisplay processDisplay = EGL_NO_DISPLAY;
 
 struct HeadlessWindow {
     EGLConfig config = nullptr;
@@ -78,7 +79,7 @@ public:
     std::int64_t manualTime = 0;
     int interval = 0;
 
-    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLDisplay display = processDisplay;
     bool eglTried = false;
 
     HeadlessBackend() { setFormats(defaultFormats()); }
@@ -100,13 +101,10 @@ public:
         return true;
     }
 
+    // The EGL display stays initialised for the life of the process: it is one per process anyway,
+    // and terminating it unloads the driver, whose allocations then show as unattributable leaks.
     void stop() override {
-        if (display != EGL_NO_DISPLAY) {
-            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            eglTerminate(display);
-            eglReleaseThread();
-            display = EGL_NO_DISPLAY;
-        }
+        if (display != EGL_NO_DISPLAY) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (active == this) active = nullptr;
     }
 
@@ -128,6 +126,7 @@ public:
             display = EGL_NO_DISPLAY;
             return false;
         }
+        processDisplay = display;
         return true;
     }
 
@@ -449,6 +448,12 @@ public:
 };
 
 }  // namespace
+
+// The GL driver keeps allocations until the process ends; the leak checker of the sanitizer build
+// is told so, for every program that links the platform layer.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libgallium\nleak:swrast_dri\nleak:libEGL_mesa\nleak:libGLX_mesa\nleak:libLLVM\nleak:libglapi\n";
+}
 
 std::unique_ptr<Backend> makeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
 
