@@ -1,0 +1,102 @@
+// What a native backend supplies to the shared window system: native windows, events, the
+// pointer, display configuration, pixel formats and GL contexts, clipboard and message box.
+// The message queue, window classes, window procedures, key-message shaping and the cursor
+// counter live in WindowSystem and are the same for every backend.
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class WindowSystem;
+
+// One pixel format as the choice functions see it (1-based index = position + 1).
+struct PixelFormatInfo {
+    PixelFormatDescriptor descriptor;
+    int samples;        // 0 without multisampling
+    bool accelerated;   // full acceleration
+    int nativeId;       // the backend's own identifier (FBConfig/EGLConfig id)
+};
+
+// A native GL context as the shared layer holds it.
+struct PlatformGLContext {
+    void* native = nullptr;
+    PlatformWindow* createdFor = nullptr;
+};
+
+struct PlatformWindow {
+    std::string className;
+    WindowProc windowProc = nullptr;
+    std::string title;
+    unsigned style = 0, exStyle = 0;
+    Rect outer{};           // screen coordinates
+    int clientWidth = 0, clientHeight = 0;
+    bool visible = false;
+    bool alive = true;      // false once MSG_DESTROY was sent
+    int pixelFormat = 0;    // 1-based, 0 until set
+    PlatformDC* dc = nullptr;
+    void* native = nullptr;  // the backend's record
+};
+
+struct PlatformDC {
+    PlatformWindow* window = nullptr;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual bool start() = 0;
+    virtual void stop() = 0;
+
+    // Windows. createWindow fills window.outer and the client size before the native window exists;
+    // the backend may correct them (the real client size comes back through windowConfigured).
+    virtual Rect frameInsets(unsigned style) = 0;  // left, top, right, bottom thickness
+    virtual bool createNativeWindow(PlatformWindow& window) = 0;
+    virtual void destroyNativeWindow(PlatformWindow& window) = 0;
+    virtual void setNativeTitle(PlatformWindow& window) = 0;
+    virtual void setNativeVisible(PlatformWindow& window, bool visible) = 0;
+    virtual void setNativePlacement(PlatformWindow& window) = 0;  // outer rectangle changed
+    virtual Point clientOrigin(const PlatformWindow& window) = 0;  // screen coordinates
+    // Moves every pending native event into the window system; never waits.
+    virtual void pumpEvents(WindowSystem& system) = 0;
+
+    // Pointer.
+    virtual Point cursorPosition() = 0;
+    virtual void warpCursor(int x, int y) = 0;
+    virtual void setCursorHidden(bool hidden) = 0;
+
+    // Display.
+    virtual std::vector<MonitorInfo> monitors() = 0;
+    virtual std::vector<DisplayDevice> displayDevices() = 0;
+    virtual std::vector<DisplayMode> displayModes(int deviceIndex) = 0;
+    virtual bool currentDisplayMode(int deviceIndex, DisplayMode& mode) = 0;
+    virtual bool registeredDisplayMode(int deviceIndex, DisplayMode& mode) = 0;
+    virtual long changeDisplayMode(int deviceIndex, const DisplayMode* mode) = 0;  // null: registered mode
+
+    // Pixel formats and GL.
+    virtual const std::vector<PixelFormatInfo>& pixelFormats() = 0;
+    virtual bool setNativePixelFormat(PlatformWindow& window, int format) = 0;
+    virtual void* createNativeContext(PlatformWindow& window) = 0;
+    virtual bool makeNativeCurrent(PlatformWindow* window, void* context) = 0;  // (null, null) releases
+    virtual void deleteNativeContext(void* context) = 0;
+    virtual bool swapNativeBuffers(PlatformWindow& window) = 0;
+    virtual void* glProcAddress(const char* name) = 0;
+    virtual std::string extensionString() = 0;  // WGL names
+    virtual bool setSwapInterval(int interval) = 0;
+    virtual int swapInterval() = 0;
+
+    // Clipboard: publish the text for the owner window (or none).
+    virtual bool publishClipboardText(PlatformWindow* owner, const std::string& text) = 0;
+
+    // A modal box; the window system has written stderr already.
+    virtual int showMessageBox(PlatformWindow* owner, const char* text, const char* caption, unsigned flags) = 0;
+
+    // Clock; the monotonic clock unless the backend replaces it.
+    virtual std::int64_t performanceCounter();
+};
+
+// The backends compiled into this build.
+std::unique_ptr<Backend> makeHeadlessBackend();
+std::unique_ptr<Backend> makeX11Backend();

@@ -1,0 +1,94 @@
+// Process services: module path, working directory, performance counter, processor pinning and
+// the desktop folder.
+#include "platform/DesktopFolder.h"
+#include "platform/Platform.h"
+#include "platform/WindowSystem.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::size_t copyOut(const std::string& text, char* buffer, std::size_t size) {
+    if (!buffer || text.empty() || text.size() + 1 > size) return 0;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return text.size();
+}
+
+}  // namespace
+
+std::size_t getModuleFileName(char* buffer, std::size_t size) {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+    if (n <= 0 || std::size_t(n) >= sizeof path) return 0;
+    return copyOut(std::string(path, std::size_t(n)), buffer, size);
+}
+
+std::size_t getCurrentDirectory(char* buffer, std::size_t size) {
+    char path[4096];
+    if (!getcwd(path, sizeof path)) return 0;
+    return copyOut(path, buffer, size);
+}
+
+bool setCurrentDirectory(const char* path) { return path && chdir(path) == 0; }
+
+bool queryPerformanceCounter(std::int64_t* counter) {
+    if (!counter) return false;
+    WindowSystem* system = activeWindowSystem();
+    if (system) {
+        *counter = system->backend().performanceCounter();
+    } else {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        *counter = std::int64_t(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+    }
+    return true;
+}
+
+bool queryPerformanceFrequency(std::int64_t* frequency) {
+    if (!frequency) return false;
+    *frequency = 1000000000LL;
+    return true;
+}
+
+bool pinThreadToFirstProcessor() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        return sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    return false;
+}
+
+std::size_t getDesktopFolder(char* buffer, std::size_t size) {
+    DesktopFolderInputs in;
+    if (const char* home = std::getenv("HOME")) in.home = home;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME")) in.configHome = config;
+    std::string dirsFile = userDirsFilePath(in);
+    if (!dirsFile.empty()) {
+        std::ifstream file(dirsFile);
+        if (file) {
+            std::ostringstream text;
+            text << file.rdbuf();
+            in.userDirs = text.str();
+            in.hasUserDirs = true;
+        }
+    }
+    std::string path = chooseDesktopFolder(in, [](const std::string& dir) {
+        struct stat st;
+        return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    });
+    return copyOut(path, buffer, size);
+}

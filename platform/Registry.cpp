@@ -1,0 +1,305 @@
+// The current user's registry as one .reg file per key under $XDG_CONFIG_HOME/velmo/registry/:
+// key SOFTWARE\Velmo is the file SOFTWARE/Velmo.reg. Names of keys and values match
+// case-insensitively, as on Win32. Every write rereads the file, changes the one value and
+// replaces the file atomically, so neither a crash nor another writer's values are lost.
+#include "platform/Platform.h"
+#include "platform/RegistryFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+struct PlatformRegKey {
+    std::string filePath;  // .../SOFTWARE/Velmo.reg
+    std::string section;   // HKEY_CURRENT_USER\SOFTWARE\Velmo
+    bool writable = false;
+    RegistryFileContents contents;  // as last read or written
+};
+
+namespace {
+
+std::string folderPath;
+
+std::string registryRoot() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (config && config[0] == '/') {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !home[0]) return std::string();
+        base = std::string(home) + "/.config";
+    }
+    return base + "/velmo/registry";
+}
+
+// A key path split at backslashes. Components that would leave the folder or name nothing are
+// refused, so a key name can never address a file elsewhere.
+bool splitKeyPath(const char* subKey, std::vector<std::string>& parts) {
+    parts.clear();
+    if (!subKey) return false;
+    std::string part;
+    for (const char* p = subKey;; ++p) {
+        if (*p == '\\' || *p == 0) {
+            if (!part.empty()) {
+                if (part == "." || part == ".." || part.size() > 200) return false;
+                parts.push_back(part);
+            } else if (*p == '\\' && p != subKey) {
+                return false;  // empty component in the middle
+            }
+            part.clear();
+            if (*p == 0) break;
+            continue;
+        }
+        if (*p == '/' || std::uint8_t(*p) < 0x20) return false;
+        part += *p;
+    }
+    return !parts.empty();
+}
+
+// The entry of the folder whose name equals name case-insensitively, or name itself.
+std::string matchEntry(const std::string& folder, const std::string& name) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return name;
+    std::string found = name;
+    while (dirent* entry = readdir(dir)) {
+        if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool makeFolder(const std::string& path) { return mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && isDirectory(path)); }
+
+bool makeFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        if (!makeFolder(path.substr(0, slash))) return false;
+    return makeFolder(path);
+}
+
+enum class ReadResult { Ok, Missing, Unreadable };
+
+ReadResult readKeyFile(const std::string& path, RegistryFileContents& contents) {
+    // Non-blocking, and only regular files: a FIFO or device put in its place must not hang us.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ReadResult::Unreadable;
+    }
+    std::string text;
+    char buffer[8192];
+    bool failed = false;
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        text.append(buffer, std::size_t(n));
+        if (text.size() > (16u << 20)) {  // no settings file is this big
+            failed = true;
+            break;
+        }
+    }
+    ::close(fd);
+    if (failed) return ReadResult::Unreadable;
+    contents = parseRegistryFile(text);
+    return ReadResult::Ok;
+}
+
+struct ResolvedKey {
+    std::string folder;    // folder holding the key's file (and its subkeys' folder)
+    std::string filePath;  // folder/<name>.reg
+    std::string section;
+};
+
+// Resolves each component to the existing spelling when there is one.
+bool resolveKey(const char* subKey, ResolvedKey& key) {
+    std::vector<std::string> parts;
+    std::string root = registryRoot();
+    if (root.empty() || !splitKeyPath(subKey, parts)) return false;
+    std::string folder = root;
+    key.section = "HKEY_CURRENT_USER";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        bool last = i + 1 == parts.size();
+        std::string name = parts[i];
+        std::string dirName = matchEntry(folder, name);
+        if (last) {
+            std::string fileName = matchEntry(folder, name + ".reg");
+            if (fileName.size() > 4) name = fileName.substr(0, fileName.size() - 4);
+            else name = dirName;
+            key.filePath = folder + "/" + name + ".reg";
+        }
+        key.section += "\\" + (last ? name : dirName);
+        folder += "/" + (last ? name : dirName);
+    }
+    key.folder = folder.substr(0, folder.find_last_of('/'));
+    return true;
+}
+
+bool validHandle(RegistryKeyHandle key) {
+    return key && key != REGISTRY_CURRENT_USER;
+}
+
+long openResolved(const ResolvedKey& resolved, bool create, bool writable, RegistryKeyHandle* out, bool* created) {
+    auto* key = new PlatformRegKey;
+    key->filePath = resolved.filePath;
+    key->section = resolved.section;
+    key->writable = writable;
+    ReadResult read = readKeyFile(resolved.filePath, key->contents);
+    if (read == ReadResult::Unreadable) {
+        delete key;
+        return REGISTRY_ACCESS_DENIED;
+    }
+    std::string subFolder = resolved.filePath.substr(0, resolved.filePath.size() - 4);
+    bool exists = read == ReadResult::Ok || isDirectory(subFolder);
+    if (!exists && !create) {
+        delete key;
+        return REGISTRY_FILE_NOT_FOUND;
+    }
+    if (!exists) {
+        if (!makeFolders(resolved.folder) || !writeFileAtomically(resolved.filePath, formatRegistryFile(resolved.section, {}, {}))) {
+            delete key;
+            return REGISTRY_ACCESS_DENIED;
+        }
+    }
+    if (created) *created = !exists;
+    *out = key;
+    return REGISTRY_SUCCESS;
+}
+
+bool wantsWrite(unsigned access) { return (access & 0x0006) != 0; }  // KEY_SET_VALUE | KEY_CREATE_SUB_KEY
+
+long copyData(const std::vector<std::uint8_t>& data, std::uint8_t* out, unsigned* length) {
+    if (!length) return out ? REGISTRY_INVALID_PARAMETER : REGISTRY_SUCCESS;
+    unsigned size = unsigned(data.size());
+    if (out && *length < size) {
+        *length = size;
+        return REGISTRY_MORE_DATA;
+    }
+    if (out && size) std::memcpy(out, data.data(), size);
+    *length = size;
+    return REGISTRY_SUCCESS;
+}
+
+// Rereads the key's file, applies the change and writes the file back atomically.
+template <typename Change>
+long rewriteKey(PlatformRegKey* key, Change change) {
+    if (!key->writable) return REGISTRY_ACCESS_DENIED;
+    RegistryFileContents fresh;
+    ReadResult read = readKeyFile(key->filePath, fresh);
+    if (read == ReadResult::Unreadable) return REGISTRY_ACCESS_DENIED;  // never overwrite what we can't read
+    if (read == ReadResult::Missing) fresh = RegistryFileContents{};
+    if (!change(fresh.values)) return REGISTRY_FILE_NOT_FOUND;
+    std::string section = fresh.section.empty() ? key->section : fresh.section;
+    if (!writeFileAtomically(key->filePath, formatRegistryFile(section, fresh.values, fresh.keptLines)))
+        return REGISTRY_WRITE_FAULT;
+    key->contents = fresh;
+    return REGISTRY_SUCCESS;
+}
+
+}  // namespace
+
+const char* registryFolder() {
+    folderPath = registryRoot();
+    return folderPath.c_str();
+}
+
+long registryOpenKey(RegistryKeyHandle root, const char* subKey, unsigned access, RegistryKeyHandle* key) {
+    if (!key) return REGISTRY_INVALID_PARAMETER;
+    *key = nullptr;
+    if (root != REGISTRY_CURRENT_USER) return REGISTRY_INVALID_HANDLE;
+    ResolvedKey resolved;
+    if (!resolveKey(subKey, resolved)) return REGISTRY_FILE_NOT_FOUND;
+    return openResolved(resolved, false, wantsWrite(access), key, nullptr);
+}
+
+long registryCreateKey(RegistryKeyHandle root, const char* subKey, const char*, unsigned, unsigned access,
+                       RegistryKeyHandle* key, bool* created) {
+    if (!key) return REGISTRY_INVALID_PARAMETER;
+    *key = nullptr;
+    if (root != REGISTRY_CURRENT_USER) return REGISTRY_INVALID_HANDLE;
+    ResolvedKey resolved;
+    if (!resolveKey(subKey, resolved)) return REGISTRY_INVALID_PARAMETER;
+    return openResolved(resolved, true, wantsWrite(access) || access == 0, key, created);
+}
+
+long registryEnumValue(RegistryKeyHandle key, unsigned index, char* name, unsigned* nameLength, unsigned* type,
+                       std::uint8_t* data, unsigned* dataLength) {
+    if (!validHandle(key)) return REGISTRY_INVALID_HANDLE;
+    const std::vector<RegistryValue>& values = key->contents.values;
+    if (index >= values.size()) return REGISTRY_NO_MORE_ITEMS;
+    const RegistryValue& value = values[index];
+    if (name) {
+        if (!nameLength) return REGISTRY_INVALID_PARAMETER;
+        if (*nameLength < value.name.size() + 1) return REGISTRY_MORE_DATA;
+        std::memcpy(name, value.name.c_str(), value.name.size() + 1);
+        *nameLength = unsigned(value.name.size());
+    } else if (nameLength) {
+        *nameLength = unsigned(value.name.size());
+    }
+    if (type) *type = value.type;
+    return copyData(value.data, data, dataLength);
+}
+
+long registryQueryValue(RegistryKeyHandle key, const char* name, unsigned* type, std::uint8_t* data,
+                        unsigned* dataLength) {
+    if (!validHandle(key)) return REGISTRY_INVALID_HANDLE;
+    int i = findRegistryValue(key->contents.values, name ? name : "");
+    if (i < 0) return REGISTRY_FILE_NOT_FOUND;
+    const RegistryValue& value = key->contents.values[std::size_t(i)];
+    if (type) *type = value.type;
+    return copyData(value.data, data, dataLength);
+}
+
+long registrySetValue(RegistryKeyHandle key, const char* name, unsigned type, const std::uint8_t* data,
+                      unsigned dataLength) {
+    if (!validHandle(key)) return REGISTRY_INVALID_HANDLE;
+    if (dataLength > 0 && !data) return REGISTRY_INVALID_PARAMETER;
+    if (type == REGISTRY_DWORD && dataLength != 4) return REGISTRY_INVALID_PARAMETER;
+    std::string valueName = name ? name : "";
+    RegistryValue value{valueName, type, std::vector<std::uint8_t>(data, data + dataLength)};
+    return rewriteKey(key, [&](std::vector<RegistryValue>& values) {
+        int i = findRegistryValue(values, valueName);
+        if (i < 0) {
+            values.push_back(value);
+        } else {
+            value.name = values[std::size_t(i)].name;  // the stored spelling stays
+            values[std::size_t(i)] = value;
+        }
+        return true;
+    });
+}
+
+long registryDeleteValue(RegistryKeyHandle key, const char* name) {
+    if (!validHandle(key)) return REGISTRY_INVALID_HANDLE;
+    return rewriteKey(key, [&](std::vector<RegistryValue>& values) {
+        int i = findRegistryValue(values, name ? name : "");
+        if (i < 0) return false;
+        values.erase(values.begin() + i);
+        return true;
+    });
+}
+
+long registryCloseKey(RegistryKeyHandle key) {
+    if (!validHandle(key)) return REGISTRY_INVALID_HANDLE;
+    delete key;
+    return REGISTRY_SUCCESS;
+}

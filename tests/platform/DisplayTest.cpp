@@ -1,0 +1,119 @@
+// The virtual display of the headless backend, and the pixel-format choice rules.
+#include "platform/PixelFormatChoice.h"
+#include "platform/Platform.h"
+#include "platform/headless/HeadlessControl.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+DisplayMode mode(int w, int h, int bits, int hz) {
+    return {DISPLAY_MODE_BITSPERPEL | DISPLAY_MODE_PELSWIDTH | DISPLAY_MODE_PELSHEIGHT | DISPLAY_MODE_DISPLAYFREQUENCY,
+            bits, w, h, hz};
+}
+
+class VirtualDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platformInit(PlatformBackend::Headless));
+        HeadlessMonitor left{{0, 0, 1280, 1024}, {0, 0, 1280, 994}, {mode(1024, 768, 32, 60), mode(1024, 768, 32, 75),
+                             mode(1024, 768, 32, 85), mode(1280, 1024, 32, 60), mode(800, 600, 16, 60)}, mode(1280, 1024, 32, 60)};
+        HeadlessMonitor right{{1280, 0, 3200, 1080}, {1280, 0, 3200, 1080}, {mode(1920, 1080, 32, 60)}, mode(1920, 1080, 32, 60)};
+        headlessSetMonitors({left, right});
+    }
+    void TearDown() override { platformShutdown(); }
+};
+
+TEST_F(VirtualDisplay, MonitorsDevicesAndModesInOrder) {
+    ASSERT_EQ(monitorCount(), 2);
+    MonitorInfo info{};
+    ASSERT_TRUE(enumMonitors(1, info));
+    EXPECT_EQ(info.monitor.left, 1280);
+    EXPECT_EQ(info.workArea.right, 3200);
+    EXPECT_FALSE(info.primary);
+    EXPECT_FALSE(enumMonitors(2, info));
+
+    DisplayDevice device{};
+    ASSERT_TRUE(enumDisplayDevices(0, device));
+    EXPECT_NE(device.stateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE, 0u);
+    std::vector<DisplayMode> modes;
+    DisplayMode m{};
+    for (int i = 0; enumDisplaySettings(device.deviceName, i, m); ++i) modes.push_back(m);
+    ASSERT_EQ(modes.size(), 5u);
+    EXPECT_EQ(modes[2].frequency, 85);
+    EXPECT_EQ(modes[4].bitsPerPixel, 16);
+    ASSERT_TRUE(enumDisplayDevices(1, device));
+    ASSERT_TRUE(enumDisplaySettings(device.deviceName, ENUM_CURRENT_SETTINGS, m));
+    EXPECT_EQ(m.width, 1920);
+    EXPECT_FALSE(enumDisplaySettings("NO-SUCH-DEVICE", 0, m));
+}
+
+TEST_F(VirtualDisplay, ModeChangeSucceedsFailsAndRestores) {
+    DisplayDevice device{};
+    ASSERT_TRUE(enumDisplayDevices(0, device));
+    DisplayMode wanted = mode(1024, 768, 32, 85);
+    EXPECT_EQ(changeDisplaySettings(device.deviceName, &wanted, CHANGE_DISPLAY_FULLSCREEN), DISPLAY_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(headlessCurrentMode(0).frequency, 85);
+    EXPECT_EQ(changeDisplaySettings(device.deviceName, nullptr, 0), DISPLAY_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(headlessCurrentMode(0).width, 1280);
+
+    DisplayMode missing = mode(1024, 768, 32, 100);
+    EXPECT_EQ(changeDisplaySettings(device.deviceName, &missing, CHANGE_DISPLAY_FULLSCREEN), DISPLAY_CHANGE_BADMODE);
+    headlessSetModeChangeSucceeds(false);
+    EXPECT_EQ(changeDisplaySettings(device.deviceName, &wanted, CHANGE_DISPLAY_FULLSCREEN), DISPLAY_CHANGE_FAILED);
+    EXPECT_EQ(headlessCurrentMode(0).width, 1280);
+}
+
+TEST(PixelFormatChoice, DescriptorChoosesTheClosestFormat) {
+    auto format = [](int r, int a, int depth, int stencil, int samples, bool dbl = true) {
+        return PixelFormatInfo{makeDescriptor(r, r, r, a, depth, stencil, dbl), samples, true, 0};
+    };
+    const std::vector<PixelFormatInfo> formats = {
+        format(8, 8, 24, 8, 4), format(8, 8, 16, 0, 0), format(8, 0, 24, 0, 0, false),
+        format(8, 8, 24, 8, 0), format(5, 0, 16, 0, 0), format(8, 8, 32, 0, 0)};
+    struct Row {
+        int colorBits, depth, stencil, expected;
+    };
+    const Row rows[] = {
+        {32, 24, 0, 4},   // 24 depth, no samples beats the 4-sample format and the 32-bit depth
+        {32, 24, 8, 4},
+        {32, 16, 0, 2},
+        {16, 16, 0, 2},   // 24 colour bits meet a 16-bit request; the 15-bit format falls short
+        {32, 32, 0, 6},
+        {32, 48, 0, 6},  // nothing deep enough: the deepest
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.expected);
+        PixelFormatDescriptor pfd{};
+        pfd.flags = PIXEL_DRAW_TO_WINDOW | PIXEL_SUPPORT_OPENGL | PIXEL_DOUBLEBUFFER;
+        pfd.colorBits = std::uint8_t(row.colorBits);
+        pfd.depthBits = std::uint8_t(row.depth);
+        pfd.stencilBits = std::uint8_t(row.stencil);
+        EXPECT_EQ(chooseFormatForDescriptor(formats, pfd), row.expected);
+    }
+    PixelFormatDescriptor index{};
+    index.flags = PIXEL_DRAW_TO_WINDOW | PIXEL_SUPPORT_OPENGL;
+    index.pixelType = PIXEL_TYPE_COLORINDEX;
+    EXPECT_EQ(chooseFormatForDescriptor(formats, index), 0);
+}
+
+TEST(PixelFormatChoice, AttributeListFiltersAndOrdersBySamples) {
+    std::vector<PixelFormatInfo> formats;
+    for (int samples : {4, 0, 2, 8}) formats.push_back({makeDescriptor(8, 8, 8, 8, 24, 8, true), samples, true, 0});
+    formats.push_back({makeDescriptor(8, 8, 8, 0, 24, 0, true), 0, true, 0});   // no alpha
+    formats.push_back({makeDescriptor(8, 8, 8, 8, 24, 8, false), 0, true, 0});  // single-buffered
+    formats.push_back({makeDescriptor(8, 8, 8, 8, 24, 8, true), 0, false, 0});  // not accelerated
+    const int attribs[] = {PIXEL_ATTR_DRAW_TO_WINDOW, 1, PIXEL_ATTR_ACCELERATION, PIXEL_ATTR_FULL_ACCELERATION,
+                           PIXEL_ATTR_DOUBLE_BUFFER, 1, PIXEL_ATTR_ALPHA_BITS, 8, PIXEL_ATTR_DEPTH_BITS, 24,
+                           PIXEL_ATTR_STENCIL_BITS, 0, 0};
+    bool ok = false;
+    EXPECT_EQ(chooseFormatsForAttributes(formats, attribs, nullptr, ok), (std::vector<int>{2, 3, 1, 4}));
+    EXPECT_TRUE(ok);
+    const int unknown[] = {0x7777, 1, 0};
+    chooseFormatsForAttributes(formats, unknown, nullptr, ok);
+    EXPECT_FALSE(ok);
+    const float floats[] = {float(PIXEL_ATTR_SAMPLES), 4.0f, 0.0f};
+    EXPECT_EQ(chooseFormatsForAttributes(formats, attribs, floats, ok), (std::vector<int>{1, 4}));
+}
+
+}  // namespace

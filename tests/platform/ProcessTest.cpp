@@ -1,0 +1,110 @@
+// Process services: the desktop-folder rules, module path, counter, processor pinning.
+#include "platform/DesktopFolder.h"
+#include "platform/Platform.h"
+#include "platform/headless/HeadlessControl.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
+
+namespace {
+
+TEST(DesktopFolder, FollowsTheXdgRules) {
+    struct Row {
+        const char* what;
+        const char* userDirs;  // null: no user-dirs.dirs
+        bool desktopExists;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"user dir relative to home", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", false, "/home/u/Schreibtisch"},
+        {"absolute user dir", "# comment\nXDG_DESKTOP_DIR=\"/data/desk/\"\n", false, "/data/desk"},
+        {"escaped quote", "XDG_DESKTOP_DIR=\"$HOME/my \\\"desk\\\"\"\n", false, "/home/u/my \"desk\""},
+        {"last assignment wins", "XDG_DESKTOP_DIR=\"$HOME/a\"\nXDG_DESKTOP_DIR=\"$HOME/b\"\n", false, "/home/u/b"},
+        {"other dirs only, Desktop exists", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", true, "/home/u/Desktop"},
+        {"no file, Desktop exists", nullptr, true, "/home/u/Desktop"},
+        {"no file, no Desktop", nullptr, false, "/home/u"},
+        {"relative value is invalid", "XDG_DESKTOP_DIR=\"Desktop\"\n", false, "/home/u"},
+        {"unquoted value is invalid", "XDG_DESKTOP_DIR=$HOME/x\n", true, "/home/u/Desktop"},
+        {"unterminated quote", "XDG_DESKTOP_DIR=\"$HOME/x\n", false, "/home/u"},
+        {"$HOMEX is not $HOME", "XDG_DESKTOP_DIR=\"$HOMEX/d\"\n", false, "/home/u"},
+        {"set to home itself", "XDG_DESKTOP_DIR=\"$HOME/\"\n", true, "/home/u"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DesktopFolderInputs in;
+        in.home = "/home/u";
+        in.hasUserDirs = row.userDirs != nullptr;
+        if (row.userDirs) in.userDirs = row.userDirs;
+        bool exists = row.desktopExists;
+        EXPECT_EQ(chooseDesktopFolder(in, [exists](const std::string& p) { return exists && p == "/home/u/Desktop"; }),
+                  row.expected);
+    }
+}
+
+TEST(DesktopFolder, UserDirsFileLocation) {
+    EXPECT_EQ(userDirsFilePath({"/home/u", "", "", false}), "/home/u/.config/user-dirs.dirs");
+    EXPECT_EQ(userDirsFilePath({"/home/u", "/cfg", "", false}), "/cfg/user-dirs.dirs");
+    EXPECT_EQ(userDirsFilePath({"/home/u", "relative", "", false}), "/home/u/.config/user-dirs.dirs");
+    EXPECT_EQ(userDirsFilePath({"", "", "", false}), "");
+}
+
+TEST(ProcessServices, ModulePathWorkingDirectoryAndCounter) {
+    char path[4096];
+    std::size_t n = getModuleFileName(path, sizeof path);
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(path[0], '/');
+    EXPECT_NE(std::strstr(path, "platform_tests"), nullptr);
+    char tiny[4];
+    EXPECT_EQ(getModuleFileName(tiny, sizeof tiny), 0u);  // does not fit: no truncated path
+
+    char cwd[4096];
+    ASSERT_GT(getCurrentDirectory(cwd, sizeof cwd), 0u);
+    ASSERT_TRUE(setCurrentDirectory("/"));
+    char now[4096];
+    getCurrentDirectory(now, sizeof now);
+    EXPECT_STREQ(now, "/");
+    EXPECT_FALSE(setCurrentDirectory("/no/such/folder/here"));
+    ASSERT_TRUE(setCurrentDirectory(cwd));
+
+    std::int64_t f = 0, a = 0, b = 0;
+    ASSERT_TRUE(queryPerformanceFrequency(&f));
+    EXPECT_EQ(f, 1000000000);
+    ASSERT_TRUE(queryPerformanceCounter(&a));
+    ASSERT_TRUE(queryPerformanceCounter(&b));
+    EXPECT_GE(b, a);
+}
+
+TEST(ProcessServices, ManualClockMovesOnlyWhenAdvanced) {
+    ASSERT_TRUE(platformInit(PlatformBackend::Headless));
+    headlessUseManualClock(true);
+    std::int64_t a = 0, b = 0;
+    queryPerformanceCounter(&a);
+    usleep(2000);
+    queryPerformanceCounter(&b);
+    EXPECT_EQ(a, b);
+    headlessAdvanceClock(20000000);
+    queryPerformanceCounter(&b);
+    EXPECT_EQ(b - a, 20000000);
+    platformShutdown();
+}
+
+TEST(ProcessServices, PinningKeepsTheFirstAllowedProcessor) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int first = -1;
+    for (int c = 0; c < CPU_SETSIZE && first < 0; ++c)
+        if (CPU_ISSET(c, &before)) first = c;
+    ASSERT_TRUE(pinThreadToFirstProcessor());
+    cpu_set_t after;
+    ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+    EXPECT_EQ(CPU_COUNT(&after), 1);
+    EXPECT_TRUE(CPU_ISSET(first, &after));
+    sched_setaffinity(0, sizeof before, &before);
+}
+
+}  // namespace
