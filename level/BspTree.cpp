@@ -119,22 +119,28 @@ void splitTriangle(const BspTriangle& tri, const vec4& plane, float epsilon, Bsp
     }
 }
 
+long splitterScore(const BspTriangle* list, unsigned count, unsigned candidate, int splitCost, int balanceCost,
+                   float epsilon) {
+    long splits = 0, balance = 0;
+    for (unsigned j = 0; j < count; j++) {
+        const Sides s = classify(list[j], list[candidate].plane, epsilon);
+        if (s.behind && s.inFront) {
+            splits += splitCost;
+        } else if (s.behind) {
+            balance--;
+        } else {
+            balance++;
+        }
+    }
+    return splits + long(balanceCost) * (balance < 0 ? -balance : balance);
+}
+
 int chooseSplitter(const BspTriangle* list, unsigned count, int splitCost, int balanceCost, float epsilon) {
     int best = -1;
     long bestScore = INT_MAX;
     for (unsigned i = 0; i < count; i++) {
-        long splits = 0, balance = 0;
-        for (unsigned j = 0; j < count; j++) {
-            const Sides s = classify(list[j], list[i].plane, epsilon);
-            if (s.behind && s.inFront) {
-                splits += splitCost;
-            } else if (s.behind) {
-                balance--;
-            } else {
-                balance++;
-            }
-        }
-        const long score = splits + balanceCost * (balance < 0 ? -balance : balance);
+        const long score = splitterScore(list, count, i, splitCost, balanceCost, epsilon);
+        // A later candidate must be strictly better to win.
         if (score < bestScore || best < 0) {
             best = int(i);
             bestScore = score;

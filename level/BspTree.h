@@ -30,9 +30,12 @@ vec3 intersectPlane(const vec3& a, const vec3& b, const vec4& plane);
 void splitTriangle(const BspTriangle& tri, const vec4& plane, float epsilon, BspTriangleList& front,
                    BspTriangleList& back);
 
-// The splitter score of each candidate of a list: split cost for every triangle it would cut, plus
-// balance cost times |front - back| (coplanar triangles count as front). Returns the first
-// candidate with the lowest score, or -1 for an empty list.
+// The splitter score of a candidate of a list: split cost for every triangle of the list it would
+// cut, plus balance cost times |front - back| over the others (coplanar ones, the candidate
+// itself included, count as front).
+long splitterScore(const BspTriangle* list, unsigned count, unsigned candidate, int splitCost, int balanceCost,
+                   float epsilon);
+// The first candidate with the lowest score, or -1 for an empty list.
 int chooseSplitter(const BspTriangle* list, unsigned count, int splitCost, int balanceCost, float epsilon);
 
 struct BspNode {
