@@ -1,0 +1,272 @@
+#include "level/BspTree.h"
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+vec3 planeNormal(const vec4& plane) { return vec3(plane.x, plane.y, plane.z); }
+
+vec4 planeThrough(const vec3& normal, const vec3& point) { return vec4(normal.x, normal.y, normal.z, -dot(normal, point)); }
+
+// Which sides of a plane a triangle's corners reach beyond epsilon.
+struct Sides {
+    bool behind;
+    bool inFront;
+};
+
+Sides classify(const BspTriangle& tri, const vec4& plane, float epsilon) {
+    Sides s{false, false};
+    for (const vec3& c : tri.corners) {
+        const float d = planeDistance(plane, c);
+        if (d < -epsilon) s.behind = true;
+        if (d > epsilon) s.inFront = true;
+    }
+    return s;
+}
+
+BspTriangle makePiece(const vec3& a, const vec3& b, const vec3& c, int value) {
+    BspTriangle t;
+    t.corners[0] = a;
+    t.corners[1] = b;
+    t.corners[2] = c;
+    t.value = value;
+    t.finalize();
+    return t;
+}
+
+unsigned countNodes(const BspNode* node) {
+    return node ? 1 + countNodes(node->back) + countNodes(node->front) : 0;
+}
+
+unsigned nodeDepth(const BspNode* node) {
+    if (!node) return 0;
+    const unsigned b = nodeDepth(node->back), f = nodeDepth(node->front);
+    return 1 + (b > f ? b : f);
+}
+
+}  // namespace
+
+void BspTriangle::finalize() {
+    const vec3& c0 = corners[0];
+    const vec3& c1 = corners[1];
+    const vec3& c2 = corners[2];
+    const vec3 n = normalize(cross(c1 - c0, c2 - c0));
+    plane = planeThrough(n, c0);
+    edges[0] = planeThrough(cross(n, c0 - c2), c0);
+    edges[1] = planeThrough(cross(n, c1 - c0), c1);
+    edges[2] = planeThrough(cross(n, c2 - c1), c2);
+}
+
+bool BspTriangle::insideEdges(const vec3& p) const {
+    return planeDistance(edges[0], p) >= 0 && planeDistance(edges[1], p) >= 0 && planeDistance(edges[2], p) >= 0;
+}
+
+bool BspTriangle::intersects(const vec3& p0, const vec3& p1) const {
+    const float denom = dot(planeNormal(plane), p0 - p1);
+    if (denom == 0) return false;  // parallel to the plane: never a hit (0/0 would pass every test)
+    const float t = planeDistance(plane, p0) / denom;
+    if (t < 0 || t > 1) return false;
+    const vec3 x = p0 - t * (p0 - p1);
+    for (const vec4& e : edges) {
+        if (planeDistance(e, x) < 0) return false;
+    }
+    return true;
+}
+
+vec3 intersectPlane(const vec3& a, const vec3& b, const vec4& plane) {
+    const vec3 ab = b - a;
+    return a - (planeDistance(plane, a) / dot(planeNormal(plane), ab)) * ab;
+}
+
+void splitTriangle(const BspTriangle& tri, const vec4& plane, float epsilon, BspTriangleList& front,
+                   BspTriangleList& back) {
+    float d[3];
+    for (int k = 0; k < 3; k++) d[k] = planeDistance(plane, tri.corners[k]);
+    const vec3* c = tri.corners;
+    auto next = [](int k) { return k == 2 ? 0 : k + 1; };
+    auto prev = [](int k) { return k == 0 ? 2 : k - 1; };
+
+    // The first corner in front whose predecessor is not.
+    int i = 0;
+    while (i < 3 && !(d[i] > epsilon && d[prev(i)] <= epsilon)) i++;
+    if (i == 3) return;  // not a crossing triangle: nothing to cut
+    vec3 x = intersectPlane(c[prev(i)], c[i], plane);
+
+    // Front fan from x over the run of front corners.
+    int f;
+    for (;;) {
+        f = next(i);
+        const bool fInFront = d[f] > epsilon;
+        const vec3 y = fInFront ? c[f] : intersectPlane(c[i], c[f], plane);
+        front.append(makePiece(x, c[i], y, tri.value));
+        if (!fInFront) {
+            x = y;
+            break;
+        }
+        i = f;
+    }
+    if (std::fabs(d[f]) <= epsilon) f = next(f);  // a corner on the plane starts no back piece
+
+    // Back fan from x over the run of back corners.
+    for (;;) {
+        const int g = next(f);
+        const bool gBehind = d[g] < -epsilon;
+        const vec3 z = gBehind ? c[g] : intersectPlane(c[f], c[g], plane);
+        back.append(makePiece(x, c[f], z, tri.value));
+        if (!gBehind) break;
+        f = g;
+    }
+}
+
+long splitterScore(const BspTriangle* list, unsigned count, unsigned candidate, int splitCost, int balanceCost,
+                   float epsilon) {
+    long splits = 0, balance = 0;
+    for (unsigned j = 0; j < count; j++) {
+        const Sides s = classify(list[j], list[candidate].plane, epsilon);
+        if (s.behind && s.inFront) {
+            splits += splitCost;
+        } else if (s.behind) {
+            balance--;
+        } else {
+            balance++;
+        }
+    }
+    return splits + long(balanceCost) * (balance < 0 ? -balance : balance);
+}
+
+int chooseSplitter(const BspTriangle* list, unsigned count, int splitCost, int balanceCost, float epsilon) {
+    int best = -1;
+    long bestScore = INT_MAX;
+    for (unsigned i = 0; i < count; i++) {
+        const long score = splitterScore(list, count, i, splitCost, balanceCost, epsilon);
+        // A later candidate must be strictly better to win.
+        if (score < bestScore || best < 0) {
+            best = int(i);
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+BspNode::~BspNode() {
+    delete back;
+    delete front;
+}
+
+void BspNode::build(BspTriangleList& list, int splitCost, int balanceCost, float epsilon) {
+    const int chosen = chooseSplitter(list.data, list.count, splitCost, balanceCost, epsilon);
+    triangle = list[unsigned(chosen)];
+    list[unsigned(chosen)] = list[list.count - 1];
+    list.count--;
+
+    BspTriangleList backList, frontList;
+    for (unsigned j = 0; j < list.count; j++) {
+        const Sides s = classify(list[j], triangle.plane, epsilon);
+        if (!s.behind) {
+            frontList.append(list[j]);
+        } else if (!s.inFront) {
+            backList.append(list[j]);
+        } else {
+            splitTriangle(list[j], triangle.plane, epsilon, frontList, backList);
+        }
+    }
+    list.release();
+
+    if (backList.count > 0) {
+        back = new BspNode;
+        back->build(backList, splitCost, balanceCost, epsilon);
+    }
+    if (frontList.count > 0) {
+        front = new BspNode;
+        front->build(frontList, splitCost, balanceCost, epsilon);
+    }
+}
+
+bool BspNode::intersects(const vec3& p0, const vec3& p1, const vec3& dir, vec3& hitPoint,
+                         const BspTriangle*& hitTriangle) const {
+    const float d0 = planeDistance(triangle.plane, p0);
+    const BspNode* nearSide = d0 > 0 ? front : back;
+    const BspNode* farSide = d0 > 0 ? back : front;
+    if (nearSide && nearSide->intersects(p0, p1, dir, hitPoint, hitTriangle)) return true;
+    const float d1 = planeDistance(triangle.plane, p1);
+    if (d0 > 0 ? d1 >= 0 : d1 <= 0) return false;  // the segment stays on the near side
+    const float denom = dot(planeNormal(triangle.plane), dir);
+    if (denom != 0) {
+        const vec3 x = p0 - (d0 / denom) * dir;
+        if (triangle.insideEdges(x)) {
+            hitPoint = x;
+            hitTriangle = &triangle;
+            return true;
+        }
+    }
+    return farSide && farSide->intersects(p0, p1, dir, hitPoint, hitTriangle);
+}
+
+const BspTriangle* BspNode::findHit(const vec3& p0, const vec3& p1, const vec3& dir) const {
+    const float d0 = planeDistance(triangle.plane, p0);
+    const BspNode* nearSide = d0 > 0 ? front : back;
+    const BspNode* farSide = d0 > 0 ? back : front;
+    if (nearSide) {
+        if (const BspTriangle* hit = nearSide->findHit(p0, p1, dir)) return hit;
+    }
+    const float d1 = planeDistance(triangle.plane, p1);
+    if (d0 > 0 ? d1 >= 0 : d1 <= 0) return nullptr;
+    const float denom = dot(planeNormal(triangle.plane), dir);
+    if (denom != 0 && triangle.insideEdges(p0 - (d0 / denom) * dir)) return &triangle;
+    return farSide ? farSide->findHit(p0, p1, dir) : nullptr;
+}
+
+bool BspNode::pushPointOut(vec3& pos, float radius) const {
+    const float d = planeDistance(triangle.plane, pos);  // the branch decisions below use this d
+    bool moved = false;
+    if (std::fabs(d) < radius && triangle.insideEdges(pos)) {
+        pos = pos + planeNormal(triangle.plane) * (radius - d);
+        moved = true;
+    }
+    if (front && d > -radius) moved |= front->pushPointOut(pos, radius);
+    if (back && d < radius) moved |= back->pushPointOut(pos, radius);
+    return moved;
+}
+
+BspTree::~BspTree() { delete root; }
+
+void BspTree::addTriangle(const vec3& c0, const vec3& c1, const vec3& c2, int value) {
+    triangles.append(makePiece(c0, c1, c2, value));
+}
+
+void BspTree::build(int splitCost, int balanceCost, float epsilon) {
+    if (triangles.count == 0) return;
+    root = new BspNode;
+    root->build(triangles, splitCost, balanceCost, epsilon);
+}
+
+bool BspTree::intersects(const vec3& p0, const vec3& p1, vec3& hitPoint, const BspTriangle*& hitTriangle) const {
+    return root && root->intersects(p0, p1, p1 - p0, hitPoint, hitTriangle);
+}
+
+bool BspTree::isSegmentBlocked(const vec3& p0, const vec3& p1) {
+    if (!root) return false;
+    if (lastHit && lastHit->intersects(p0, p1)) return true;
+    lastHit = root->findHit(p0, p1, p1 - p0);
+    return lastHit != nullptr;
+}
+
+bool BspTree::pushPointOut(vec3& pos, float radius) const { return root && root->pushPointOut(pos, radius); }
+
+bool BspTree::isInFreeSpace(const vec3& p) const {
+    const BspNode* node = root;
+    if (!node) return false;
+    for (;;) {
+        while (planeDistance(node->triangle.plane, p) > 0) {
+            node = node->front;
+            if (!node) return true;
+        }
+        node = node->back;
+        if (!node) return false;
+    }
+}
+
+unsigned BspTree::nodeCount() const { return countNodes(root); }
+
+unsigned BspTree::depth() const { return nodeDepth(root); }

@@ -1,0 +1,236 @@
+#include "LevelMaps.h"
+#include "level/Model.h"
+#include "level/T3d.h"
+#include "util/ErrorMessage.h"
+#include "util/Tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> messages;
+void recordMessage(const char* text) { messages.push_back(text); }
+
+class T3dLoader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        messages.clear();
+        previous_ = setErrorMessageHandler(recordMessage);
+    }
+    void TearDown() override { setErrorMessageHandler(previous_); }
+
+    // Loads the text with the given skip switches into model; returns loadT3d's result.
+    bool load(const std::string& text, Model& model, bool portals = true, bool invisible = true, bool twoSided = false,
+              float scale = 1.0f) {
+        TempFile file("loader", text);
+        return model.loadT3d(file.path(), portals, invisible, twoSided, scale);
+    }
+
+private:
+    ErrorMessageHandler previous_ = nullptr;
+};
+
+// A polygon block; `body` holds the entries.
+std::string polygon(const std::string& head, const std::string& body, const std::string& end = "End Polygon") {
+    return "Begin Polygon " + head + "\n" + body + end + "\n";
+}
+
+// A unit square polygon at height y (model space, written in the map's axes) with the name.
+std::string square(const std::string& name, int y, const std::string& flags = "0") {
+    const std::string c = std::to_string(y);
+    return polygon("Texture=" + name + " Flags=" + flags,
+                   "Vertex 0,0," + c + "\nVertex 1,0," + c + "\nVertex 1,-1," + c + "\nVertex 0,-1," + c + "\n");
+}
+
+std::vector<unsigned> indicesOf(const Model& m, int s) {
+    return std::vector<unsigned>(m.stream(s).indices, m.stream(s).indices + m.indexCount);
+}
+
+std::vector<std::pair<unsigned, unsigned>> batchesOf(const Model& m) {
+    std::vector<std::pair<unsigned, unsigned>> out;
+    for (unsigned b = 0; b < m.batchCount(); b++) out.push_back({m.batch(b).startIndex, m.batch(b).nIndices});
+    return out;
+}
+
+TEST_F(T3dLoader, FourVertexPolygonGivesTwoFanTrianglesAndOneBatch) {
+    Model m;
+    ASSERT_TRUE(load(square("Stone", 0), m));
+    EXPECT_EQ(m.indexCount, 6u);
+    ASSERT_EQ(m.streamCount(), 5u);
+    const AttribType types[5] = {ATTR_VERTEX, ATTR_TEXCOORD, ATTR_TANGENT, ATTR_BINORMAL, ATTR_NORMAL};
+    const unsigned values[5] = {4, 4, 1, 1, 1};
+    for (int s = 0; s < 5; s++) {
+        EXPECT_EQ(m.stream(s).type, types[s]);
+        EXPECT_EQ(m.stream(s).nValues, values[s]);
+        EXPECT_FALSE(m.stream(s).optimized);
+    }
+    EXPECT_EQ(indicesOf(m, 0), (std::vector<unsigned>{0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(indicesOf(m, 1), indicesOf(m, 0));
+    EXPECT_EQ(indicesOf(m, 4), (std::vector<unsigned>(6, 0)));
+    EXPECT_EQ(batchesOf(m), (std::vector<std::pair<unsigned, unsigned>>{{0, 6}}));
+}
+
+TEST_F(T3dLoader, PentagonsFanFromTheirFirstVertex) {
+    const std::string pentagon = polygon("Texture=A", "Vertex 0,0,0 Vertex 1,0,0 Vertex 2,1,0 Vertex 1,2,0 Vertex 0,1,0\n");
+    Model m;
+    ASSERT_TRUE(load(square("A", 5) + pentagon, m));
+    EXPECT_EQ(m.indexCount, 3u * 9 - 6u * 2);
+    EXPECT_EQ(indicesOf(m, 0), (std::vector<unsigned>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7, 4, 7, 8}));
+    EXPECT_EQ(indicesOf(m, 2), (std::vector<unsigned>{0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+}
+
+TEST_F(T3dLoader, ConvertsAxesAndReadsSignedNumbers) {
+    Model m;
+    ASSERT_TRUE(load(polygon("Texture=A",
+                             "Origin +00001.000000,+00002.000000,+00003.000000\n"
+                             "Normal +00000.000000,+00000.000000,+00002.000000\n"
+                             "Vertex +00128.000000,-00064.000000,+00000.000000\n"
+                             "Vertex +00000.000000,+00000.000000,+00000.000000\n"
+                             "Vertex 1,2,3\n"),
+                     m));
+    const float* p = m.stream(0).data;
+    EXPECT_EQ(std::vector<float>(p, p + 9), (std::vector<float>{128, 0, 64, 0, 0, -0.0f, 1, 3, -2}));
+    const float* n = m.stream(4).data;  // normalize((0, 2, -0)) = (0, 1, 0)
+    EXPECT_EQ(std::vector<float>(n, n + 3), (std::vector<float>{0, 1, 0}));
+}
+
+TEST_F(T3dLoader, TextureCoordinatesProjectOntoTheScaledAxes) {
+    Model m;
+    ASSERT_TRUE(load(polygon("Texture=A",
+                             "Origin 10,0,0\nTextureU 2,0,0\nTextureV 0,0,4\n"
+                             "Vertex 10,0,0\nVertex 138,0,0\nVertex 10,0,64\n"),
+                     m, true, true, false, 256.0f));
+    const float* t = m.stream(1).data;
+    EXPECT_EQ(std::vector<float>(t, t + 6), (std::vector<float>{0, 0, 1, 0, 0, 1}));
+    // The per-polygon tangent and binormal are the normalised texture axes in model axes.
+    EXPECT_EQ(std::vector<float>(m.stream(2).data, m.stream(2).data + 3), (std::vector<float>{1, 0, 0}));
+    EXPECT_EQ(std::vector<float>(m.stream(3).data, m.stream(3).data + 3), (std::vector<float>{0, 1, 0}));
+}
+
+TEST_F(T3dLoader, KeywordsMatchInAnyCaseAndOtherBlocksAreSkipped) {
+    struct Case {
+        const char* what;
+        std::string text;
+        unsigned polygons;  // retained, 0 meaning the load fails
+    };
+    const std::string lower = "begin polygon texture=A\nvertex 0,0,0 vertex 1,0,0 VERTEX 0,1,0\nend polygon\n";
+    const Case cases[] = {
+        {"lower case", lower, 1},
+        {"mixed case", "BEGIN PoLyGoN TEXTURE=A Vertex 0,0,0 vertex 1,0,0 vErTeX 0,1,0 END Polygon", 1},
+        {"inside other blocks", "Begin Map\nBegin Actor Class=Brush\n" + lower + "End Actor\nEnd Map\n", 1},
+        {"Begin then another word", "Begin Brush Polygon Texture=A Vertex 0,0,0 Vertex 1,0,0 Vertex 0,1,0 End Polygon", 0},
+        {"Begin Polygon after Begin Brush", "Begin Brush\n" + lower + lower + "End Brush\n", 2},
+        {"no texture", "Begin Polygon Vertex 0,0,0 Vertex 1,0,0 Vertex 0,1,0 End Polygon", 0},
+        {"two vertices", "Begin Polygon Texture=A Vertex 0,0,0 Vertex 1,0,0 End Polygon\n" + lower, 1},
+        {"unfinished at the end", lower + "Begin Polygon Texture=A Vertex 0,0,0 Vertex 1,0,0 Vertex 0,1,0", 1},
+        {"only blanks", " \n\t ", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        Model m;
+        EXPECT_EQ(load(c.text, m), c.polygons > 0);
+        if (c.polygons > 0) {
+            EXPECT_EQ(m.stream(4).nValues, c.polygons);
+            EXPECT_TRUE(messages.empty());
+        } else {
+            EXPECT_EQ(m.streamCount(), 0u);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].rfind("No polygons in \"", 0), 0u) << messages[0];
+        }
+    }
+}
+
+TEST_F(T3dLoader, SkipSwitchesDropPolygonsByFlag) {
+    struct Case {
+        bool portals, invisible, twoSided;
+        const char* flags;
+        bool kept;
+    };
+    const Case cases[] = {
+        {true, true, false, "256", true},       {true, true, false, "1", false},
+        {true, true, false, "67108864", false}, {true, true, false, "67109121", false},
+        {false, false, false, "67108865", true}, {false, false, true, "256", false},
+        {false, true, false, "3", false},       {true, false, false, "2", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        Model m;
+        ASSERT_TRUE(load(square("Keep", 0) + square("Test", 1, c.flags), m, c.portals, c.invisible, c.twoSided));
+        EXPECT_EQ(m.stream(4).nValues, c.kept ? 2u : 1u);
+    }
+}
+
+TEST_F(T3dLoader, BatchesFollowTheByteOrderOfTextureNames) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;  // one square each, in file order
+        std::vector<std::pair<unsigned, unsigned>> batches;
+        std::vector<float> heights;  // the polygons' model y in sorted order
+    };
+    const Case cases[] = {
+        {"far apart, one name", {"Stone", "Wood", "Wood", "Stone"}, {{0, 12}, {12, 12}}, {0, 3, 1, 2}},
+        {"case differs", {"stone", "Stone", "STONE"}, {{0, 6}, {6, 6}, {12, 6}}, {2, 1, 0}},
+        {"names with digits and dots", {"Walls.Stone_3-b2", "Walls.Stone_3-b10"}, {{0, 6}, {6, 6}}, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text;
+        for (size_t i = 0; i < c.names.size(); i++) text += square(c.names[i], int(i));
+        Model m;
+        ASSERT_TRUE(load(text, m));
+        EXPECT_EQ(batchesOf(m), c.batches);
+        std::vector<float> heights;
+        for (unsigned p = 0; p < m.stream(0).nValues; p += 4) heights.push_back(m.stream(0).data[3 * p + 1]);
+        EXPECT_EQ(heights, c.heights);
+    }
+}
+
+TEST_F(T3dLoader, TheQuicksortFixesTheOrderOfEqualNames) {
+    // Lomuto with the first element as pivot: B1 A2 B3 A4 B5 partitions into A4 A2 B1 B3 B5, and
+    // the A run keeps that order (a stable sort would give A2 A4).
+    Model m;
+    ASSERT_TRUE(load(square("B", 1) + square("A", 2) + square("B", 3) + square("A", 4) + square("B", 5), m));
+    std::vector<float> heights;
+    for (unsigned p = 0; p < m.stream(0).nValues; p += 4) heights.push_back(m.stream(0).data[3 * p + 1]);
+    EXPECT_EQ(heights, (std::vector<float>{4, 2, 1, 3, 5}));
+}
+
+TEST_F(T3dLoader, PolygonWithoutVectorEntriesGetsZeroVectors) {
+    Model m;
+    ASSERT_TRUE(load(polygon("Texture=A", "Vertex 3,4,5 Vertex 1,0,0 Vertex 0,1,0\n"), m));
+    for (int k = 0; k < 6; k++) EXPECT_EQ(m.stream(1).data[k], 0.0f);  // zero origin and axes
+}
+
+TEST_F(T3dLoader, UnreadableFileShowsTheMessageAndLeavesTheModel) {
+    Model m;
+    m.addBatch(1, 2);
+    EXPECT_FALSE(m.loadT3d("no/such/Map.t3d", true, true, false, 256.0f));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Couldn't open \"no/such/Map.t3d\"");
+    EXPECT_EQ(m.batchCount(), 1u);
+    EXPECT_EQ(m.streamCount(), 0u);
+}
+
+TEST_F(T3dLoader, ReadFloatTakesTheSignTokenFirst) {
+    struct Case {
+        const char* text;
+        float want;
+    };
+    const Case cases[] = {{"-00064.5", -64.5f}, {"+00128.000000", 128}, {"12.25", 12.25f}, {"word", 0}, {"", 0}, {"-", -0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TempFile file("float", c.text);
+        Tokenizer tok(1);
+        ASSERT_TRUE(tok.loadFile(file.path()));
+        EXPECT_EQ(readFloat(tok), c.want);
+    }
+    EXPECT_TRUE(isTextureNameChar('-') && isTextureNameChar('.') && isTextureNameChar('_') && isTextureNameChar('Z'));
+    EXPECT_FALSE(isTextureNameChar('0') || isTextureNameChar('=') || isTextureNameChar(' ') || isTextureNameChar('\0'));
+}
+
+}  // namespace
