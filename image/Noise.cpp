@@ -106,6 +106,8 @@ float periodicFractal3(float x, float y, float z, float w, float h, float d, flo
     return sum;
 }
 
+uint8 noiseVolumeByte(float v) { return uint8(int(clamp(v + 0.5f, 0.0f, 1.0f) * 255.0f + 0.5f)); }
+
 void buildNoiseVolume(Image& image) {
     seedNoise();
     image.reset();
@@ -116,6 +118,6 @@ void buildNoiseVolume(Image& image) {
         for (int y = 0; y < NOISE_VOLUME_SIZE; ++y)
             for (int x = 0; x < NOISE_VOLUME_SIZE; ++x) {
                 const float v = periodicFractal3(float(x) * k, float(y) * k, float(z) * k, period, period, period, 8.0f);
-                *p++ = uint8(int(clamp(v + 0.5f, 0.0f, 1.0f) * 255.0f + 0.5f));
+                *p++ = noiseVolumeByte(v);
             }
 }

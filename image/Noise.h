@@ -28,6 +28,9 @@ float periodicFractal3(float x, float y, float z, float periodX, float periodY, 
 // The fog's noise volume, cached by the demo as "Noise.dds".
 constexpr int NOISE_VOLUME_SIZE = 64;
 
+// A noise value as a volume byte: floor(clamp(v + 0.5, 0, 1) * 255 + 0.5).
+uint8 noiseVolumeByte(float v);
+
 // Seeds the tables (seedNoise, drawing from the shared generator) and fills image with the
 // 64x64x64 R8 tileable fractal-noise volume, x fastest: byte z*4096 + y*64 + x.
 void buildNoiseVolume(Image& image);
