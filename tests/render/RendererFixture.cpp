@@ -14,6 +14,17 @@ void RendererTest::SetUp() {
     glViewport(0, 0, windowWidth(), windowHeight());
 }
 
+void RendererTest::drawNdc(const float* xy, int vertexCount) {
+    if (positionFormat == -1) {
+        const VertexAttribDesc position[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 2}};
+        positionFormat = renderer->createVertexFormat(position, 1, -1);
+    }
+    renderer->selectVertexFormat(positionFormat);
+    renderer->selectVertexBuffer(0, -1, reinterpret_cast<intptr_t>(xy));
+    renderer->commit();
+    renderer->drawArrays(PRIM_TRIANGLES, 0, vertexCount);
+}
+
 void RendererTest::TearDown() {
     delete renderer;
     renderer = nullptr;
@@ -53,7 +64,7 @@ ShaderHandle RendererTest::buildShader(const char* vertex, const char* fragment)
 
 ::testing::AssertionResult pixelNear(const Pixel& actual, const Pixel& expected, int tolerance) {
     for (int i = 0; i < 4; ++i)
-        if (std::abs(actual[i] - expected[i]) > tolerance)
+        if (expected[i] >= 0 && std::abs(actual[i] - expected[i]) > tolerance)
             return ::testing::AssertionFailure() << "pixel (" << actual[0] << ", " << actual[1] << ", " << actual[2]
                                                  << ", " << actual[3] << ") expected (" << expected[0] << ", "
                                                  << expected[1] << ", " << expected[2] << ", " << expected[3] << ")";

@@ -29,6 +29,10 @@ protected:
     // A shader from vertex and fragment text, failing the test if it doesn't build.
     ShaderHandle buildShader(const char* vertex, const char* fragment);
 
+    // Draws a triangle list given in normalised device coordinates (x, y pairs) with the selected
+    // shader, textures and states: selects the position format and the client-memory vertices, commits.
+    void drawNdc(const float* xy, int vertexCount);
+
     // The calls fn makes, recorded.
     template <typename Fn>
     std::vector<std::string> recordCalls(Fn fn) {
@@ -38,7 +42,8 @@ protected:
     }
 
     GlRenderer* renderer = nullptr;
+    VertexFormatHandle positionFormat = -1;
 };
 
-// Channels within a tolerance of the expected value.
+// Channels within a tolerance of the expected value; an expected channel below 0 is not compared.
 ::testing::AssertionResult pixelNear(const Pixel& actual, const Pixel& expected, int tolerance = 2);
