@@ -219,7 +219,7 @@ bool Image::readTga(const char* path) {
     return true;
 }
 
-bool Image::writeTga(const char* path) {
+bool Image::writeTga(const char* path, bool createExclusively) {
     if ((format != R8 && format != RGB8 && format != RGBA8) || !pixels) return false;
     if (width < 1 || width > 0xFFFF || height < 1 || height > 0xFFFF) return false;
     uint8 h[18] = {};
@@ -233,7 +233,7 @@ bool Image::writeTga(const char* path) {
     h[16] = uint8(c * 8);
 
     OutputFile out;
-    if (!out.open(path) || !out.write(h, 18)) return false;
+    if (!out.open(path, createExclusively) || !out.write(h, 18)) return false;
     std::vector<uint8> area;
     if (format == R8) {
         area.resize(256 * 3);
