@@ -216,6 +216,19 @@ TEST(NormalMap, FlatHeightsPointUp) {
     }
 }
 
+TEST(NormalMap, EveryFaceOfACubeIsConverted) {
+    Image cube;
+    cube.allocate(R8, 4, 4, 0, 1);
+    for (int face = 0; face < 6; ++face) std::memset(cube.pixels + face * 16, 10 + face, 16);
+    ASSERT_TRUE(cube.heightToNormalMap(RGBA8, 1.0f, 2.0f));
+    for (int face = 0; face < 6; ++face)
+        for (int i = 0; i < 16; ++i) {
+            const uint8* p = cube.pixels + (face * 16 + i) * 4;
+            EXPECT_EQ(p[2], 255);
+            EXPECT_EQ(p[3], 10 + face) << face;
+        }
+}
+
 TEST(NormalMap, SlopesLayoutsAndRefusals) {
     // A ramp rising to the right: the kernel's x weights are positive on the left, so x < 0.
     Image ramp;
