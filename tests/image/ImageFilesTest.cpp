@@ -33,6 +33,11 @@ std::string save(const char* name, const Bytes& b) {
     return path;
 }
 
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 Bytes pixelsOf(const Image& img) { return Bytes(img.pixels, img.pixels + img.byteSize(0, img.levelCount)); }
 
 TEST(Tga, WriteAndReadBack) {
@@ -399,6 +404,17 @@ TEST(Vtex, PlanesBecomeBlocks) {
     ASSERT_TRUE(img.readVtex(save("e.vtex", b).c_str()));
     EXPECT_EQ(pixelsOf(img), (Bytes{1, 3, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 2, 4, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25}));
 
+    // A compressed cube map: the planes run over the blocks of all six faces of a level.
+    b = vtexHeader(1, "DXT1", 4, 4, 0, 1, 0);
+    for (int plane = 0; plane < 3; ++plane)
+        for (int face = 0; face < 6; ++face)
+            for (int i = 0; i < (plane < 2 ? 2 : 4); ++i) b.push_back(uint8_t(face * 16 + plane));
+    ASSERT_TRUE(img.readVtex(save("c.vtex", b).c_str()));
+    EXPECT_EQ(img.depth, 0);
+    for (int face = 0; face < 6; ++face)
+        EXPECT_EQ(Bytes(img.pixels + face * 8, img.pixels + face * 8 + 8),
+                  (Bytes(2, uint8_t(face * 16)) + Bytes(2, uint8_t(face * 16 + 1)) + Bytes(4, uint8_t(face * 16 + 2))));
+
     // DXT5: the colour halves of every level first, then the alpha planes.
     b = vtexHeader(1, "dxt5", 4, 4, 1, 1, 0);
     for (int i = 0; i < 8; ++i) b.push_back(uint8_t(0x80 + i));
@@ -445,6 +461,36 @@ TEST(ReadFile, ChoosesByExtension) {
     // A TGA under a DDS name goes to the DDS reader, which refuses it.
     ASSERT_TRUE(src.writeTga(scratchPath("liar.dds").c_str()));
     EXPECT_FALSE(img.readFile(scratchPath("liar.dds").c_str(), 0));
+}
+
+TEST(Writers, ReplaceWholeFilesAndLeaveNoTemporaries) {
+    namespace fs = std::filesystem;
+    const fs::path dir = scratchPath("writers");
+    fs::create_directories(dir);
+    Image img;
+    img.allocate(RGB8, 2, 2, 1, 1);
+    std::memset(img.pixels, 1, 12);
+    const std::string tga = (dir / "shot.tga").string(), dds = (dir / "cache.dds").string();
+    ASSERT_TRUE(img.writeTga(tga.c_str()));
+    ASSERT_TRUE(img.writeDds(dds.c_str()));
+    std::memset(img.pixels, 2, 12);
+    ASSERT_TRUE(img.writeDds(dds.c_str()));  // replaces the old file
+    EXPECT_EQ(readBytes(dds).back(), 2);
+    // Exclusive creation never overwrites.
+    EXPECT_FALSE(img.writeTga(tga.c_str(), true));
+    Image back;
+    ASSERT_TRUE(back.readTga(tga.c_str()));
+    EXPECT_EQ(back.pixels[0], 1);
+    EXPECT_TRUE(img.writeTga((dir / "shot2.tga").string().c_str(), true));
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        ++files;
+        EXPECT_TRUE(e.path().extension() == ".tga" || e.path().extension() == ".dds") << e.path();
+    }
+    EXPECT_EQ(files, 3);
+    // A folder is not a picture, whatever its name.
+    fs::create_directories(dir / "folder.dds");
+    EXPECT_FALSE(back.readFile((dir / "folder.dds").string().c_str(), 0));
 }
 
 // Every proper prefix of a good file must fail, with nothing allocated and nothing read past.
