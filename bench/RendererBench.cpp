@@ -134,7 +134,7 @@ int run(DeviceContextHandle dc, GLContextHandle context) {
     rendererFrame();  // the first frame enables the units and uploads the per-frame constants
 
     // The same GL calls the renderer issues in a steady frame, written out by hand: per batch the
-    // four units' textures, the two constants that change per batch, and the draw.
+    // two constants that change per batch (in name order), the four units' textures, and the draw.
     const ShaderRecord& program = renderer.shaders[shader];
     auto location = [&](const char* name) { return glGetUniformLocationARB(program.program, name); };
     const GLint offsetLocation = location("offset"), colourLocation = location("colour");
@@ -143,13 +143,13 @@ int run(DeviceContextHandle dc, GLContextHandle context) {
         for (int u = 0; u < 4; ++u) names[b][u] = renderer.textures[textures[b][u]].glName;
     auto directFrame = [&] {
         for (int b = 0; b < 3; ++b) {
+            const float offset[4] = {0.01f * b, 0, 0, 0}, colour[4] = {1, 0.5f * b, 0, 1};
+            glUniform4fvARB(colourLocation, 1, colour);
+            glUniform4fvARB(offsetLocation, 1, offset);
             for (int u = 0; u < 4; ++u) {
                 glActiveTextureARB(GL_TEXTURE0_ARB + GLenum(u));
                 glBindTexture(GL_TEXTURE_2D, names[b][u]);
             }
-            const float offset[4] = {0.01f * b, 0, 0, 0}, colour[4] = {1, 0.5f * b, 0, 1};
-            glUniform4fvARB(colourLocation, 1, colour);
-            glUniform4fvARB(offsetLocation, 1, offset);
             if (draw) glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, nullptr);
         }
     };

@@ -276,3 +276,49 @@ TEST_F(RendererCache, RenderTargetAttachmentsFollowTheCache) {
     EXPECT_EQ(back, (Calls{"glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0)", "glViewport(0, 0, 64, 64)",
                            "glFrontFace(GL_CW)"}));
 }
+
+TEST_F(RendererCache, ASteadyFrameSendsOnlyWhatChangesBetweenBatches) {
+    const ShaderHandle shader = buildShader(
+        "uniform mat4 mvp; uniform vec4 offset; void main() { gl_Position = mvp * (gl_Vertex + offset); }",
+        "uniform sampler2D Base, Bump; uniform vec4 colour;\n"
+        "void main() { gl_FragColor = colour * (texture2D(Base, vec2(0.5)) + texture2D(Bump, vec2(0.5))); }");
+    const SamplerHandle sampler = renderer->createSamplerState(FILTER_LINEAR, false, false, false, 0);
+    TextureHandle textures[2][2];
+    for (auto& batch : textures)
+        for (TextureHandle& t : batch) {
+            Image image;
+            image.allocate(RGBA8, 2, 2, 1, 1);
+            t = renderer->createTexture(image, sampler, 0);
+        }
+    const VertexAttribDesc position[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 3}};
+    const VertexFormatHandle format = renderer->createVertexFormat(position, 1, -1);
+    const VertexBufferHandle vb = renderer->createVertexBuffer(36, USAGE_STATIC, nullptr);
+    const IndexBufferHandle ib = renderer->createIndexBuffer(3, 2, USAGE_STATIC, nullptr);
+    const mat4 mvp;
+    auto frame = [&] {
+        for (int b = 0; b < 2; ++b) {
+            renderer->clearSelection(RESET_ALL);
+            renderer->selectShader(shader);
+            renderer->selectTexture("Base", textures[b][0]);
+            renderer->selectTexture("Bump", textures[b][1]);
+            renderer->setConstant4x4f("mvp", mvp);
+            renderer->setConstant4f("offset", vec4(0.5f * b, 0, 0, 0));
+            renderer->setConstant4f("colour", vec4(1, 1, 0, 1));
+            renderer->selectVertexFormat(format);
+            renderer->selectVertexBuffer(0, vb, 0);
+            renderer->selectIndexBuffer(ib);
+            renderer->commit();
+            renderer->drawIndexed(PRIM_TRIANGLES, 0, 3, 0, 3);
+        }
+    };
+    frame();
+    const Calls steady = recordCalls(frame);
+    Calls names;
+    for (const std::string& c : steady) names.push_back(c.substr(0, c.find('(')));
+    // Constants go right after the shader, before the textures.
+    const Calls batch = {"glUniform4fvARB", "glActiveTextureARB", "glBindTexture", "glActiveTextureARB",
+                         "glBindTexture", "glDrawElements"};
+    Calls expected = batch;
+    expected.insert(expected.end(), batch.begin(), batch.end());
+    EXPECT_EQ(names, expected);
+}
