@@ -2,6 +2,7 @@
 #include "render/GlRenderer.h"
 
 #include "render/Extensions.h"
+#include "render/GLFallbacks.h"
 
 using namespace glp;
 
@@ -93,7 +94,7 @@ void uploadLevels(const Image& image, GLenum target, const UploadFormat& f) {
             if (compressed)
                 glCompressedTexImage3DARB(target, level, f.internalFormat, w, h, d, 0, size, data);
             else
-                glTexImage3D(target, level, GLint(f.internalFormat), w, h, d, 0, f.externalFormat, f.type, data);
+                texImage3D(target, level, GLint(f.internalFormat), w, h, d, f.externalFormat, f.type, data);
         } else if (target == GL_TEXTURE_2D) {
             if (compressed)
                 glCompressedTexImage2DARB(target, level, f.internalFormat, w, h, 0, size, data);
