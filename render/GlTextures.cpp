@@ -141,6 +141,7 @@ TextureHandle GlRenderer::createRenderTarget(int width, int height, ImageFormat 
                                              unsigned flags) {
     if (isCompressedFormat(format)) return -1;
     RENDERER_CHECK(samplerStates.contains(sampler));
+    RENDERER_CHECK(!(flags & TEX_CUBEMAP) || width == height);  // cube faces are square
     const GLenum target = (flags & TEX_CUBEMAP) ? GL_TEXTURE_CUBE_MAP_ARB : GL_TEXTURE_2D;
     GLuint name = 0;
     glGenTextures(1, &name);
@@ -227,7 +228,8 @@ int GlRenderer::selectTexture(const char* samplerName, TextureHandle texture) {
     RENDERER_CHECK(selectedShader != -1);
     RENDERER_CHECK_HANDLE(textures, texture);
     const int unit = findSamplerUnit(selectedShader, samplerName);
-    if (unit >= 0 && unit < MAX_TEXTURE_UNITS) selectedTextures[unit] = texture;
+    if (unit < 0 || unit >= MAX_TEXTURE_UNITS) return -1;  // beyond the 16 units nothing can be selected
+    selectedTextures[unit] = texture;
     return unit;
 }
 

@@ -130,6 +130,39 @@ TEST_F(RendererTables, UploadsUseTheFormatTableAndEveryLevel) {
     }
 }
 
+TEST_F(RendererTables, RenderTargetsOfEveryUncompressedFormatAllocate) {
+    const SamplerHandle s = renderer->createSamplerState(FILTER_NEAREST, true, true, true, 0);
+    struct Row {
+        int format;
+        unsigned flags;
+        GLenum internalFormat;
+    };
+    const Row rows[] = {{RGBA8, 0, GL_RGBA8},
+                        {RGBA16F, 0, GL_RGBA16F_ARB},
+                        {RGBA32F, TEX_HALF_FLOAT, GL_RGBA16F_ARB},
+                        {R32F, 0, GL_INTENSITY32F_ARB},
+                        {RGB10A2, TEX_CUBEMAP, GL_RGB10_A2},
+                        {RGBE8, 0, GL_RGB32F_ARB},
+                        {21, 0, GL_DEPTH_COMPONENT16},
+                        {22, 0, GL_DEPTH_COMPONENT24}};
+    for (const Row& row : rows) {
+        const int height = (row.flags & TEX_CUBEMAP) ? 8 : 4;  // cube faces are square
+        const TextureHandle t = renderer->createRenderTarget(8, height, ImageFormat(row.format), s, row.flags);
+        ASSERT_NE(t, -1);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << row.format;
+        const TextureRecord& r = renderer->textures[t];
+        EXPECT_EQ(r.width, 8);
+        EXPECT_EQ(r.height, height);
+        EXPECT_EQ(r.flags, row.flags);
+        const GLenum levelTarget = (row.flags & TEX_CUBEMAP) ? GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_ARB : GL_TEXTURE_2D;
+        glBindTexture(r.target, r.glName);
+        GLint internalFormat = 0;
+        glGetTexLevelParameteriv(levelTarget, 0, GL_TEXTURE_INTERNAL_FORMAT, &internalFormat);
+        glBindTexture(r.target, 0);
+        EXPECT_EQ(GLenum(internalFormat), row.internalFormat) << row.format;
+    }
+}
+
 TEST_F(RendererTables, ReleasingTwiceDeletesOnceAndKeepsTheSlot) {
     const SamplerHandle s = renderer->createSamplerState(FILTER_NEAREST, true, true, true, 0);
     Image image;
