@@ -3,6 +3,8 @@
 #include "tests/render/RendererFixture.h"
 #include "util/ErrorMessage.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -258,7 +260,8 @@ public:
 };
 
 std::string writeTempFile(const std::string& name, const std::string& content) {
-    const std::string path = (std::filesystem::temp_directory_path() / ("velmo_render_" + name)).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("velmo_render_" + std::to_string(getpid()) + "_" + name)).string();
     std::ofstream(path, std::ios::binary) << content;
     return path;
 }
