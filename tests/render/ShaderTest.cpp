@@ -54,6 +54,21 @@ TEST_F(Shaders, PreludeDefinesAndHeaderComeBeforeEveryStage) {
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(Shaders, MatricesReachGLSLRowByRow) {
+    // A translation (elements 3, 7, 11 of the row-major matrix) moves a small quad to the right.
+    const ShaderHandle s = create("uniform mat4 mvp; void main() { gl_Position = mvp * gl_Vertex; }",
+                                  "void main() { gl_FragColor = vec4(1.0); }");
+    ASSERT_NE(s, -1);
+    const float quad[] = {-1, -1, -1, -0.5f, -0.5f, -1, -0.5f, -1, -1, -0.5f, -0.5f, -0.5f};
+    clear(0, 0, 0);
+    renderer->clearSelection(RESET_ALL);
+    renderer->selectShader(s);
+    renderer->setConstant4x4f("mvp", translation(vec3(1.5f, 0, 0)));
+    drawNdc(quad, 6);
+    EXPECT_TRUE(pixelNear(pixelAt(4, 60), {0, 0, 0, -1}));       // where the quad was
+    EXPECT_TRUE(pixelNear(pixelAt(52, 60), {255, 255, 255, -1}));  // where it went
+}
+
 TEST_F(Shaders, CompileErrorsShowOneMessageWithTheStageHeaders) {
     struct Row {
         const char* vertex;
