@@ -554,15 +554,22 @@ bool headlessReadPixels(WindowHandle window, std::vector<std::uint8_t>& rgba, in
     if (context == EGL_NO_CONTEXT) return false;  // a context is needed to read; the caller's is used
     if (!eglMakeCurrent(active->display, draw, hw->surface, context)) return false;
     using ReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void*);
-    using PixelStorei = void (*)(unsigned, int);
+    using GetIntegerv = void (*)(unsigned, int*);
     auto readPixels = reinterpret_cast<ReadPixels>(eglGetProcAddress("glReadPixels"));
-    auto pixelStore = reinterpret_cast<PixelStorei>(eglGetProcAddress("glPixelStorei"));
+    auto getInteger = reinterpret_cast<GetIntegerv>(eglGetProcAddress("glGetIntegerv"));
     width = hw->surfaceWidth;
     height = hw->surfaceHeight;
     rgba.assign(std::size_t(width) * std::size_t(height) * 4, 0);
-    const unsigned kPackAlignment = 0x0D05, kRgba = 0x1908, kUnsignedByte = 0x1401;
-    pixelStore(kPackAlignment, 1);
+    // RGBA rows are 4-byte aligned anyway; the pack alignment and the pixel-pack buffer binding of
+    // the caller's context are left as they were.
+    const unsigned kRgba = 0x1908, kUnsignedByte = 0x1401, kPixelPackBuffer = 0x88EB, kPixelPackBinding = 0x88ED;
+    int packBuffer = 0;
+    getInteger(kPixelPackBinding, &packBuffer);
+    using BindBuffer = void (*)(unsigned, unsigned);
+    auto bindBuffer = reinterpret_cast<BindBuffer>(eglGetProcAddress("glBindBuffer"));
+    if (packBuffer && bindBuffer) bindBuffer(kPixelPackBuffer, 0);
     readPixels(0, 0, width, height, kRgba, kUnsignedByte, rgba.data());
+    if (packBuffer && bindBuffer) bindBuffer(kPixelPackBuffer, unsigned(packBuffer));
     eglMakeCurrent(active->display, draw, read, context);
     return true;
 }

@@ -147,6 +147,33 @@ KEY up sys=0 vk=0x0d alt=0 repeat=0" xdotool key alt+Return
 $held"
 }
 
+# The key table follows the layout, is rebuilt when the mapping changes, and falls back to the key's
+# position for symbols of another script.
+case_layouts() {
+    start_probe 0 0 0
+    setxkbmap de || fail "setxkbmap de"
+    sleep 0.5
+    # German: the key right of T types z, so it is VK_Z; the one left of X types y.
+    expect_after "KEY down sys=0 vk=0x5a alt=0 repeat=0
+KEY up sys=0 vk=0x5a alt=0 repeat=0" xdotool key z
+    expect_after "KEY down sys=0 vk=0x59 alt=0 repeat=0
+KEY up sys=0 vk=0x59 alt=0 repeat=0" xdotool key y
+    setxkbmap fr || fail "setxkbmap fr"
+    sleep 0.5
+    # AZERTY: the top row gives digits (its shifted characters), a is where Q is on US.
+    expect_after "KEY down sys=0 vk=0x31 alt=0 repeat=0
+KEY up sys=0 vk=0x31 alt=0 repeat=0" xdotool key ampersand
+    expect_after "KEY down sys=0 vk=0x41 alt=0 repeat=0
+KEY up sys=0 vk=0x41 alt=0 repeat=0" xdotool key a
+    setxkbmap ru || fail "setxkbmap ru"
+    sleep 0.5
+    # Cyrillic symbols have no code: the key's position decides (ef is on the A key).
+    expect_after "KEY down sys=0 vk=0x41 alt=0 repeat=0
+KEY up sys=0 vk=0x41 alt=0 repeat=0" xdotool key Cyrillic_ef
+    expect_after "KEY down sys=0 vk=0x70 alt=0 repeat=0
+KEY up sys=0 vk=0x70 alt=0 repeat=0" xdotool key F1
+}
+
 case_mouse() {
     start_probe 0 0 0
     local X Y
