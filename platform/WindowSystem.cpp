@@ -223,7 +223,7 @@ void WindowSystem::closeRequested(PlatformWindow* window) {
 // ---- the queue -----------------------------------------------------------------------------
 
 void WindowSystem::enqueue(PlatformWindow* window, unsigned message, WParam wParam, LParam lParam) {
-    Point pt = backend_->cursorPosition();
+    Point pt = backend_->messagePoint();
     queue_.push_back({window, message, wParam, lParam, messageTime(), pt});
 }
 

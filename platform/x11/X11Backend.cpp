@@ -131,6 +131,7 @@ public:
     void pumpEvents(WindowSystem& system) override;
 
     Point cursorPosition() override;
+    Point messagePoint() override { return lastPointer_; }
     void warpCursor(int x, int y) override;
     void setCursorHidden(bool hidden) override;
 
@@ -211,6 +212,7 @@ private:
 
     std::string clipboardText_;
     bool clipboardOwned_ = false;
+    Point lastPointer_{0, 0};  // root coordinates of the latest pointer or key event
 };
 
 // ---- start and stop ------------------------------------------------------------------------
@@ -546,12 +548,11 @@ void X11Backend::setNativePlacement(PlatformWindow& window) {
 }
 
 Point X11Backend::clientOrigin(const PlatformWindow& window) {
+    // One round trip; the window is ours and alive, so no error can come of it.
     X11Window* xw = record(window);
     int x = 0, y = 0;
     Window child;
-    ErrorTrap trap(display_);
-    if (!XTranslateCoordinates(display_, xw->top, root_, 0, 0, &x, &y, &child) || trap.failed())
-        return {window.outer.left, window.outer.top};
+    if (!XTranslateCoordinates(display_, xw->top, root_, 0, 0, &x, &y, &child)) return {window.outer.left, window.outer.top};
     return {x, y};
 }
 
@@ -567,6 +568,9 @@ void X11Backend::pumpEvents(WindowSystem& system) {
 }
 
 void X11Backend::handleEvent(WindowSystem& system, XEvent& event) {
+    if (event.type == KeyPress || event.type == KeyRelease) lastPointer_ = {event.xkey.x_root, event.xkey.y_root};
+    if (event.type == ButtonPress || event.type == ButtonRelease) lastPointer_ = {event.xbutton.x_root, event.xbutton.y_root};
+    if (event.type == MotionNotify) lastPointer_ = {event.xmotion.x_root, event.xmotion.y_root};
     switch (event.type) {
         case KeyPress: handleKey(system, event.xkey, true); return;
         case KeyRelease: handleKey(system, event.xkey, false); return;
