@@ -318,6 +318,11 @@ void WindowSystem::keyInput(PlatformWindow* window, unsigned physicalKey, unsign
     enqueue(window, message, vk, lParam);
 }
 
+void WindowSystem::forgetReleasedKeys(const bool (&downNow)[512]) {
+    for (int key = 0; key < 512; ++key)
+        if (!downNow[key]) keyDown_[key] = false;
+}
+
 // ---- cursor --------------------------------------------------------------------------------
 
 int WindowSystem::showCursor(bool show) {

@@ -50,6 +50,15 @@ int onXError(Display* display, XErrorEvent* event) {
     return 0;
 }
 
+// The connection is gone (server died): Xlib exits after this handler, and the exit-time restore of
+// the display mode must not talk to the dead connection again.
+bool displayLost = false;
+int onXIOError(Display*) {
+    displayLost = true;
+    std::fprintf(stderr, "platform: the connection to the X server was lost\n");
+    return 0;
+}
+
 // Catches the errors of the calls made while it lives; failed() syncs first so that every reply
 // has arrived.
 class ErrorTrap {
@@ -176,6 +185,7 @@ private:
     void handleConfigure(WindowSystem& system, XConfigureEvent& event);
     void handleClientMessage(WindowSystem& system, XClientMessageEvent& event);
     void serveSelection(const XSelectionRequestEvent& request);
+    void resyncKeys(WindowSystem& system);
 
     std::vector<OutputMonitor> outputMonitors();
     Rect workAreaFor(const Rect& monitor);
@@ -224,6 +234,7 @@ bool X11Backend::start() {
         return false;
     }
     XSetErrorHandler(onXError);
+    XSetIOErrorHandler(onXIOError);
     screen_ = DefaultScreen(display_);
     root_ = RootWindow(display_, screen_);
     XInternAtoms(display_, const_cast<char**>(kAtomNames), ATOM_COUNT, False, atoms_);
@@ -291,7 +302,7 @@ bool X11Backend::start() {
 }
 
 void X11Backend::stop() {
-    if (!display_) return;
+    if (!display_ || displayLost) return;
     if (glXGetCurrentContext()) glXMakeContextCurrent(display_, None, None, nullptr);
     if (helper_) XDestroyWindow(display_, helper_);
     if (invisible_) XFreeCursor(display_, invisible_);
@@ -586,6 +597,7 @@ void X11Backend::handleEvent(WindowSystem& system, XEvent& event) {
             }
             return;
         case ConfigureNotify: handleConfigure(system, event.xconfigure); return;
+        case FocusIn: resyncKeys(system); return;
         case ClientMessage: handleClientMessage(system, event.xclient); return;
         case SelectionRequest: serveSelection(event.xselectionrequest); return;
         case SelectionClear:
@@ -642,6 +654,15 @@ void X11Backend::handleKey(WindowSystem& system, XKeyEvent& event, bool pressed)
     bool ctrl = vk == VKEY_CONTROL ? pressed : (event.state & ControlMask) != 0;
     unsigned scan = event.keycode >= 8 && event.keycode - 8 < 0x59 ? event.keycode - 8 : 0;
     system.keyInput(window, event.keycode, vk, scan, extended, pressed, alt, ctrl);
+}
+
+// The keyboard's real state (one round trip), for keys whose release went to another window.
+void X11Backend::resyncKeys(WindowSystem& system) {
+    char keymap[32];
+    XQueryKeymap(display_, keymap);
+    bool down[512] = {};
+    for (int code = 0; code < 256; ++code) down[code] = (keymap[code / 8] >> (code % 8)) & 1;
+    system.forgetReleasedKeys(down);
 }
 
 void X11Backend::handleButton(WindowSystem& system, XButtonEvent& event, bool pressed) {
@@ -925,6 +946,7 @@ bool X11Backend::registeredDisplayMode(int device, DisplayMode& mode) {
 }
 
 long X11Backend::changeDisplayMode(int device, const DisplayMode* wanted) {
+    if (displayLost) return DISPLAY_CHANGE_FAILED;
     std::vector<OutputMonitor> list = outputMonitors();
     if (std::size_t(device) >= list.size() || !list[std::size_t(device)].crtc) return DISPLAY_CHANGE_FAILED;
     const OutputMonitor& m = list[std::size_t(device)];
@@ -1206,6 +1228,8 @@ int X11Backend::showMessageBox(PlatformWindow* owner, const char* text, const ch
     XDestroyWindow(display_, box);
     if (font) XFreeFont(display_, font);
     XFlush(display_);
+    // The box had the keyboard: keys let go meanwhile (the one that opened it) are up now.
+    if (WindowSystem* system = activeWindowSystem()) resyncKeys(*system);
     return MESSAGE_BOX_RESULT_OK;
 }
 

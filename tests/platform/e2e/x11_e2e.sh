@@ -234,6 +234,25 @@ case_messagebox() {
     xdotool key Return
     wait_until 5 grep -q '^BOX DISMISSED' "$out" || fail "Enter did not dismiss the box"
     wait_until 5 sh -c '! xdotool search --onlyvisible --name "^Error$" | grep -q .' || fail "the box stayed"
+    # Escape and a click on OK (centred, 20 pixels above the bottom edge) dismiss it too.
+    local way
+    for way in escape click; do
+        local shown; shown=$(grep -c '^BOX SHOWN' "$out")
+        xdotool windowactivate --sync "$wid"; xdotool key F4
+        wait_until 5 sh -c "[ \$(grep -c '^BOX SHOWN' '$out') -gt $shown ]" || fail "box not shown again"
+        wait_until 10 sh -c 'xdotool search --onlyvisible --name "^Error$" | grep -q .' || fail "no box for $way"
+        box=$(xdotool search --onlyvisible --name '^Error$' | head -1)
+        xdotool windowactivate --sync "$box"
+        local dismissed; dismissed=$(grep -c '^BOX DISMISSED' "$out")
+        if [ $way == escape ]; then
+            xdotool key Escape
+        else
+            local w h
+            w=$(xwininfo -id "$box" | sed -n 's/.*Width: *//p'); h=$(xwininfo -id "$box" | sed -n 's/.*Height: *//p')
+            xdotool mousemove --window "$box" $((w / 2)) $((h - 20 - 13)) click 1
+        fi
+        wait_until 5 sh -c "[ \$(grep -c '^BOX DISMISSED' '$out') -gt $dismissed ]" || fail "$way did not dismiss the box"
+    done
 }
 
 case_modes() {
