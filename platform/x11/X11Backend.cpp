@@ -334,6 +334,16 @@ void X11Backend::loadPixelFormats() {
         if (!get(GLX_X_RENDERABLE) || get(GLX_VISUAL_ID) == 0) continue;
         int visualType = get(GLX_X_VISUAL_TYPE);
         if (visualType != GLX_TRUE_COLOR && visualType != GLX_DIRECT_COLOR) continue;
+        // Visuals deeper than the screen's (32-bit ARGB) make the window see-through under a
+        // compositing window manager wherever alpha is below 1; the screen's depth is what a
+        // Win32 window gets.
+        if (XVisualInfo* visual = glXGetVisualFromFBConfig(display_, configs[i])) {
+            int depth = visual->depth;
+            XFree(visual);
+            if (depth != DefaultDepth(display_, screen_)) continue;
+        } else {
+            continue;
+        }
         PixelFormatInfo info{};
         info.descriptor = makeDescriptor(get(GLX_RED_SIZE), get(GLX_GREEN_SIZE), get(GLX_BLUE_SIZE), get(GLX_ALPHA_SIZE),
                                          get(GLX_DEPTH_SIZE), get(GLX_STENCIL_SIZE), get(GLX_DOUBLEBUFFER) != 0);
