@@ -198,6 +198,16 @@ WHEEL -120 $((X + 50)) $((Y + 60))" xdotool click 4 click 5 click 5
 MOVE 160 120" ] || fail "warp gave: $moves"
 }
 
+# A resize by the user reaches the program as a size change, and the GL surface follows it.
+case_resize() {
+    start_probe 1.0 0.0 0.0
+    xdotool windowsize "$wid" 400 300 || fail "windowsize"
+    wait_until 5 grep -q '^SIZE 400 300' "$out" || fail "no size message for 400x300"
+    sleep 0.5
+    local rgb; rgb=$(pixel_at 395 295)
+    [ "$rgb" == "255,0,0" ] || fail "the grown part is '$rgb', not the clear colour"
+}
+
 case_close() {
     start_probe 0 0 0
     wmctrl -c 'Velmo probe' || fail "wmctrl -c failed"
