@@ -70,13 +70,14 @@ TEST(PixelFormatChoice, DescriptorChoosesTheClosestFormat) {
     };
     const std::vector<PixelFormatInfo> formats = {
         format(8, 8, 24, 8, 4), format(8, 8, 16, 0, 0), format(8, 0, 24, 0, 0, false),
-        format(8, 8, 24, 8, 0), format(5, 0, 16, 0, 0), format(8, 8, 32, 0, 0)};
+        format(8, 8, 24, 8, 0), format(5, 0, 16, 0, 0), format(8, 8, 32, 0, 0), format(8, 0, 24, 8, 0)};
     struct Row {
         int colorBits, depth, stencil, expected;
     };
     const Row rows[] = {
         {32, 24, 0, 4},   // 24 depth, no samples beats the 4-sample format and the 32-bit depth
-        {32, 24, 8, 4},
+        {32, 24, 8, 4},   // 32 colour bits mean 24 and alpha: not the alpha-less format 7
+        {24, 24, 8, 7},
         {32, 16, 0, 2},
         {16, 16, 0, 2},   // 24 colour bits meet a 16-bit request; the 15-bit format falls short
         {32, 32, 0, 6},
