@@ -75,6 +75,7 @@ public:
     bool altDown = false, ctrlDown = false;
     std::string clipboard;
     std::vector<HeadlessMessageBox> boxes;
+    void (*onRestore)(int) = nullptr;
     bool manualClock = false;
     std::int64_t manualTime = 0;
     int interval = 0;
@@ -346,6 +347,7 @@ public:
         if (std::size_t(device) >= screen.size()) return DISPLAY_CHANGE_BADMODE;
         if (!mode) {
             currentModes[std::size_t(device)] = screen[std::size_t(device)].current;
+            if (onRestore) onRestore(device);
             return DISPLAY_CHANGE_SUCCESSFUL;
         }
         // The fields a caller leaves out keep the current values, as on Win32.
@@ -578,6 +580,10 @@ DisplayMode headlessCurrentMode(int device) {
     DisplayMode mode{};
     if (active) active->currentDisplayMode(device, mode);
     return mode;
+}
+
+void headlessOnModeRestore(void (*callback)(int device)) {
+    if (active) active->onRestore = callback;
 }
 
 void headlessUseManualClock(bool manual) {
