@@ -88,6 +88,7 @@ case_clear() {
     [ -n "$major" ] && [ $((major * 256 + minor)) -ge 512 ] || fail "GL_VERSION below 2.0: $version"
     grep -q '^GL_EXTENSIONS [1-9]' "$out" || fail "no GL extensions"
     grep -q '^PLATFORM_EXTENSIONS .*WGL_ARB_pixel_format' "$out" || fail "no WGL_ARB_pixel_format"
+    grep -q '^PROBE .*WGL_ARB_multisample' "$out" || fail "the hidden probe window saw no WGL_ARB_multisample"
     for point in "10 10" "300 200"; do
         local rgb; rgb=$(pixel_at $point)
         [ "$rgb" == "51,102,204" ] || fail "pixel at $point is '$rgb', not 51,102,204"
