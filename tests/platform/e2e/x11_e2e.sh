@@ -173,6 +173,29 @@ KEY up sys=0 vk=0x41 alt=0 repeat=0" xdotool key a
 KEY up sys=0 vk=0x41 alt=0 repeat=0" xdotool key Cyrillic_ef
     expect_after "KEY down sys=0 vk=0x70 alt=0 repeat=0
 KEY up sys=0 vk=0x70 alt=0 repeat=0" xdotool key F1
+    # Two groups, the second (Russian) active: its letters still give their positions' codes.
+    setxkbmap -layout us,ru || fail "setxkbmap us,ru"
+    sleep 0.5
+    expect_after "KEY down sys=0 vk=0x51 alt=0 repeat=0
+KEY up sys=0 vk=0x51 alt=0 repeat=0" xdotool key q
+    xkb_lock_group 1
+    expect_after "KEY down sys=0 vk=0x51 alt=0 repeat=0
+KEY up sys=0 vk=0x51 alt=0 repeat=0" xdotool key Cyrillic_shorti
+}
+
+# Locks the keyboard to an XKB group, the way a layout switcher does.
+xkb_lock_group() {
+    python3 - "$1" <<'PY' || fail "could not lock the XKB group"
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+d = x.XOpenDisplay(None)
+if not d or not x.XkbLockGroup(ctypes.c_void_p(d), 0x100, int(sys.argv[1])):
+    sys.exit(1)
+x.XSync(ctypes.c_void_p(d), 0)
+x.XCloseDisplay(ctypes.c_void_p(d))
+PY
+    sleep 0.5
 }
 
 case_mouse() {
