@@ -223,7 +223,7 @@ void WindowSystem::closeRequested(PlatformWindow* window) {
 // ---- the queue -----------------------------------------------------------------------------
 
 void WindowSystem::enqueue(PlatformWindow* window, unsigned message, WParam wParam, LParam lParam) {
-    Point pt = backend_->cursorPosition();
+    Point pt = backend_->messagePoint();
     queue_.push_back({window, message, wParam, lParam, messageTime(), pt});
 }
 
@@ -302,12 +302,12 @@ void WindowSystem::mouseInput(PlatformWindow* window, unsigned message, WParam w
     enqueue(window, message, wParam, lParam);
 }
 
-void WindowSystem::keyInput(PlatformWindow* window, unsigned vk, unsigned scanCode, bool extended, bool pressed,
-                            bool altHeld, bool ctrlHeld) {
-    if (vk == 0 || vk > 0xFF || !isLive(window)) return;
-    bool wasDown = keyDown_[vk];
+void WindowSystem::keyInput(PlatformWindow* window, unsigned physicalKey, unsigned vk, unsigned scanCode, bool extended,
+                            bool pressed, bool altHeld, bool ctrlHeld) {
+    if (vk == 0 || vk > 0xFF || physicalKey >= 512 || !isLive(window)) return;
+    bool wasDown = keyDown_[physicalKey];
     if (!pressed && !wasDown) return;  // a release we never saw pressed (focus came later)
-    keyDown_[vk] = pressed;
+    keyDown_[physicalKey] = pressed;
     // Win32: with Alt down (and Ctrl up, else it is AltGr) keys are system keys; Alt itself and F10
     // are system keys too. The context code (bit 29) says whether Alt is held.
     bool system = (altHeld && !ctrlHeld) || vk == VKEY_F10 || (vk == VKEY_MENU && !ctrlHeld);
@@ -316,6 +316,11 @@ void WindowSystem::keyInput(PlatformWindow* window, unsigned vk, unsigned scanCo
     LParam lParam = makeKeyLParam(1, scanCode, extended, contextAlt, pressed ? wasDown : true, !pressed);
     flushPointer();
     enqueue(window, message, vk, lParam);
+}
+
+void WindowSystem::forgetReleasedKeys(const bool (&downNow)[512]) {
+    for (int key = 0; key < 512; ++key)
+        if (!downNow[key]) keyDown_[key] = false;
 }
 
 // ---- cursor --------------------------------------------------------------------------------
