@@ -187,10 +187,20 @@ void GlRenderer::releaseTexture(TextureHandle handle) {
     RENDERER_CHECK(textures.contains(handle));
     TextureRecord& r = textures[handle];
     if (r.target == 0) return;
-    if (r.target == GL_RENDERBUFFER_EXT)
+    if (r.target == GL_RENDERBUFFER_EXT) {
         glDeleteRenderbuffersEXT(1, &r.glName);
-    else
+    } else {
+        // GL unbinds a deleted texture but leaves its target enabled: a unit that shows it goes
+        // back to none first, so the unit cache stays true (GL reuses the name).
+        for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit) {
+            if (currentTextures[unit] != handle) continue;
+            glActiveTextureARB(GL_TEXTURE0_ARB + GLenum(unit));
+            activeTextureUnit = unit;
+            glDisable(r.target);
+            currentTextures[unit] = -1;
+        }
         glDeleteTextures(1, &r.glName);
+    }
     r.target = 0;
 }
 
@@ -246,16 +256,15 @@ void GlRenderer::commitTextures() {
         if (s == c) continue;
         glActiveTextureARB(GL_TEXTURE0_ARB + GLenum(unit));
         activeTextureUnit = unit;
-        // A released texture has target 0: there is nothing of it left to enable or disable.
-        const GLenum oldTarget = c == -1 ? 0 : textures[c].target;
         if (s == -1) {
-            if (oldTarget != 0) glDisable(oldTarget);
+            glDisable(textures[c].target);
         } else {
             const GLenum newTarget = textures[s].target;
+            RENDERER_CHECK(newTarget != 0);  // a released texture can't be selected
             if (c == -1) {
                 glEnable(newTarget);
-            } else if (oldTarget != newTarget) {
-                if (oldTarget != 0) glDisable(oldTarget);
+            } else if (textures[c].target != newTarget) {
+                glDisable(textures[c].target);
                 glEnable(newTarget);
             }
             glBindTexture(newTarget, textures[s].glName);
