@@ -10,7 +10,7 @@ const char* const CORRIDOR_WOOD_TEXTURE = "C_Ceiling.Wood4";
 namespace {
 
 // Pillars: two rows along the side walls, one pair per 256 units, each 64 x 64 from floor to ceiling.
-const float PILLAR_X[] = {-640, -384, -128, 128, 384, 640};
+const float PILLAR_X[] = {-384, -128, 128, 384};
 const float PILLAR_HALF_WIDTH = 32;
 const float PILLAR_ROW_INNER_Z = 192;  // rows at z in [192, 256] and [-256, -192]
 const float PILLAR_ROW_OUTER_Z = 256;

@@ -20,8 +20,8 @@ extern const char* const CORRIDOR_STONE_TEXTURE;
 extern const char* const CORRIDOR_WOOD_TEXTURE;
 
 // The hall's inside; also the level's bounding box.
-const vec3 CORRIDOR_MIN(-768, -192, -320);
-const vec3 CORRIDOR_MAX(768, 960, 320);
+const vec3 CORRIDOR_MIN(-512, -192, -320);
+const vec3 CORRIDOR_MAX(512, 960, 320);
 
 // One map polygon: four corners whose first three wind counter-clockwise seen from the open side,
 // so cross(c1 - c0, c2 - c0) points along `normal`; texture axes of unit length (one texture tile

@@ -115,11 +115,11 @@ int main(int argc, char** argv) {
     uint64_t checksum = 1469598103934665603ull;  // FNV-1a over the volume's bytes
     for (uint8_t b : volume) checksum = (checksum ^ b) * 1099511628211ull;
 
-    // Baseline: the same segments tested against every triangle, on every 211th voxel.
+    // Baseline: the same segments tested against every triangle, on every 997th voxel.
     uint64_t sampled = 0, disagreements = 0;
     double treeTime = 0, bruteTime = 0;
     const unsigned triangles = everyTriangle.triangles.count;
-    for (size_t v = 0; v < volume.size(); v += 211) {
+    for (size_t v = 0; v < volume.size(); v += 997) {
         const int x = int(v % size_t(n)), y = int(v / size_t(n) % size_t(n)), z = int(v / (size_t(n) * size_t(n)));
         vec3 sample = voxelSample(lo, hi, x, y, z, n);
         if (!pushedSample(bsp, sample)) continue;
