@@ -9,16 +9,19 @@ const char* const CORRIDOR_WOOD_TEXTURE = "C_Ceiling.Wood4";
 
 namespace {
 
-// Pillars: two rows along the side walls, one pair per 256 units, each 64 x 64 from floor to ceiling.
-const float PILLAR_X[] = {-384, -128, 128, 384};
+// Pillars: two rows standing against the side walls, one pair per 256 units, each 64 wide, 128
+// deep and from floor to ceiling, so the walls between them are alcoves; a beam across the hall
+// joins the two of a pair, high enough that the start view sees the light below the nearest one.
+struct PillarPair {
+    float x;
+    float beamBottom, beamTop;
+};
+const PillarPair PILLAR_PAIRS[] = {{-384, 640, 704}, {-128, 640, 704}, {128, 640, 704}, {384, 640, 704}};
 const float PILLAR_HALF_WIDTH = 32;
-const float PILLAR_ROW_INNER_Z = 192;  // rows at z in [192, 256] and [-256, -192]
-const float PILLAR_ROW_OUTER_Z = 256;
-// Beams: one across the hall between each pillar pair, their ends sunk into the pillars. High
-// enough that the start view sees the light underneath the nearest one.
-const float BEAM_HALF_WIDTH = 24;
-const float BEAM_BOTTOM = 640;
-const float BEAM_TOP = 704;
+const float PILLAR_ROW_INNER_Z = 192;  // rows at z in [192, 320] and [-320, -192]
+const float PILLAR_ROW_OUTER_Z = 320;  // the side walls
+// Beams are as wide as the pillars, their ends sunk into the pillars' inner faces.
+const float BEAM_HALF_WIDTH = PILLAR_HALF_WIDTH;
 
 // A rectangle in a face's own (u, v) axes.
 struct Rect2 {
@@ -120,8 +123,8 @@ public:
     std::vector<MapQuad> quads;
 };
 
-// The four vertical faces of a pillar from floor to ceiling, facing out; the holes are cut into
-// the face towards the middle of the hall.
+// The three open faces of a pillar standing against a side wall, facing out; the holes are cut
+// into the face towards the middle of the hall.
 void addPillar(QuadList& list, float cx, float z0, float z1, const std::vector<Rect2>& innerHoles, bool innerIsMinZ) {
     const float x0 = cx - PILLAR_HALF_WIDTH, x1 = cx + PILLAR_HALF_WIDTH;
     const float y0 = CORRIDOR_MIN.y, y1 = CORRIDOR_MAX.y;
@@ -130,21 +133,25 @@ void addPillar(QuadList& list, float cx, float z0, float z1, const std::vector<R
     // x faces: u = y, v = z. z faces: u = x, v = y.
     list.addFace(CORRIDOR_STONE_TEXTURE, 0, x0, -1, {y0, z0, y1, z1}, noHoles, none);
     list.addFace(CORRIDOR_STONE_TEXTURE, 0, x1, 1, {y0, z0, y1, z1}, noHoles, none);
-    list.addFace(CORRIDOR_STONE_TEXTURE, 2, z0, -1, {x0, y0, x1, y1}, innerIsMinZ ? innerHoles : noHoles, none);
-    list.addFace(CORRIDOR_STONE_TEXTURE, 2, z1, 1, {x0, y0, x1, y1}, innerIsMinZ ? noHoles : innerHoles, none);
+    if (innerIsMinZ) {
+        list.addFace(CORRIDOR_STONE_TEXTURE, 2, z0, -1, {x0, y0, x1, y1}, innerHoles, none);
+    } else {
+        list.addFace(CORRIDOR_STONE_TEXTURE, 2, z1, 1, {x0, y0, x1, y1}, innerHoles, none);
+    }
 }
 
 // The four long faces of a beam across the hall, facing out.
-void addBeam(QuadList& list, float cx) {
-    const float x0 = cx - BEAM_HALF_WIDTH, x1 = cx + BEAM_HALF_WIDTH;
+void addBeam(QuadList& list, const PillarPair& pair) {
+    const float x0 = pair.x - BEAM_HALF_WIDTH, x1 = pair.x + BEAM_HALF_WIDTH;
+    const float y0 = pair.beamBottom, y1 = pair.beamTop;
     const float z0 = -PILLAR_ROW_INNER_Z, z1 = PILLAR_ROW_INNER_Z;
     const vec3 along(0, 0, 1);
     const std::vector<Rect2> noHoles;
     // x faces: u = y, v = z. y faces: u = z, v = x. The ends are inside the pillars.
-    list.addFace(CORRIDOR_WOOD_TEXTURE, 0, x0, -1, {BEAM_BOTTOM, z0, BEAM_TOP, z1}, noHoles, along);
-    list.addFace(CORRIDOR_WOOD_TEXTURE, 0, x1, 1, {BEAM_BOTTOM, z0, BEAM_TOP, z1}, noHoles, along);
-    list.addFace(CORRIDOR_WOOD_TEXTURE, 1, BEAM_BOTTOM, -1, {z0, x0, z1, x1}, noHoles, along);
-    list.addFace(CORRIDOR_WOOD_TEXTURE, 1, BEAM_TOP, 1, {z0, x0, z1, x1}, noHoles, along);
+    list.addFace(CORRIDOR_WOOD_TEXTURE, 0, x0, -1, {y0, z0, y1, z1}, noHoles, along);
+    list.addFace(CORRIDOR_WOOD_TEXTURE, 0, x1, 1, {y0, z0, y1, z1}, noHoles, along);
+    list.addFace(CORRIDOR_WOOD_TEXTURE, 1, y0, -1, {z0, x0, z1, x1}, noHoles, along);
+    list.addFace(CORRIDOR_WOOD_TEXTURE, 1, y1, 1, {z0, x0, z1, x1}, noHoles, along);
 }
 
 // A vector as the file holds it: undo the demo's mirror (x -> -x), then the reader's conversion
@@ -166,23 +173,28 @@ std::vector<MapQuad> buildCorridorQuads() {
 
     // Pillar footprints, cut out of the floor and the ceiling (u = z, v = x on those planes).
     std::vector<Rect2> footprints;
-    for (float cx : PILLAR_X) {
+    for (const PillarPair& pair : PILLAR_PAIRS) {
+        const float cx = pair.x;
         footprints.push_back({PILLAR_ROW_INNER_Z, cx - PILLAR_HALF_WIDTH, PILLAR_ROW_OUTER_Z, cx + PILLAR_HALF_WIDTH});
         footprints.push_back({-PILLAR_ROW_OUTER_Z, cx - PILLAR_HALF_WIDTH, -PILLAR_ROW_INNER_Z, cx + PILLAR_HALF_WIDTH});
     }
     const std::vector<Rect2> noHoles;
     list.addFace(CORRIDOR_FLOOR_TEXTURE, 1, lo.y, 1, {lo.z, lo.x, hi.z, hi.x}, footprints, alongHall);
-    list.addFace(CORRIDOR_STONE_TEXTURE, 2, lo.z, 1, {lo.x, lo.y, hi.x, hi.y}, noHoles, none);
-    list.addFace(CORRIDOR_STONE_TEXTURE, 2, hi.z, -1, {lo.x, lo.y, hi.x, hi.y}, noHoles, none);
+    // The side walls, with the pillars standing against them (u = x, v = y on those planes).
+    std::vector<Rect2> pillarBacks;
+    for (const PillarPair& pair : PILLAR_PAIRS)
+        pillarBacks.push_back({pair.x - PILLAR_HALF_WIDTH, lo.y, pair.x + PILLAR_HALF_WIDTH, hi.y});
+    list.addFace(CORRIDOR_STONE_TEXTURE, 2, lo.z, 1, {lo.x, lo.y, hi.x, hi.y}, pillarBacks, none);
+    list.addFace(CORRIDOR_STONE_TEXTURE, 2, hi.z, -1, {lo.x, lo.y, hi.x, hi.y}, pillarBacks, none);
     list.addFace(CORRIDOR_STONE_TEXTURE, 0, lo.x, 1, {lo.y, lo.z, hi.y, hi.z}, noHoles, none);
     list.addFace(CORRIDOR_STONE_TEXTURE, 0, hi.x, -1, {lo.y, lo.z, hi.y, hi.z}, noHoles, none);
 
-    for (float cx : PILLAR_X) {
+    for (const PillarPair& pair : PILLAR_PAIRS) {
         // The beam's end section, cut into the inner face of both pillars of the pair.
-        const std::vector<Rect2> beamEnd = {{cx - BEAM_HALF_WIDTH, BEAM_BOTTOM, cx + BEAM_HALF_WIDTH, BEAM_TOP}};
-        addPillar(list, cx, PILLAR_ROW_INNER_Z, PILLAR_ROW_OUTER_Z, beamEnd, true);
-        addPillar(list, cx, -PILLAR_ROW_OUTER_Z, -PILLAR_ROW_INNER_Z, beamEnd, false);
-        addBeam(list, cx);
+        const std::vector<Rect2> beamEnd = {{pair.x - BEAM_HALF_WIDTH, pair.beamBottom, pair.x + BEAM_HALF_WIDTH, pair.beamTop}};
+        addPillar(list, pair.x, PILLAR_ROW_INNER_Z, PILLAR_ROW_OUTER_Z, beamEnd, true);
+        addPillar(list, pair.x, -PILLAR_ROW_OUTER_Z, -PILLAR_ROW_INNER_Z, beamEnd, false);
+        addBeam(list, pair);
     }
     list.addFace(CORRIDOR_WOOD_TEXTURE, 1, hi.y, -1, {lo.z, lo.x, hi.z, hi.x}, footprints, alongHall);
     return list.quads;

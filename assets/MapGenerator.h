@@ -1,5 +1,5 @@
-// The demo's level: a tall corridor hall with two rows of pillars and wooden cross beams between
-// them, lit by one point light hovering at the origin. Built from axis-aligned quads only, every
+// The demo's level: a tall corridor hall with two rows of pillars against its side walls and
+// wooden cross beams between them, lit by one point light hovering at the origin. Built from axis-aligned quads only, every
 // quad facing the open space, and written as the T3D text the level reader takes.
 //
 // All coordinates here are model space as the demo sees it after loading: the reader's axis
