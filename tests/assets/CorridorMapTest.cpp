@@ -74,6 +74,13 @@ protected:
         ASSERT_TRUE(loaded);
         loadedIndexCount = model->indexCount;
         loadedBatches = model->batchCount();
+        // The demo adds its collision triangles as (c0, c1, c2) and (c0, c2, c3) from each group of
+        // six indices; that is the loader's fan of each polygon only if every polygon is a quad.
+        const unsigned* X = model->stream(0).indices;
+        for (unsigned g = 0; 6 * g < loadedIndexCount; g++) {
+            const unsigned* q = X + 6 * g;
+            quadFans = quadFans && q[3] == q[0] && q[4] == q[2] && q[1] == q[0] + 1 && q[2] == q[0] + 2 && q[5] == q[0] + 3;
+        }
         bsp = new BspTree;
         ASSERT_TRUE(processLevel(*model, *bsp));
         const Stream& s = model->stream(model->findStream(ATTR_VERTEX, 0));
@@ -98,19 +105,20 @@ protected:
 
     static Model* model;
     static BspTree* bsp;
-    static bool loaded;
+    static bool loaded, quadFans;
     static unsigned loadedIndexCount, loadedBatches;
     static std::vector<Triangle> triangles;
 };
 
 Model* CorridorMap::model = nullptr;
 BspTree* CorridorMap::bsp = nullptr;
-bool CorridorMap::loaded = false;
+bool CorridorMap::loaded = false, CorridorMap::quadFans = true;
 unsigned CorridorMap::loadedIndexCount = 0, CorridorMap::loadedBatches = 0;
 std::vector<Triangle> CorridorMap::triangles;
 
 TEST_F(CorridorMap, LoadsAsQuadsInThreeBatchesInTheTexturePairsOrder) {
     EXPECT_EQ(loadedIndexCount % 6, 0u) << "the demo reads its collision quads in groups of six indices";
+    EXPECT_TRUE(quadFans);
     EXPECT_EQ(loadedBatches, 3u);
     ASSERT_EQ(model->batchCount(), 3u);
     EXPECT_LT(loadedIndexCount / 6, 400u) << "the bake and the tree build grow with the polygon count";
