@@ -34,6 +34,13 @@ bool validProc(PROC proc) {
     return value != 0 && value != 1 && value != 2 && value != 3 && value != -1;
 }
 
+// The WGL extension entry points the interface itself calls; fetched whenever a context becomes
+// current, so they are known afterwards whatever the program asked for.
+const char* const kInterfaceWglProcs[] = {
+    "wglGetExtensionsStringARB", "wglGetExtensionsStringEXT", "wglChoosePixelFormatARB",
+    "wglGetPixelFormatAttribivARB", "wglGetPixelFormatAttribfvARB", "wglSwapIntervalEXT", "wglGetSwapIntervalEXT",
+};
+
 template <typename Proc>
 Proc wglProc(const char* name) {
     return reinterpret_cast<Proc>(win32WglProc(name));
@@ -99,7 +106,10 @@ GLContextHandle createGLContext(DeviceContextHandle dc) {
 }
 
 bool makeCurrent(DeviceContextHandle dc, GLContextHandle context) {
-    return wglMakeCurrent(nativeDC(dc), nativeContext(context)) != 0;
+    if (!wglMakeCurrent(nativeDC(dc), nativeContext(context))) return false;
+    if (context)
+        for (const char* name : kInterfaceWglProcs) win32WglProc(name);
+    return true;
 }
 
 bool deleteGLContext(GLContextHandle context) {
