@@ -210,7 +210,9 @@ TEST_F(Win32GL, ExtendedChoiceAfterTheDummyWindowGivesAMultisampledContext) {
         }
     }
     std::printf("%zu formats, sample counts: %s\n", formats.size(), list.c_str());
-    if (list.find_first_not_of("0 ") != std::string::npos) EXPECT_GT(chosenSamples, 0);
+    if (list.find_first_not_of("0 ") != std::string::npos) {
+        EXPECT_GT(chosenSamples, 0) << "a multisampled format is offered but was not taken";
+    }
 
     PixelFormatDescriptor described{};
     describePixelFormat(dc, chosen, &described);
