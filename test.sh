@@ -35,7 +35,7 @@ echo "== fuzz targets, ${VELMO_FUZZ_SECONDS:-20} s each"
 
 # Windows: the libraries, tools and tests cross-built with mingw-w64 and run under Wine, with an
 # Xvfb display for the tests that open windows, in the build's own Wine prefix.
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null && command -v xvfb-run >/dev/null; then
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null && command -v xvfb-run >/dev/null && command -v xauth >/dev/null; then
     echo "== Windows cross build (build-win64/), tests under Wine"
     if build build-win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake; then
         xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh -c \
@@ -46,7 +46,7 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/n
         status=1
     fi
 else
-    echo "== Windows cross build: skipped (x86_64-w64-mingw32-g++-posix, wine or xvfb-run missing and not installable)"
+    echo "== Windows cross build: skipped (x86_64-w64-mingw32-g++-posix, wine, xvfb-run or xauth missing and not installable)"
 fi
 
 [ $status -eq 0 ] && echo "test.sh: all tests passed" || echo "test.sh: FAILURES above" >&2

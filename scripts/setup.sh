@@ -16,7 +16,7 @@ packages=(
 
 # The Windows cross build of test.sh (build-win64/): mingw-w64 with posix threads, and Wine to run
 # what it builds. Optional: where they can't be installed, test.sh skips that build with one line.
-windows_packages=(g++-mingw-w64-x86-64 wine64 wine)
+windows_packages=(g++-mingw-w64-x86-64 wine64 wine xauth)  # xauth: xvfb-run needs it, xvfb only recommends it
 
 missing_of() {  # prints the packages of the arguments that are not installed
   for p in "$@"; do
