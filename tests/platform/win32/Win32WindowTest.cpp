@@ -56,13 +56,26 @@ bool saw(unsigned message) {
 }
 
 // Takes and dispatches everything queued, a few times over, so that input injected into the
-// system (which Wine routes through its server) has arrived.
-void pump(int rounds = 20) {
-    for (int i = 0; i < rounds; ++i) {
+// system (which Wine routes through its server) has arrived; with a condition, until it holds
+// (or 3 s have passed, on a loaded machine).
+template <typename Done>
+void pumpUntil(Done done) {
+    for (int i = 0; i < 600 && !done(); ++i) {
         Message m;
         while (peekMessage(m, nullptr, 0, 0, PEEK_REMOVE)) dispatchMessage(m);
         Sleep(5);
     }
+}
+
+void pump() {
+    int rounds = 0;
+    pumpUntil([&] { return ++rounds > 20; });
+}
+
+std::size_t countSeen(unsigned first, unsigned last) {
+    std::size_t n = 0;
+    for (const Seen& s : seen) n += s.message >= first && s.message <= last;
+    return n;
 }
 
 class Win32Windows : public ::testing::Test {
@@ -218,6 +231,18 @@ TEST_F(Win32Windows, PlacementChangeReachesTheProcedureInOurRecordAndResizes) {
     Rect grown = client;
     adjustWindowRect(grown, WINDOW_STYLE_OVERLAPPEDWINDOW, false);
     EXPECT_EQ(grown.right - grown.left, 400);
+
+    // A move alone: Win32's default processing reads its own record's flags and reports the new
+    // client origin without a size message.
+    seen.clear();
+    ASSERT_TRUE(setWindowPos(window, 120, 90, 0, 0, WINDOWPOS_NOSIZE));
+    Point origin{0, 0};
+    clientToScreen(window, origin);
+    bool moved = false;
+    for (const Seen& s : seen)
+        if (s.message == MSG_MOVE) moved = lParamX(s.lParam) == origin.x && lParamY(s.lParam) == origin.y;
+    EXPECT_TRUE(moved);
+    EXPECT_FALSE(saw(MSG_SIZE));
 }
 
 // Keyboard input injected into the system arrives as Win32 shapes it: Alt makes system keys
@@ -242,7 +267,7 @@ TEST_F(Win32Windows, InjectedKeysArriveAsSystemKeysWithAltAndRepeat) {
                                  key(VK_F10, false), key(VK_F10, true),
                                  key('W', false), key('W', false), key('W', true)};
     ASSERT_EQ(SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT)), inputs.size());
-    pump();
+    pumpUntil([&] { return countSeen(MSG_KEYDOWN, MSG_SYSKEYUP) >= inputs.size(); });
     struct Row {
         unsigned message, vk;
         bool alt, wasDown;
@@ -297,7 +322,7 @@ TEST_F(Win32Windows, MouseButtonsWheelAndCursorInClientAndScreenCoordinates) {
     in[2].mi.dwFlags = MOUSEEVENTF_WHEEL;
     in[2].mi.mouseData = DWORD(-WHEEL_DELTA);
     ASSERT_EQ(SendInput(3, in, sizeof(INPUT)), 3u);
-    pump();
+    pumpUntil([] { return saw(MSG_MOUSEWHEEL); });
     const Seen* down = nullptr;
     const Seen* wheel = nullptr;
     for (const Seen& s : seen) {
