@@ -33,13 +33,15 @@ echo "== tests, sanitizer build: unit"
 echo "== fuzz targets, ${VELMO_FUZZ_SECONDS:-20} s each"
 (cd build-fuzz && ctest -L fuzz --output-on-failure -j "$jobs") || status=1
 
-# Windows: the libraries, tools and tests cross-built with mingw-w64 and run under Wine, with an
-# Xvfb display for the tests that open windows, in the build's own Wine prefix.
+# Windows: the libraries, tools and tests cross-built with mingw-w64 and run under Wine, in the
+# build's own Wine prefix, on an Xvfb display with a window manager as a desktop has one (without
+# one, Wine waits 2 s for every window it unmaps).
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null && command -v xvfb-run >/dev/null && command -v xauth >/dev/null; then
     echo "== Windows cross build (build-win64/), tests under Wine"
     if build build-win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake; then
         xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh -c \
-            'cd build-win64 && ./wine-run.sh --init && ctest --output-on-failure -j "$1"; s=$?; ./wine-run.sh --stop; exit $s' \
+            'openbox >/dev/null 2>&1 & wm=$!; cd build-win64 && ./wine-run.sh --init &&
+             ctest --output-on-failure -j "$1"; s=$?; ./wine-run.sh --stop; kill $wm 2>/dev/null; exit $s' \
             sh "$jobs" || status=1
     else
         echo "test.sh: Windows cross build failed" >&2
