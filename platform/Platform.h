@@ -597,5 +597,6 @@ bool queryPerformanceFrequency(std::int64_t* frequency);
 // Restricts the calling thread to the first processor it is allowed to run on (Win32: mask 1).
 bool pinThreadToFirstProcessor();
 // The current user's desktop folder: the XDG DESKTOP user dir, else ~/Desktop if it exists, else
-// $HOME (Windows: the shell's desktop folder, CSIDL_DESKTOPDIRECTORY). Not created. Its length, 0 on failure or if it does not fit.
+// $HOME (Windows: the shell's desktop folder, CSIDL_DESKTOPDIRECTORY). Not created. Its length, 0
+// on failure or if it does not fit.
 std::size_t getDesktopFolder(char* buffer, std::size_t size);
