@@ -188,7 +188,8 @@ void GlApp::onSize(int w, int h) {
 }
 
 bool GlApp::captureFrame(Image& img) {
-    if (width <= 0 || height <= 0) return false;  // a minimised window has nothing to read
+    // Without a context there is no back buffer; a minimised window has nothing to read.
+    if (!glContext || width <= 0 || height <= 0) return false;
     if (!img.allocate(RGB8, width, height, 1, 1)) return false;
     std::size_t rowBytes = std::size_t(width) * 3;
     std::vector<std::uint8_t> rows(rowBytes * std::size_t(height));

@@ -1,5 +1,7 @@
 #include "AppTestSupport.h"
 
+#include "util/ErrorMessage.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -145,11 +147,13 @@ void HeadlessAppTest::SetUp() {
     sandbox = new ScopedSandbox;
     ASSERT_TRUE(platformInit(PlatformBackend::Headless));
     headlessUseManualClock(true);
+    setErrorMessageHandler(showErrorBox);
 }
 
 void HeadlessAppTest::TearDown() {
     delete app;  // a test that did not run the entry point to its end
     app = nullptr;
+    setErrorMessageHandler(nullptr);
     platformShutdown();
     delete sandbox;
 }
