@@ -1,14 +1,16 @@
 #include "app/GlApp.h"
 
-#include "app/ExtensionSeam.h"
-#include "app/GlSeam.h"
 #include "app/RendererSeam.h"
 #include "image/Image.h"
+#include "render/Extensions.h"
+#include "render/GLDeclarations.h"
 #include "util/ErrorMessage.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+using namespace glp;
 
 GlApp::GlApp() { glContext = nullptr; }
 

@@ -19,3 +19,9 @@ function(velmo_fuzz_target name)
             -DSECONDS=${VELMO_FUZZ_SECONDS} -P ${CMAKE_SOURCE_DIR}/cmake/RunFuzzer.cmake)
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
+
+# The fuzzers steer by coverage, so the libraries they call must carry the coverage hooks too,
+# not only the targets' own sources (the sanitizer runtime linked into every program serves them).
+if(VELMO_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -1,6 +1,6 @@
 #include "examples/ExampleApp.h"
 
-#include "app/GlSeam.h"
+#include "render/GLDeclarations.h"
 
 #include <cmath>
 

@@ -91,8 +91,9 @@ struct Image {
     bool readTga(const char* path);
     bool readBmp(const char* path);
     bool readPcx(const char* path);
-    // Level 0 of an R8, RGB8 or RGBA8 image.
-    bool writeTga(const char* path);
+    // Level 0 of an R8, RGB8 or RGBA8 image. With createExclusively the write fails if the file
+    // exists already (screenshots never overwrite a file).
+    bool writeTga(const char* path, bool createExclusively = false);
 
     bool buildMipChain(int levels);
     bool convertTo(ImageFormat newFormat);

@@ -1,7 +1,10 @@
 // Bounded file access for the image readers and writers.
 #include "image/ImageFile.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 InputFile::~InputFile() {
     if (file_) std::fclose(file_);
@@ -11,6 +14,8 @@ bool InputFile::open(const char* path) {
     if (!path) return false;
     file_ = std::fopen(path, "rb");
     if (!file_) return false;
+    struct stat st;
+    if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) return false;  // no directories, pipes, devices
     if (std::fseek(file_, 0, SEEK_END) != 0) return false;
     long end = std::ftell(file_);
     if (end < 0 || std::fseek(file_, 0, SEEK_SET) != 0) return false;
@@ -50,15 +55,33 @@ bool InputFile::readRest(std::vector<uint8_t>& out) {
 OutputFile::~OutputFile() {
     if (file_) {
         std::fclose(file_);
-        std::remove(path_);
+        std::remove(written_.c_str());
     }
 }
 
-bool OutputFile::open(const char* path) {
-    if (!path) return false;
+bool OutputFile::open(const char* path, bool exclusive) {
+    if (!path || !*path) return false;
     path_ = path;
-    file_ = std::fopen(path, "wb");
-    return file_ != nullptr;
+    if (exclusive) {
+        written_ = path_;
+        file_ = std::fopen(path, "wbx");
+        return file_ != nullptr;
+    }
+    std::string pattern = path_ + ".XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) return false;
+    written_ = pattern;
+    file_ = fdopen(fd, "wb");
+    if (!file_) {
+        ::close(fd);
+        std::remove(written_.c_str());
+        return false;
+    }
+    // mkstemp creates the file for its owner only; a written picture gets the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return true;
 }
 
 bool OutputFile::write(const void* source, size_t n) {
@@ -72,6 +95,7 @@ bool OutputFile::finish() {
     if (std::fflush(file_) != 0) failed_ = true;
     if (std::fclose(file_) != 0) failed_ = true;
     file_ = nullptr;
-    if (failed_) std::remove(path_);
+    if (!failed_ && written_ != path_ && std::rename(written_.c_str(), path_.c_str()) != 0) failed_ = true;
+    if (failed_) std::remove(written_.c_str());
     return !failed_;
 }

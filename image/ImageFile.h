@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 class InputFile {
@@ -31,8 +32,10 @@ private:
     int64_t position_ = 0;
 };
 
-// Writes a file as a whole: a failure at any step (open, write, flush, close) removes what was
-// written, so a reader never finds a truncated file where a good one was meant to be.
+// Writes a file as a whole. The bytes go to a temporary file beside the target, which replaces
+// the target only when every write, the flush and the close succeeded: a failure leaves the old
+// file as it was, and no reader ever sees a half-written one. In exclusive mode the target is
+// created directly and the open fails if it exists already (nothing is ever overwritten).
 class OutputFile {
 public:
     OutputFile() = default;
@@ -40,14 +43,15 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    bool open(const char* path);
+    bool open(const char* path, bool exclusive = false);
     bool write(const void* source, size_t n);
     // Closes the file; false (and the file removed) if any write or the close failed.
     bool finish();
 
 private:
     FILE* file_ = nullptr;
-    const char* path_ = nullptr;
+    std::string path_;     // the target
+    std::string written_;  // the file being written: a temporary, or the target in exclusive mode
     bool failed_ = false;
 };
 

@@ -16,3 +16,11 @@ float unpackHalf(uint16 h);
 
 // Radiance RGBE pixel from a linear colour, the inverse of decodeRgbe (black below 1e-32).
 void encodeRgbe(float r, float g, float b, uint8 rgbe[4]);
+
+// Decodes block-compressed pixels in place: DXT1, DXT3 and DXT5 become RGBA8, ATI1N becomes R8
+// and ATI2N RG8 (BC4/BC5 layout, the first channel in the first 8 bytes of each block). Every
+// level and face is decoded; false (image unchanged) for any other format.
+bool decompressBlocks(Image& image);
+// Expands the packed 16- and 32-bit formats in place: RGB565 to RGB8, RGBA4 and RGB10A2 to
+// RGBA8, the fields scaled to the full byte range. False (unchanged) for any other format.
+bool expandPacked(Image& image);

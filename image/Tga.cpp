@@ -26,13 +26,13 @@ void paletteEntry(const uint8* e, int bits, uint8 rgb[3]) {
 
 // Expands run-length packets into exactly out.size() bytes; false on a packet past the image
 // or data that ends early.
-bool decodeRle(const std::vector<uint8>& in, std::vector<uint8>& out, int bpp) {
+bool decodeRle(const std::vector<uint8>& in, uint8* out, size_t outSize, int bpp) {
     size_t src = 0, dst = 0;
-    while (dst < out.size()) {
+    while (dst < outSize) {
         if (src >= in.size()) return false;
         const int h = in[src++];
         const size_t count = size_t(h & 127) + 1;
-        if (count * bpp > out.size() - dst) return false;
+        if (count * bpp > outSize - dst) return false;
         if (h & 128) {
             if (in.size() - src < size_t(bpp)) return false;
             for (size_t i = 0; i < count; ++i) std::memcpy(&out[dst + i * bpp], &in[src], bpp);
@@ -45,6 +45,92 @@ bool decodeRle(const std::vector<uint8>& in, std::vector<uint8>& out, int bpp) {
         dst += count * bpp;
     }
     return true;
+}
+
+// Turns bottom-first rows into top-first rows in place.
+void flipRows(uint8* p, size_t rowBytes, int rows) {
+    std::vector<uint8> tmp(rowBytes);
+    for (int top = 0, bottom = rows - 1; top < bottom; ++top, --bottom) {
+        uint8* a = p + size_t(top) * rowBytes;
+        uint8* b = p + size_t(bottom) * rowBytes;
+        std::memcpy(tmp.data(), a, rowBytes);
+        std::memcpy(a, b, rowBytes);
+        std::memcpy(b, tmp.data(), rowBytes);
+    }
+}
+
+// B, G, R (A) to R, G, B (A) for n pixels of 24 or 32 bits; grey needs nothing.
+void swapRedBlue(uint8* p, size_t n, int bits);
+
+void swapRedBlue24(uint8* p, size_t n) {
+    for (size_t i = 0; i < n; ++i, p += 3) {
+        const uint8 t = p[0];
+        p[0] = p[2];
+        p[2] = t;
+    }
+}
+
+void swapRedBlue32(uint8* p, size_t n) {
+    // Sixteen pixels at a time through a local array, a shape the compiler turns into vector code.
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16, p += 64) {
+        uint32_t v[16];
+        std::memcpy(v, p, 64);
+        for (int k = 0; k < 16; ++k) v[k] = (v[k] & 0xFF00FF00u) | ((v[k] >> 16) & 0xFFu) | ((v[k] & 0xFFu) << 16);
+        std::memcpy(p, v, 64);
+    }
+    for (; i < n; ++i, p += 4) {
+        const uint8 t = p[0];
+        p[0] = p[2];
+        p[2] = t;
+    }
+}
+
+void swapRedBlue(uint8* p, size_t n, int bits) {
+    if (bits == 24) swapRedBlue24(p, n);
+    if (bits == 32) swapRedBlue32(p, n);
+}
+
+// One stored row into image pixels; false on a colour-map index outside the map.
+bool convertRow(const uint8* s, uint8* d, int w, int bits, bool mapped, const uint8 (*palette)[3],
+                int paletteSize, int mapFirst) {
+    switch (bits) {
+    case 8:
+        if (!mapped) {
+            std::memcpy(d, s, size_t(w));
+            return true;
+        }
+        for (int x = 0; x < w; ++x, d += 3) {
+            const int index = s[x] - mapFirst;
+            if (index < 0 || index >= paletteSize) return false;
+            std::memcpy(d, palette[index], 3);
+        }
+        return true;
+    case 16:
+        for (int x = 0; x < w; ++x, s += 2, d += 4) {
+            const int v = readLe16(s);
+            d[0] = uint8(((v >> 10) & 31) << 3);
+            d[1] = uint8(((v >> 5) & 31) << 3);
+            d[2] = uint8((v & 31) << 3);
+            d[3] = (v & 0x8000) ? 255 : 0;
+        }
+        return true;
+    case 24:
+        for (int x = 0; x < w; ++x, s += 3, d += 3) {
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+        }
+        return true;
+    default:
+        for (int x = 0; x < w; ++x, s += 4, d += 4) {
+            uint32_t v;
+            std::memcpy(&v, s, 4);
+            v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);  // B, G, R, A to R, G, B, A
+            std::memcpy(d, &v, 4);
+        }
+        return true;
+    }
 }
 
 }  // namespace
@@ -79,58 +165,61 @@ bool Image::readTga(const char* path) {
     if (checkedImageBytes(f, w, ht, 1, 1) < 0) return false;
 
     const size_t pixelCount = size_t(w) * ht, stored = pixelCount * bpp;
-    std::vector<uint8> data;
     if (type & 8) {
         // Every packet is at least a header and one pixel and yields at most 128 pixels.
         if (int64_t((pixelCount + 127) / 128) * (1 + bpp) > in.remaining()) return false;
-        std::vector<uint8> packed;
-        data.resize(stored);
-        if (!in.readRest(packed) || !decodeRle(packed, data, bpp)) return false;
-    } else {
-        if (int64_t(stored) > in.remaining()) return false;
-        data.resize(stored);
-        if (!in.read(data.data(), int64_t(stored))) return false;
+    } else if (int64_t(stored) > in.remaining()) {
+        return false;
     }
-
+    // Grey, 24- and 32-bit pixels keep their size: they are read straight into the pixel block
+    // and put in order there. Colour-mapped and 16-bit pixels go through a buffer.
+    const bool inPlace = bits != 16 && !mapped;
+    std::vector<uint8> buffer;
+    uint8* dst = nullptr;
+    if (inPlace) {
+        dst = allocate(f, w, ht, 1, 1);
+    } else {
+        buffer.resize(stored);
+        dst = buffer.data();
+    }
+    const size_t rowBytes = size_t(w) * bpp;
+    bool ok = true;
+    if (type & 8) {
+        std::vector<uint8> packed;
+        ok = in.readRest(packed) && decodeRle(packed, dst, stored, bpp);
+        if (ok && inPlace) {
+            if (!topFirst) flipRows(pixels, rowBytes, ht);
+            swapRedBlue(pixels, pixelCount, bits);
+        }
+    } else if (inPlace) {
+        // Each row straight to where it belongs, put in R, G, B order while it is in the cache.
+        for (int row = 0; row < ht && ok; ++row) {
+            uint8* d = pixels + size_t(topFirst ? row : ht - 1 - row) * rowBytes;
+            ok = in.read(d, int64_t(rowBytes));
+            swapRedBlue(d, size_t(w), bits);
+        }
+    } else {
+        ok = in.read(dst, int64_t(stored));
+    }
+    if (!ok) {
+        reset();
+        return false;
+    }
+    if (inPlace) return true;
     allocate(f, w, ht, 1, 1);
     const int outBpp = channelCount[f];
     for (int row = 0; row < ht; ++row) {
-        const uint8* s = &data[size_t(row) * w * bpp];
+        const uint8* s = &buffer[size_t(row) * w * bpp];
         uint8* d = pixels + size_t(topFirst ? row : ht - 1 - row) * w * outBpp;
-        for (int x = 0; x < w; ++x, s += bpp, d += outBpp) {
-            switch (bits) {
-            case 8:
-                if (!mapped) {
-                    d[0] = s[0];
-                } else {
-                    const int index = s[0] - mapFirst;
-                    if (index < 0 || index >= paletteSize) {
-                        reset();
-                        return false;
-                    }
-                    std::memcpy(d, palette[index], 3);
-                }
-                break;
-            case 16: {
-                const int v = readLe16(s);
-                d[0] = uint8(((v >> 10) & 31) << 3);
-                d[1] = uint8(((v >> 5) & 31) << 3);
-                d[2] = uint8((v & 31) << 3);
-                d[3] = (v & 0x8000) ? 255 : 0;
-                break;
-            }
-            default:
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-                if (bits == 32) d[3] = s[3];
-            }
+        if (!convertRow(s, d, w, bits, mapped, palette, paletteSize, mapFirst)) {
+            reset();
+            return false;
         }
     }
     return true;
 }
 
-bool Image::writeTga(const char* path) {
+bool Image::writeTga(const char* path, bool createExclusively) {
     if ((format != R8 && format != RGB8 && format != RGBA8) || !pixels) return false;
     if (width < 1 || width > 0xFFFF || height < 1 || height > 0xFFFF) return false;
     uint8 h[18] = {};
@@ -144,7 +233,7 @@ bool Image::writeTga(const char* path) {
     h[16] = uint8(c * 8);
 
     OutputFile out;
-    if (!out.open(path) || !out.write(h, 18)) return false;
+    if (!out.open(path, createExclusively) || !out.write(h, 18)) return false;
     std::vector<uint8> area;
     if (format == R8) {
         area.resize(256 * 3);

@@ -236,6 +236,11 @@ void BspTree::addTriangle(const vec3& c0, const vec3& c1, const vec3& c2, int va
 }
 
 void BspTree::build(int splitCost, int balanceCost, float epsilon) {
+    // A second build replaces the tree: the old nodes are freed rather than leaked, and the
+    // remembered hit, which points into them, is forgotten.
+    delete root;
+    root = nullptr;
+    lastHit = nullptr;
     if (triangles.count == 0) return;
     root = new BspNode;
     root->build(triangles, splitCost, balanceCost, epsilon);

@@ -67,7 +67,7 @@ public:
 
     void addTriangle(const vec3& c0, const vec3& c1, const vec3& c2, int value);
     // Builds the tree from the added triangles and empties the list; no triangles leave it empty.
-    // A tree is built once.
+    // Building again replaces the earlier tree (its nodes are freed, lastHit is cleared).
     void build(int splitCost, int balanceCost, float epsilon);
 
     // The first triangle on the segment from p0 to p1 and where it is hit. False for an empty tree.

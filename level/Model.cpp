@@ -108,7 +108,9 @@ unsigned Model::getComponentCount() const {
 
 unsigned Model::getComponentCount(const unsigned* positions, int n) const {
     unsigned c = 0;
-    for (int k = 0; k < n; k++) c += streams[positions[k]].nComponents;
+    for (int k = 0; k < n; k++) {
+        if (validPosition(int(positions[k]))) c += streams[positions[k]].nComponents;
+    }
     return c;
 }
 

@@ -87,7 +87,7 @@ public:
     void addBatch(unsigned startIndex, unsigned nIndices);
 
     unsigned getComponentCount() const;
-    unsigned getComponentCount(const unsigned* positions, int n) const;
+    unsigned getComponentCount(const unsigned* positions, int n) const;  // positions outside the array count 0
     unsigned getVertexSize() const { return 4 * getComponentCount(); }
 
     // Welds exactly equal values (float equality) of one stream with a k-d tree and compacts it in

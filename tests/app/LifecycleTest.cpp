@@ -2,18 +2,12 @@
 // the overlay pass, the title, the timer and the GL window layer's reads and writes.
 #include "AppTestSupport.h"
 
-#include "app/GlSeam.h"
 #include "image/Image.h"
+#include "render/GLDeclarations.h"
 
 #include <cstring>
 
-extern "C" void glScissor(int x, int y, int width, int height);
-extern "C" void glGetIntegerv(unsigned name, int* values);
-
 namespace {
-
-constexpr unsigned GL_SCISSOR_TEST = 0x0C11;
-constexpr unsigned GL_VIEWPORT = 0x0BA2;
 
 class Lifecycle : public HeadlessAppTest {
 protected:

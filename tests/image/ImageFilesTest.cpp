@@ -447,6 +447,36 @@ TEST(ReadFile, ChoosesByExtension) {
     EXPECT_FALSE(img.readFile(scratchPath("liar.dds").c_str(), 0));
 }
 
+TEST(Writers, ReplaceWholeFilesAndLeaveNoTemporaries) {
+    namespace fs = std::filesystem;
+    const fs::path dir = scratchPath("writers");
+    fs::create_directories(dir);
+    Image img;
+    img.allocate(RGB8, 2, 2, 1, 1);
+    std::memset(img.pixels, 1, 12);
+    const std::string tga = (dir / "shot.tga").string(), dds = (dir / "cache.dds").string();
+    ASSERT_TRUE(img.writeTga(tga.c_str()));
+    ASSERT_TRUE(img.writeDds(dds.c_str()));
+    std::memset(img.pixels, 2, 12);
+    ASSERT_TRUE(img.writeDds(dds.c_str()));  // replaces the old file
+    EXPECT_EQ(readBytes(dds).back(), 2);
+    // Exclusive creation never overwrites.
+    EXPECT_FALSE(img.writeTga(tga.c_str(), true));
+    Image back;
+    ASSERT_TRUE(back.readTga(tga.c_str()));
+    EXPECT_EQ(back.pixels[0], 1);
+    EXPECT_TRUE(img.writeTga((dir / "shot2.tga").string().c_str(), true));
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        ++files;
+        EXPECT_TRUE(e.path().extension() == ".tga" || e.path().extension() == ".dds") << e.path();
+    }
+    EXPECT_EQ(files, 3);
+    // A folder is not a picture, whatever its name.
+    fs::create_directories(dir / "folder.dds");
+    EXPECT_FALSE(back.readFile((dir / "folder.dds").string().c_str(), 0));
+}
+
 // Every proper prefix of a good file must fail, with nothing allocated and nothing read past.
 TEST(ReadFile, EveryTruncationFails) {
     Image src;

@@ -43,7 +43,7 @@ Bytes readBytes(const std::string& path) {
     return b;
 }
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool run(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
 
 bool haveTool(const char* name) { return run(std::string("command -v ") + name); }
 

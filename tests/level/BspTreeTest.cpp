@@ -96,6 +96,22 @@ TEST(BspTree, EmptyTreeAnswersNothing) {
     EXPECT_EQ(tree.depth(), 0u);
 }
 
+TEST(BspTree, BuildingAgainReplacesTheTree) {
+    BspTree tree;
+    tree.addTriangle(A, B, C, 1);
+    tree.build(3, 1, 0.001f);
+    EXPECT_TRUE(tree.isSegmentBlocked(vec3(0, 0, 1), vec3(0, 0, -1)));
+    tree.addTriangle(A + vec3(0, 0, 5), B + vec3(0, 0, 5), C + vec3(0, 0, 5), 2);
+    tree.build(3, 1, 0.001f);  // the first tree's nodes are freed (the sanitizer build checks)
+    EXPECT_EQ(tree.lastHit, nullptr);
+    EXPECT_EQ(tree.nodeCount(), 1u);
+    EXPECT_EQ(tree.root->triangle.value, 2);
+    EXPECT_FALSE(tree.isSegmentBlocked(vec3(0, 0, 1), vec3(0, 0, -1)));
+
+    tree.build(3, 1, 0.001f);  // from no triangles: empty again
+    EXPECT_EQ(tree.root, nullptr);
+}
+
 TEST(BspTree, PushPointOut) {
     struct Case {
         const char* what;

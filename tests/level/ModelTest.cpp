@@ -130,6 +130,42 @@ TEST(ModelAssemble, OneVertexPerDistinctIndexTupleInOrderOfFirstAppearance) {
     EXPECT_EQ(x, nullptr);
 }
 
+TEST(ModelAssemble, RebuildsEveryIndexPositionOnRandomStreams) {
+    // Three streams with few values each, so tuples repeat and the hash chains are long.
+    std::mt19937 rng(5);
+    const unsigned n = 3000;
+    Model m;
+    m.indexCount = n;
+    const unsigned comps[3] = {3, 2, 1}, values[3] = {40, 7, 3};
+    for (int s = 0; s < 3; s++) {
+        std::vector<float> data(values[s] * comps[s]);
+        for (float& f : data) f = float(rng() % 1000);
+        std::vector<unsigned> idx(n);
+        for (unsigned& i : idx) i = rng() % values[s];
+        m.addStream(ATTR_GENERIC, int(comps[s]), int(values[s]), floats(data), uints(idx), false);
+    }
+    const unsigned all[3] = {0, 1, 2};
+    float* out = nullptr;
+    unsigned* x = nullptr;
+    const unsigned V = m.assemble(all, 3, &out, &x, false);
+
+    std::vector<std::vector<unsigned>> tuples;  // distinct index tuples in order of first appearance
+    for (unsigned i = 0; i < n; i++) {
+        const std::vector<unsigned> key = {m.stream(0).indices[i], m.stream(1).indices[i], m.stream(2).indices[i]};
+        unsigned k = 0;
+        while (k < tuples.size() && tuples[k] != key) k++;
+        if (k == tuples.size()) tuples.push_back(key);
+        ASSERT_EQ(x[i], k) << i;
+        const float* v = out + size_t(k) * 6;
+        for (int s = 0, c = 0; s < 3; s++) {
+            for (unsigned j = 0; j < comps[s]; j++, c++) ASSERT_EQ(v[c], m.stream(s).data[key[s] * comps[s] + j]) << i;
+        }
+    }
+    EXPECT_EQ(V, tuples.size());
+    delete[] out;
+    delete[] x;
+}
+
 TEST(ModelUpload, IndexWidthFollowsTheVertexCount) {
     for (unsigned vertices : {65535u, 65536u}) {
         SCOPED_TRACE(vertices);
