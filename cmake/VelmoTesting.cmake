@@ -22,3 +22,12 @@ function(velmo_benchmark name)
   target_link_libraries(${name} PRIVATE ${B_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# velmo_e2e_test(NAME COMMAND cmd args...): an end-to-end test under the label "e2e". The command
+# starts its own Xvfb (on a free display number) and window manager and cleans them up, so e2e
+# tests run in parallel without sharing a pointer or keyboard.
+function(velmo_e2e_test name)
+  cmake_parse_arguments(E "" "" "COMMAND" ${ARGN})
+  add_test(NAME e2e.${name} COMMAND ${E_COMMAND})
+  set_tests_properties(e2e.${name} PROPERTIES LABELS e2e TIMEOUT 180)
+endfunction()

@@ -302,12 +302,12 @@ void WindowSystem::mouseInput(PlatformWindow* window, unsigned message, WParam w
     enqueue(window, message, wParam, lParam);
 }
 
-void WindowSystem::keyInput(PlatformWindow* window, unsigned vk, unsigned scanCode, bool extended, bool pressed,
-                            bool altHeld, bool ctrlHeld) {
-    if (vk == 0 || vk > 0xFF || !isLive(window)) return;
-    bool wasDown = keyDown_[vk];
+void WindowSystem::keyInput(PlatformWindow* window, unsigned physicalKey, unsigned vk, unsigned scanCode, bool extended,
+                            bool pressed, bool altHeld, bool ctrlHeld) {
+    if (vk == 0 || vk > 0xFF || physicalKey >= 512 || !isLive(window)) return;
+    bool wasDown = keyDown_[physicalKey];
     if (!pressed && !wasDown) return;  // a release we never saw pressed (focus came later)
-    keyDown_[vk] = pressed;
+    keyDown_[physicalKey] = pressed;
     // Win32: with Alt down (and Ctrl up, else it is AltGr) keys are system keys; Alt itself and F10
     // are system keys too. The context code (bit 29) says whether Alt is held.
     bool system = (altHeld && !ctrlHeld) || vk == VKEY_F10 || (vk == VKEY_MENU && !ctrlHeld);

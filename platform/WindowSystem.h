@@ -24,9 +24,11 @@ public:
     void pointerMoved(PlatformWindow* window, int clientX, int clientY, unsigned keyFlags);
     // A mouse button or wheel message (pending movement is delivered first, to keep the order).
     void mouseInput(PlatformWindow* window, unsigned message, WParam wParam, LParam lParam);
-    // A physical key changed; vk 0 (unknown key) produces nothing. alt/ctrl: held after this event.
-    void keyInput(PlatformWindow* window, unsigned vk, unsigned scanCode, bool extended, bool pressed, bool altHeld,
-                  bool ctrlHeld);
+    // A physical key (physicalKey: the backend's key number, below 512) changed; vk 0 (unknown
+    // key) produces nothing. alt/ctrl: held after this event. Up/down state is kept per physical
+    // key, so left and right Shift each end with their own key-up.
+    void keyInput(PlatformWindow* window, unsigned physicalKey, unsigned vk, unsigned scanCode, bool extended,
+                  bool pressed, bool altHeld, bool ctrlHeld);
     // The native window now has this outer rectangle and client size (ConfigureNotify).
     void windowConfigured(PlatformWindow* window, const Rect& outer, int clientWidth, int clientHeight);
     // The user asked to close the window (WM_DELETE_WINDOW); queues MSG_CLOSE.
@@ -102,7 +104,7 @@ private:
     PlatformWindow* lastMoveWindow_ = nullptr;
     Point lastMoveScreen_{-100000, -100000};
 
-    bool keyDown_[256] = {};
+    bool keyDown_[512] = {};
     int cursorCounter_ = 0;
 
     PlatformWindow* clipboardOpener_ = nullptr;

@@ -264,7 +264,7 @@ public:
             case InputEvent::Key:
                 if (e.vk == VKEY_MENU) altDown = e.pressed;
                 if (e.vk == VKEY_CONTROL) ctrlDown = e.pressed;
-                if (focus) system.keyInput(focus, e.vk, 0, e.extended, e.pressed, altDown, ctrlDown);
+                if (focus) system.keyInput(focus, e.vk + (e.extended ? 256 : 0), e.vk, 0, e.extended, e.pressed, altDown, ctrlDown);
                 break;
             case InputEvent::Close:
                 system.closeRequested(e.window);

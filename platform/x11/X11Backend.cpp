@@ -352,7 +352,7 @@ void X11Backend::buildWglExtensions() {
 // key's XKB name when they have no code (another script in this group), as Win32 would pick.
 void X11Backend::buildKeyTable() {
     std::fill(std::begin(keyCodes_), std::end(keyCodes_), 0u);
-    XkbDescPtr desc = xkb_ ? XkbGetMap(display_, 0, XkbUseCoreKbd) : nullptr;
+    XkbDescPtr desc = xkb_ ? XkbGetMap(display_, XkbKeySymsMask, XkbUseCoreKbd) : nullptr;
     if (desc) XkbGetNames(display_, XkbKeyNamesMask, desc);
     int minCode = 0, maxCode = 0;
     XDisplayKeycodes(display_, &minCode, &maxCode);
@@ -362,7 +362,7 @@ void X11Backend::buildKeyTable() {
             name.assign(desc->names->keys[code].name, strnlen(desc->names->keys[code].name, XkbKeyNameLength));
         KeySym level0 = 0, level1 = 0;
         if (xkb_) {
-            int groups = desc ? XkbKeyNumGroups(desc, code) : 1;
+            int groups = desc && desc->map ? XkbKeyNumGroups(desc, code) : 1;
             int group = groups > 0 ? std::min(xkbGroup_, groups - 1) : 0;
             level0 = XkbKeycodeToKeysym(display_, KeyCode(code), group, 0);
             level1 = XkbKeycodeToKeysym(display_, KeyCode(code), group, 1);
@@ -637,7 +637,7 @@ void X11Backend::handleKey(WindowSystem& system, XKeyEvent& event, bool pressed)
     bool alt = vk == VKEY_MENU ? pressed : (event.state & Mod1Mask) != 0;
     bool ctrl = vk == VKEY_CONTROL ? pressed : (event.state & ControlMask) != 0;
     unsigned scan = event.keycode >= 8 && event.keycode - 8 < 0x59 ? event.keycode - 8 : 0;
-    system.keyInput(window, vk, scan, extended, pressed, alt, ctrl);
+    system.keyInput(window, event.keycode, vk, scan, extended, pressed, alt, ctrl);
 }
 
 void X11Backend::handleButton(WindowSystem& system, XButtonEvent& event, bool pressed) {
