@@ -38,14 +38,14 @@ TEST_F(Lifecycle, RestartKeepsCameraAndReleasesEveryKey) {
             t.camPos = vec3(1, 2, 3);
             t.wx = 0.5f;
             t.wy = 0.25f;
-            headlessKey('A', true);  // held through the restart
+            headlessKey(VKEY_A, true);  // held through the restart
             // Alt+F4 does nothing: system keys never reach the default processing.
             headlessKey(VKEY_MENU, true);
             headlessKey((VKEY_F1 + 3), true);
             headlessKey((VKEY_F1 + 3), false);
         }
         if (frame == 3) {
-            EXPECT_EQ(t.keys['A'], 1);
+            EXPECT_EQ(t.keys[VKEY_A], 1);
             EXPECT_FALSE(t.fullscreen);
             EXPECT_EQ(record.count("onClose"), 0);
             EXPECT_TRUE(isWindow(t.hwnd));
@@ -54,7 +54,7 @@ TEST_F(Lifecycle, RestartKeepsCameraAndReleasesEveryKey) {
         if (frame == 4) {
             EXPECT_EQ(record.count("initGraphics"), 2);
             EXPECT_TRUE(t.fullscreen);  // the restart opposite to the last mode
-            EXPECT_EQ(t.keys['A'], 0);
+            EXPECT_EQ(t.keys[VKEY_A], 0);
             EXPECT_EQ(t.keys[VKEY_MENU], 0);
             EXPECT_EQ(t.camPos.x, 1);
             EXPECT_EQ(t.camPos.z, 3);
