@@ -3,6 +3,7 @@
 #include "image/Image.h"
 #include "image/ImageFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -192,11 +193,15 @@ bool Image::readTga(const char* path) {
             swapRedBlue(pixels, pixelCount, bits);
         }
     } else if (inPlace) {
-        // Each row straight to where it belongs, put in R, G, B order while it is in the cache.
-        for (int row = 0; row < ht && ok; ++row) {
-            uint8* d = pixels + size_t(topFirst ? row : ht - 1 - row) * rowBytes;
-            ok = in.read(d, int64_t(rowBytes));
-            swapRedBlue(d, size_t(w), bits);
+        // Bands of rows straight to where they belong, each band turned over and put in R, G, B
+        // order while it is still in the cache: few reads, one pass over the pixels.
+        const int band = int(std::max<size_t>(1, (size_t(256) << 10) / rowBytes));
+        for (int first = 0; first < ht && ok; first += band) {
+            const int rows = std::min(band, ht - first);
+            uint8* d = pixels + size_t(topFirst ? first : ht - first - rows) * rowBytes;
+            ok = in.read(d, int64_t(rows) * int64_t(rowBytes));
+            if (!topFirst) flipRows(d, rowBytes, rows);
+            swapRedBlue(d, size_t(rows) * w, bits);
         }
     } else {
         ok = in.read(dst, int64_t(stored));

@@ -33,6 +33,11 @@ std::string save(const char* name, const Bytes& b) {
     return path;
 }
 
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 Bytes pixelsOf(const Image& img) { return Bytes(img.pixels, img.pixels + img.byteSize(0, img.levelCount)); }
 
 TEST(Tga, WriteAndReadBack) {
@@ -398,6 +403,17 @@ TEST(Vtex, PlanesBecomeBlocks) {
     for (int i = 0; i < 6; ++i) b.push_back(uint8_t(0x20 + i));
     ASSERT_TRUE(img.readVtex(save("e.vtex", b).c_str()));
     EXPECT_EQ(pixelsOf(img), (Bytes{1, 3, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 2, 4, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25}));
+
+    // A compressed cube map: the planes run over the blocks of all six faces of a level.
+    b = vtexHeader(1, "DXT1", 4, 4, 0, 1, 0);
+    for (int plane = 0; plane < 3; ++plane)
+        for (int face = 0; face < 6; ++face)
+            for (int i = 0; i < (plane < 2 ? 2 : 4); ++i) b.push_back(uint8_t(face * 16 + plane));
+    ASSERT_TRUE(img.readVtex(save("c.vtex", b).c_str()));
+    EXPECT_EQ(img.depth, 0);
+    for (int face = 0; face < 6; ++face)
+        EXPECT_EQ(Bytes(img.pixels + face * 8, img.pixels + face * 8 + 8),
+                  (Bytes(2, uint8_t(face * 16)) + Bytes(2, uint8_t(face * 16 + 1)) + Bytes(4, uint8_t(face * 16 + 2))));
 
     // DXT5: the colour halves of every level first, then the alpha planes.
     b = vtexHeader(1, "dxt5", 4, 4, 1, 1, 0);

@@ -216,6 +216,19 @@ TEST(NormalMap, FlatHeightsPointUp) {
     }
 }
 
+TEST(NormalMap, EveryFaceOfACubeIsConverted) {
+    Image cube;
+    cube.allocate(R8, 4, 4, 0, 1);
+    for (int face = 0; face < 6; ++face) std::memset(cube.pixels + face * 16, 10 + face, 16);
+    ASSERT_TRUE(cube.heightToNormalMap(RGBA8, 1.0f, 2.0f));
+    for (int face = 0; face < 6; ++face)
+        for (int i = 0; i < 16; ++i) {
+            const uint8* p = cube.pixels + (face * 16 + i) * 4;
+            EXPECT_EQ(p[2], 255);
+            EXPECT_EQ(p[3], 10 + face) << face;
+        }
+}
+
 TEST(NormalMap, SlopesLayoutsAndRefusals) {
     // A ramp rising to the right: the kernel's x weights are positive on the left, so x < 0.
     Image ramp;
@@ -252,6 +265,55 @@ TEST(NormalMap, SlopesLayoutsAndRefusals) {
     Image f;
     f.allocate(R32F, 4, 4, 1, 1);
     EXPECT_FALSE(f.heightToNormalMap(RGBA8, 1.0f, 2.0f));
+}
+
+TEST(Decode, BlockChannelsAndPackedWords) {
+    // BC4 with a0 > a1: eight values; with a0 <= a1: six and then 0 and 255. Indices 0..7 in order.
+    const uint8 indices[6] = {0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};  // 0,1,2,3,4,5,6,7 twice
+    const struct { uint8 a0, a1; uint8 expected[8]; } rows[] = {
+        {210, 70, {210, 70, 190, 170, 150, 130, 110, 90}},
+        {50, 100, {50, 100, 60, 70, 80, 90, 0, 255}},
+    };
+    for (const auto& r : rows) {
+        Image img;
+        img.allocate(ATI1N, 4, 4, 1, 1);
+        img.pixels[0] = r.a0;
+        img.pixels[1] = r.a1;
+        std::memcpy(img.pixels + 2, indices, 6);
+        ASSERT_TRUE(decompressBlocks(img));
+        EXPECT_EQ(img.format, R8);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(img.pixels[i], r.expected[i % 8]) << int(r.a0) << " " << i;
+    }
+    // DXT1 with c0 <= c1: the fourth colour is transparent black; a 5x5 level keeps only its pixels.
+    Image dxt;
+    dxt.allocate(DXT1, 5, 5, 1, 1);
+    std::memset(dxt.pixels, 0, 32);
+    for (int b = 0; b < 4; ++b) {
+        uint8* blk = dxt.pixels + b * 8;
+        blk[2] = 0xFF, blk[3] = 0xFF;  // c1 white, c0 black
+        blk[4] = 0xFF;                 // first four pixels index 3
+    }
+    ASSERT_TRUE(decompressBlocks(dxt));
+    EXPECT_EQ(dxt.format, RGBA8);
+    EXPECT_EQ(dxt.byteSize(0, 1), 100);
+    EXPECT_EQ(std::vector<uint8>(dxt.pixels, dxt.pixels + 4), (std::vector<uint8>{0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8>(dxt.pixels + 16, dxt.pixels + 24), (std::vector<uint8>{0, 0, 0, 0, 0, 0, 0, 255}));
+
+    Image p;
+    p.allocate(RGBA4, 1, 1, 1, 1);
+    p.pixels[0] = 0x1F, p.pixels[1] = 0x80;  // red 15, green 1, blue 0, alpha 8
+    ASSERT_TRUE(expandPacked(p));
+    EXPECT_EQ(std::vector<uint8>(p.pixels, p.pixels + 4), (std::vector<uint8>{255, 17, 0, 136}));
+    Image q;
+    q.allocate(RGB10A2, 1, 1, 1, 1);
+    const uint32_t word = 0xC00003FF;
+    std::memcpy(q.pixels, &word, 4);
+    ASSERT_TRUE(expandPacked(q));
+    EXPECT_EQ(std::vector<uint8>(q.pixels, q.pixels + 4), (std::vector<uint8>{255, 0, 0, 255}));
+    Image r;
+    r.allocate(RGBA8, 1, 1, 1, 1);
+    EXPECT_FALSE(expandPacked(r));
+    EXPECT_FALSE(decompressBlocks(r));
 }
 
 TEST(Luminance, WeightsAndFormats) {
