@@ -5,9 +5,7 @@
 #include "app/RendererSeam.h"
 #include "image/Image.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -54,29 +52,20 @@ void AppBase::benchmarkSample() {
 bool AppBase::saveScreenshot() {
     char folder[4096];
     if (getDesktopFolder(folder, sizeof folder) == 0) return false;
+    Image image;
+    if (!captureFrame(image)) return false;
     std::string path = std::string(folder) + "/Screenshot00.tga";
     std::size_t digits = path.size() - 6;
-    // The first free name of Screenshot00.tga to Screenshot99.tga, claimed by creating it
-    // exclusively so that no earlier screenshot is ever overwritten.
-    bool claimed = false;
-    for (int n = 0; n < 100 && !claimed; ++n) {
+    // The first free name of Screenshot00.tga to Screenshot99.tga. The file is created
+    // exclusively, so a name taken meanwhile by someone else is skipped, never overwritten.
+    for (int n = 0; n < 100; ++n) {
         path[digits] = char('0' + n / 10);
         path[digits + 1] = char('0' + n % 10);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            claimed = true;
-        } else if (errno != EEXIST) {
-            return false;
-        }
+        if (::access(path.c_str(), F_OK) == 0) continue;
+        if (image.writeTga(path.c_str(), true)) return true;
+        if (::access(path.c_str(), F_OK) != 0) return false;  // failed for another reason than the name
     }
-    if (!claimed) return false;
-    Image image;
-    if (!captureFrame(image) || !image.writeTga(path.c_str())) {
-        ::unlink(path.c_str());  // no empty file left behind under a screenshot's name
-        return false;
-    }
-    return true;
+    return false;
 }
 
 void AppBase::copyCameraText() {

@@ -6,6 +6,7 @@
 #include "render/GLDeclarations.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -325,6 +326,47 @@ TEST_F(Lifecycle, DeadWidgetIsDeletedByTheNextOverlayAndTheRestDrawn) {
     EXPECT_EQ(first->draws, 2);
     EXPECT_EQ(last->draws, 2);
     EXPECT_EQ(hidden->draws, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Lifecycle, ScreenshotTakesTheFirstFreeNumberAndNeverOverwrites) {
+    std::string desktop = sandbox->path() + "/Desktop";
+    ASSERT_EQ(mkdir(desktop.c_str(), 0755), 0);
+    for (const char* taken : {"/Screenshot00.tga", "/Screenshot02.tga"}) {
+        std::FILE* f = std::fopen((desktop + taken).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("keep", f);
+        std::fclose(f);
+    }
+    writeRegistryDword("WindowedWidth", 4);
+    writeRegistryDword("WindowedHeight", 2);
+    TestApp& a = create();
+    a.onFrame = [this](TestApp& t, int frame) {
+        if (frame == 1) {
+            glClearColor(0, 1, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            press(unsigned(t.screenshotKey));
+        }
+        if (frame == 2) press(VKEY_ESCAPE);
+    };
+    run();
+    EXPECT_TRUE(headlessMessageBoxes().empty());
+    Image shot;
+    ASSERT_TRUE(shot.readTga((desktop + "/Screenshot01.tga").c_str()));
+    EXPECT_EQ(shot.width, 4);
+    EXPECT_EQ(shot.height, 2);
+    ASSERT_EQ(channelCount[shot.format], 3);
+    EXPECT_EQ(shot.pixels[0], 0);
+    EXPECT_EQ(shot.pixels[1], 255);
+    std::FILE* kept = std::fopen((desktop + "/Screenshot02.tga").c_str(), "r");
+    ASSERT_NE(kept, nullptr);
+    char text[8] = {};
+    EXPECT_EQ(std::fread(text, 1, 4, kept), 4u);
+    std::fclose(kept);
+    EXPECT_STREQ(text, "keep");
 }
 
 }  // namespace
