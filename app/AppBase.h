@@ -150,8 +150,8 @@ public:
     int benchmarkFrames = 0;
 
 private:
-    // The top-level widget that takes a mouse event at (x, y), or null: from the top, enabled and
-    // visible, containing the point or capturing.
+    // The index of the top-level widget that takes a mouse event at (x, y), or -1: from the top,
+    // the first enabled and visible one that contains the point or is capturing.
     int mouseTarget(int x, int y) const;
     // Moves widget i to the top keeping the order of the others; returns it.
     Widget* raiseWidget(int index);

@@ -141,13 +141,25 @@ bool GlApp::initGraphics() {
 
     // Its size messages set width and height to the real client size before it returns.
     hwnd = createWindow(0, "Velmo", title, style, x, y, width, height, nullptr, nullptr, hInstance, nullptr);
+    if (!hwnd) {
+        // Without a window no message would ever end the cycle: stop here instead.
+        setMouseLook(false);
+        if (fullscreen) changeDisplaySettings(displayDevice.deviceName, nullptr, 0);
+        showErrorMessage("Couldn't create the window");
+        return false;
+    }
     hdc = getDC(hwnd);
 
     int format = choosePixelFormatBySamples();
     PixelFormatDescriptor pfd = pixelFormatDescriptor();
     setPixelFormat(hdc, format, pfd);
     glContext = createGLContext(hdc);
-    makeCurrent(hdc, glContext);
+    if (!glContext || !makeCurrent(hdc, glContext)) {
+        showErrorMessage("Couldn't create an OpenGL context");
+        setMouseLook(false);
+        exitGraphics();
+        return false;
+    }
     // The real context's extensions replace what the probe found.
     initExtensions(hdc);
 

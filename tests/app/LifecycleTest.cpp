@@ -370,3 +370,19 @@ TEST_F(Lifecycle, ScreenshotTakesTheFirstFreeNumberAndNeverOverwrites) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Lifecycle, NoContextEndsTheRunWithAMessageInsteadOfRunningWindowless) {
+    headlessSetPixelFormats({});  // nothing to render with
+    TestApp& a = create();
+    a.onFrame = [](TestApp&, int) { ADD_FAILURE() << "a frame without a context"; };
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(record.calls, (std::vector<std::string>{"init", "resetCamera", "probe", "initGraphics", "exitGraphics",
+                                                      "exit"}));
+    ASSERT_EQ(headlessMessageBoxes().size(), 1u);
+    EXPECT_EQ(headlessMessageBoxes()[0].text, "Couldn't create an OpenGL context");
+    EXPECT_TRUE(record.destroyed);
+}
+
+}  // namespace
