@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of the application spine: the example program on the x11 backend, under its own
 # Xvfb and openbox, driven with xdotool, wmctrl and xclip as a user would.
-#   example_e2e.sh CASE EXAMPLE        CASE: settings | close | restart
+#   example_e2e.sh CASE EXAMPLE        CASE: settings | close | restart | mouselook
 set -uo pipefail
 case_name=$1
 example=$2
@@ -140,6 +140,40 @@ case_restart() {
     xdotool key Escape
     expect_exit 0
     expect_dword Fullscreen 00000000
+}
+
+camera_yaw() {  # the wy line of the camera text
+    xdotool key F12
+    sleep 0.3
+    xclip -o -selection clipboard 2>/dev/null | sed -n 's/^wy = \(.*\)f;.*/\1/p'
+}
+
+case_mouselook() {
+    start_example '^Velmo example'
+    local yaw; yaw=$(camera_yaw)
+    [ "$yaw" == "0.000000000000000" ] || fail "yaw at start '$yaw'"
+    # A click on no widget starts mouse look: the pointer goes to the client centre.
+    # (xwininfo, not xdotool's geometry, which counts the frame offset twice under openbox)
+    local centre; centre=$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+        /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x + int(w / 2) "," y + int(h / 2) }')
+    xdotool mousemove --window "$wid" 100 100 click 1
+    sleep 0.3
+    eval "$(xdotool getmouselocation --shell)"
+    [ "$X,$Y" == "$centre" ] || fail "the pointer is at $X,$Y, not at the centre $centre"
+    # A mouse moving right in small steps, as a real one does. Every second movement message is
+    # taken for the echo of the re-centring, so a step may count only with the next one.
+    for _ in 1 2 3 4 5 6; do
+        xdotool mousemove_relative -- 10 0
+        sleep 0.1
+    done
+    yaw=$(camera_yaw)
+    awk -v y="$yaw" 'BEGIN { exit !(y < -0.05 && y > -0.2) }' || fail "moving right did not turn right: wy '$yaw'"
+    # Escape in a window first only releases the mouse; the second one quits.
+    xdotool key Escape
+    sleep 0.3
+    kill -0 "$app_pid" 2>/dev/null || fail "the first Escape quit"
+    xdotool key Escape
+    expect_exit 0
 }
 
 start_x
