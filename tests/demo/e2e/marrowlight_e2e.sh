@@ -80,7 +80,8 @@ case_run() {
     xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || fail "could not focus marrowlight"
     local bin; bin=$(dirname "$program")
     [ -s "$bin/LightMap.dds" ] || fail "no LightMap.dds beside the program"
-    [ -s "$bin/Noise.dds" ] || fail "no Noise.dds beside the program"
+    # The window opens before load, which reads or makes Noise.dds.
+    wait_until 60 test -s "$bin/Noise.dds" || fail "no Noise.dds beside the program"
     sleep 2  # the first frames
 
     local shot; shot=$(grab start)
