@@ -231,3 +231,10 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     bsp.lastHit = state;
     progress.finish();
 }
+
+void bakeLevelLightMap(BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos, int size,
+                       std::uint8_t* out, const LightBakeOptions& options) {
+    vec3 offsets[LIGHT_SAMPLE_COUNT];
+    makeLightSampleOffsets(offsets);
+    bakeLightVisibility(bsp, min, max, lightPos, offsets, size, out, options);
+}
