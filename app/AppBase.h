@@ -1,0 +1,169 @@
+// The abstract application of the framework: settings, input state, camera, top-level widgets,
+// timer and the frame sequence. Exactly one exists, reached through the global `app`; the entry
+// point (runApplication) and the window procedure call it only through its virtual operations.
+// GlApp implements the window and OpenGL operations; a concrete application adds the rest.
+#pragma once
+
+#include "app/SettingsStore.h"
+#include "gui/Widget.h"
+#include "math/Vector.h"
+#include "platform/Platform.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+struct Image;
+class Renderer;
+using ShaderHandle = int;
+using RasterStateHandle = int;
+
+// Number of key states: one per 16-bit key code.
+constexpr int KEY_STATE_COUNT = 65536;
+
+class AppBase : public SliderObserver, public CheckBoxObserver, public DropDownObserver, public ButtonObserver {
+public:
+    AppBase();
+
+    // The virtual operations, in slot order (0 is the destructor, 1 sliderMoved).
+    ~AppBase() override;
+    void sliderMoved(Slider* slider) override;
+    virtual const char* getTitle() const = 0;
+    virtual bool init();
+    virtual void exit();
+    virtual bool probeCapabilities() = 0;
+    virtual bool initGraphics() = 0;
+    virtual void exitGraphics() = 0;
+    virtual bool load();
+    virtual void unload();
+    virtual void beginFrame() = 0;
+    virtual void drawFrame() = 0;
+    virtual void endFrame() = 0;
+    virtual void applyMovementKeys();
+    virtual void resetCamera();
+    virtual void moveCamera(const vec3& dir);
+    virtual bool onMouseMove(int x, int y, int deltaX, int deltaY);
+    virtual bool onMouseButton(int x, int y, MouseButton button, bool pressed);
+    virtual bool onMouseWheel(int x, int y, int scroll);
+    virtual bool onKey(unsigned int key, bool pressed);
+    virtual void onSize(int w, int h);
+    virtual void onClose();
+    virtual bool captureFrame(Image& img) = 0;
+
+    // The other observer callbacks.
+    void checkBoxToggled(CheckBox* box) override;
+    void selectionChanged(DropDownList* list) override;
+    void buttonPressed(PushButton* button) override;
+
+    // Timer: initTime starts it; updateTime measures the frame just finished.
+    void initTime();
+    void updateTime();
+
+    // One frame: movement, draw-call reset, beginFrame, drawFrame, drawOverlay, endFrame, benchmark.
+    void runFrame();
+    // The 2D pass: dead widgets are deleted, visible ones drawn bottom to top, then the counter.
+    void drawOverlay();
+    // Ends the window cycle: quit says whether the program ends, callUnload whether onClose and
+    // unload run before the window, context and renderer go.
+    void closeWindow(bool quit, bool callUnload);
+
+    void readSettings();
+    void storeSettings();
+    void buildOptionsDialog();
+
+    void setWindowTitle(const char* text);
+    void setMouseLook(bool capture);
+    // Moves the cursor to a point of the client area.
+    void setCursorPos(int x, int y);
+    void toggleFullscreen();
+
+    // Tools every application gets: the camera as source text on the clipboard, the benchmark
+    // log, screenshots on the desktop and the frame counter.
+    void copyCameraText();
+    void toggleBenchmark();
+    void benchmarkSample();
+    bool saveScreenshot();
+    void drawFrameCounter();
+
+    // Whether the options dialog exists and is shown.
+    bool optionsDialogVisible() const;
+
+    Renderer* renderer = nullptr;
+
+    vec3 camPos;
+    float wx = 0, wy = 0;
+    float speed = 1000.0f;
+    float time = 0, frameTime = 0;
+
+    // Common render resources made by initGraphics; -1 while there is no renderer.
+    FontHandle defaultFont = -1;
+    SamplerHandle linearClamp = -1;
+    BlendStateHandle blendSrcAlpha = -1;
+    DepthStateHandle noDepthTest = -1, noDepthWrite = -1;
+    RasterStateHandle cullNone = -1, cullBack = -1, cullFront = -1;
+
+    InstanceHandle hInstance = nullptr;
+    WindowHandle hwnd = nullptr;
+
+    std::int64_t counterFrequency = 1, previousCounter = 0, currentCounter = 0;
+
+    // Bottom (drawn first) to top (asked first for input); the application owns them.
+    std::vector<Widget*> widgets;
+    // The options dialog (built once) and the key-binding dialog (null when there is none).
+    Widget* optionsDialog = nullptr;
+    Widget* keysDialog = nullptr;
+
+    std::uint8_t keys[KEY_STATE_COUNT] = {};
+
+    // Key bindings (virtual-key codes).
+    int leftKey = 0, rightKey = 0, upKey = 0, downKey = 0, forwardKey = 0, backwardKey = 0;
+    int resetKey = 0, fpsKey = 0, optionsKey = 0, screenshotKey = 0, benchmarkKey = 0;
+
+    SettingsStore settings;
+
+    int width = 0, height = 0;
+    int fullscreenWidth = 0, fullscreenHeight = 0;
+    int screen = 0;
+    int colorBits = 32, depthBits = 24, stencilBits = 0;
+    int antiAliasSamples = 0;
+    bool fullscreen = false;
+    bool mouseCaptured = false;
+    bool done = false;
+    bool invertMouse = false;
+    float mouseSensibility = 0.003f;
+    bool showFPS = true;
+    std::FILE* benchmarkFile = nullptr;
+
+    // Window procedure state: the last mouse position seen and the wheel remainder.
+    int lastMouseX = 0, lastMouseY = 0;
+    int wheelRemainder = 0;
+    // Mouse capture: the cursor's screen position when capture began; every second movement
+    // message in mouse look is the echo of the re-centring and is skipped.
+    Point savedCursorPos{0, 0};
+    bool skipMouseMove = false;
+
+    // Frame counter and benchmark accumulators.
+    float fpsTime = 0.1f;
+    int fpsFrames = 0;
+    int fpsValue = 0;
+    float benchmarkTime = 0;
+    int benchmarkFrames = 0;
+
+private:
+    // The index of the top-level widget that takes a mouse event at (x, y), or -1: from the top,
+    // the first enabled and visible one that contains the point or is capturing.
+    int mouseTarget(int x, int y) const;
+    // Moves widget i to the top keeping the order of the others; returns it.
+    Widget* raiseWidget(int index);
+};
+
+// The one application, created by a static initializer of the program before the entry point runs.
+extern AppBase* app;
+
+// The window procedure of the class "Velmo".
+LResult appWindowProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
+
+// The entry point: working directory, window class, timer, settings, pinning, init, the window
+// cycles, exit and destruction of `app`. Returns the code of the quit message (0), or 0 at once
+// when the window class can't be registered. The platform backend must be running.
+int runApplication(InstanceHandle instance);

@@ -1,0 +1,86 @@
+// The entry point's work: prepare the process, let the application initialise once, then run one
+// window cycle after another until the user quits.
+#include "app/AppBase.h"
+
+#include "util/ErrorMessage.h"
+
+#include <cstring>
+
+namespace {
+
+// All data paths of the program are relative to the executable's folder. If the path can't be
+// had, the working directory stays as it is.
+void enterExecutableFolder() {
+    char path[260];
+    if (getModuleFileName(path, sizeof path) == 0) return;
+    char* cut = std::strrchr(path, PATH_SEPARATOR);
+    if (!cut) return;
+    if (cut == path) ++cut;  // the root folder keeps its separator
+    *cut = 0;
+    setCurrentDirectory(path);
+}
+
+bool registerAppWindowClass(InstanceHandle instance) {
+    WindowClass windowClass{};
+    windowClass.style = 0;
+    windowClass.windowProc = appWindowProc;
+    windowClass.instance = instance;
+    windowClass.iconResource = 101;
+    windowClass.cursor = CURSOR_ARROW;
+    windowClass.className = "Velmo";
+    return registerWindowClass(windowClass) != 0;
+}
+
+// Takes and dispatches every queued message without waiting. True while the cycle goes on; false
+// once the quit message was taken (its code in exitCode).
+bool pumpMessages(int& exitCode) {
+    Message message;
+    while (peekMessage(message, nullptr, 0, 0, PEEK_REMOVE)) {
+        // Leave at the quit message itself: input that arrives after it belongs to no window of
+        // this cycle.
+        if (message.message == MSG_QUIT) {
+            exitCode = int(message.wParam);
+            return false;
+        }
+        dispatchMessage(message);
+    }
+    return true;
+}
+
+}  // namespace
+
+int runApplication(InstanceHandle instance) {
+    // Every user-visible failure goes to the platform's message box ("Error", error icon).
+    setErrorMessageHandler(showErrorBox);
+
+    enterExecutableFolder();
+    if (!registerAppWindowClass(instance)) return 0;
+    app->hInstance = instance;
+
+    app->initTime();
+    app->readSettings();
+    app->buildOptionsDialog();
+    pinThreadToFirstProcessor();
+
+    int exitCode = 0;
+    if (app->init()) {
+        app->resetCamera();  // once for the whole run: restarts keep the camera
+        for (;;) {
+            app->readSettings();
+            if (!app->probeCapabilities() || !app->initGraphics()) break;
+            // A failed load shows its own message; the window goes without onClose or unload.
+            if (!app->load()) app->closeWindow(true, false);
+            while (pumpMessages(exitCode)) {
+                app->updateTime();
+                app->runFrame();
+            }
+            if (app->done) break;
+        }
+        app->exit();
+    }
+
+    delete app;
+    app = nullptr;
+    unregisterWindowClass("Velmo", instance);
+    return exitCode;
+}

@@ -1,0 +1,79 @@
+// The tools every application gets: the frame counter, the benchmark log, screenshots on the
+// desktop and the camera as source text on the clipboard.
+#include "app/AppBase.h"
+
+#include "app/RendererSeam.h"
+#include "image/Image.h"
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+void AppBase::drawFrameCounter() {
+    // The mean rate over the last stretch of just over 0.1 s, rounded half up.
+    if (fpsTime > 0.1f) {
+        fpsValue = int(float(fpsFrames) / fpsTime + 0.5f);
+        fpsFrames = 0;
+        fpsTime = 0;
+    }
+    fpsTime += frameTime;
+    fpsFrames += 1;
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", fpsValue);
+    rendererDrawText(renderer, text, 8, 8, 30, 38, defaultFont, linearClamp, blendSrcAlpha, noDepthTest);
+}
+
+void AppBase::toggleBenchmark() {
+    if (benchmarkFile) {
+        std::fclose(benchmarkFile);
+        benchmarkFile = nullptr;
+        return;
+    }
+    // Lines end with CR LF, as the spreadsheet programs that read it expect, on every system.
+    benchmarkFile = std::fopen("Benchmark.xls", "wb");
+    if (benchmarkFile) std::fputs("Frames/s\r\n", benchmarkFile);
+}
+
+void AppBase::benchmarkSample() {
+    if (!benchmarkFile) {
+        benchmarkTime = 0;
+        benchmarkFrames = 0;
+        return;
+    }
+    benchmarkTime += frameTime;
+    benchmarkFrames += 1;
+    if (benchmarkTime >= 0.1f) {
+        std::fprintf(benchmarkFile, "%f\r\n", double(benchmarkFrames) / double(benchmarkTime));
+        benchmarkTime = 0;
+        benchmarkFrames = 0;
+    }
+}
+
+bool AppBase::saveScreenshot() {
+    char folder[4096];
+    if (getDesktopFolder(folder, sizeof folder) == 0) return false;
+    Image image;
+    if (!captureFrame(image)) return false;
+    std::string path = std::string(folder) + "/Screenshot00.tga";
+    std::size_t digits = path.size() - 6;
+    // The first free name of Screenshot00.tga to Screenshot99.tga. The file is created
+    // exclusively, so a name taken meanwhile by someone else is skipped, never overwritten.
+    for (int n = 0; n < 100; ++n) {
+        path[digits] = char('0' + n / 10);
+        path[digits + 1] = char('0' + n % 10);
+        if (::access(path.c_str(), F_OK) == 0) continue;
+        if (image.writeTga(path.c_str(), true)) return true;
+        if (::access(path.c_str(), F_OK) != 0) return false;  // failed for another reason than the name
+    }
+    return false;
+}
+
+void AppBase::copyCameraText() {
+    if (!openClipboard(hwnd)) return;  // busy: skipped without a message
+    emptyClipboard();
+    char text[512];
+    std::snprintf(text, sizeof text, "camPos = vec3(%.15ff, %.15ff, %.15ff);\r\nwx = %.15ff;\r\nwy = %.15ff;\r\n",
+                  double(camPos.x), double(camPos.y), double(camPos.z), double(wx), double(wy));
+    setClipboardText(text);
+    closeClipboard();
+}

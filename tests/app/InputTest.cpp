@@ -1,0 +1,226 @@
+// Input handling of AppBase and the window procedure: mouse look, wheel steps, Escape, widget
+// dispatch and raising, the keys that are never recorded as held.
+#include "AppTestSupport.h"
+
+#include "util/ErrorMessage.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+class Input : public HeadlessAppTest {
+protected:
+    void SetUp() override {
+        HeadlessAppTest::SetUp();
+        app = a = new TestApp(record);
+        a->readSettings();
+    }
+    AppRecord record;
+    TestApp* a = nullptr;
+};
+
+TEST_F(Input, MouseLookTurnsBySensitivityAndSkipsTheRecentringEcho) {
+    struct Case {
+        bool invert;
+        int dx, dy;
+        float dwx, dwy;
+    } cases[] = {
+        {false, 10, 0, 0, -0.03f},
+        {false, 0, 10, 0.03f, 0},
+        {true, 0, 10, -0.03f, 0},
+        {false, -4, -6, -0.018f, 0.012f},
+    };
+    for (const Case& c : cases) {
+        a->width = 640, a->height = 480;
+        a->mouseCaptured = true;
+        a->skipMouseMove = false;
+        a->invertMouse = c.invert;
+        a->wx = a->wy = 0;
+        EXPECT_TRUE(a->onMouseMove(320 + c.dx, 240 + c.dy, c.dx, c.dy));
+        EXPECT_NEAR(a->wx, c.dwx, 1e-6f);
+        EXPECT_NEAR(a->wy, c.dwy, 1e-6f);
+        // Every second movement message is the echo of the cursor's return to the centre.
+        EXPECT_TRUE(a->onMouseMove(320 + c.dx, 240 + c.dy, 0, 0));
+        EXPECT_NEAR(a->wx, c.dwx, 1e-6f);
+        EXPECT_NEAR(a->wy, c.dwy, 1e-6f);
+    }
+    a->mouseCaptured = false;
+}
+
+TEST_F(Input, WheelStepsCarryTheRemainder) {
+    auto wheel = [](int delta) { appWindowProc(nullptr, MSG_MOUSEWHEEL, makeWheelWParam(delta, 0), pointToLParam(5, 5)); };
+    wheel(60);
+    EXPECT_EQ(record.wheelCalls, 0);
+    wheel(60);
+    EXPECT_EQ(record.wheelCalls, 1);
+    EXPECT_EQ(record.wheelSteps, 1);
+    wheel(-240);
+    EXPECT_EQ(record.wheelCalls, 2);
+    EXPECT_EQ(record.wheelSteps, -1);
+    wheel(-100);
+    wheel(-30);  // -130: one step down, -10 left over
+    EXPECT_EQ(record.wheelSteps, -2);
+    EXPECT_EQ(a->wheelRemainder, -10);
+}
+
+TEST_F(Input, EscapeReleasesTheMouseInAWindowAndQuitsOtherwise) {
+    struct Case {
+        bool fullscreen, captured;
+        bool quits, capturedAfter;
+    } cases[] = {
+        {false, true, false, false},
+        {false, false, true, false},
+        {true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        record.calls.clear();
+        a->done = false;
+        a->fullscreen = c.fullscreen;
+        a->mouseCaptured = c.captured;
+        EXPECT_TRUE(a->onKey(VKEY_ESCAPE, true));
+        EXPECT_EQ(a->done, c.quits);
+        EXPECT_EQ(record.count("exitGraphics"), c.quits ? 1 : 0);
+        EXPECT_EQ(record.count("onClose"), c.quits ? 1 : 0);
+        EXPECT_EQ(a->mouseCaptured, c.capturedAfter);
+    }
+}
+
+TEST_F(Input, ClickRaisesTheTopmostWidgetUnderItAndAMoveDoesNot) {
+    // bottom overlaps top on x 50..100
+    auto* bottom = new ProbeWidget(0, 0, 100, 100);
+    auto* top = new ProbeWidget(50, 0, 100, 100);
+    a->widgets = {bottom, top};
+    EXPECT_TRUE(a->onMouseMove(20, 20, 0, 0));
+    EXPECT_EQ(bottom->moves, 1);
+    EXPECT_EQ(a->widgets.back(), top);  // a move changes no order
+
+    EXPECT_TRUE(a->onMouseButton(75, 20, MOUSE_LEFT, true));  // both contain it: the top one takes it
+    EXPECT_EQ(top->buttons, 1);
+    EXPECT_TRUE(a->onMouseButton(20, 20, MOUSE_LEFT, true));
+    EXPECT_EQ(bottom->buttons, 1);
+    EXPECT_EQ(a->widgets, (std::vector<Widget*>{top, bottom}));
+    EXPECT_FALSE(a->mouseCaptured);
+
+    // Hidden and disabled widgets take no mouse input, even while capturing.
+    bottom->visible = false;
+    bottom->capturing = true;
+    top->enabled = false;
+    EXPECT_FALSE(a->onMouseButton(75, 20, MOUSE_RIGHT, true));
+    EXPECT_EQ(bottom->buttons + top->buttons, 2);
+    // A left press on no widget enters mouse look.
+    EXPECT_TRUE(a->onMouseButton(75, 20, MOUSE_LEFT, true));
+    EXPECT_TRUE(a->mouseCaptured);
+    EXPECT_TRUE(headlessCursorHidden());
+    a->setMouseLook(false);
+    EXPECT_FALSE(headlessCursorHidden());
+}
+
+TEST_F(Input, KeysGoToTheTopVisibleWidgetFirst) {
+    auto* hidden = new ProbeWidget(0, 0, 10, 10);
+    auto* shown = new ProbeWidget(0, 0, 10, 10);
+    hidden->visible = false;
+    shown->enabled = false;  // enabled does not matter for keys
+    a->widgets = {shown, hidden};
+    shown->takesKeys = true;
+    EXPECT_TRUE(a->onKey(VKEY_ESCAPE, true));
+    EXPECT_EQ(shown->keys, 1);
+    EXPECT_FALSE(a->done);  // the widget took Escape
+    EXPECT_EQ(a->keys[VKEY_ESCAPE], 1);
+    EXPECT_EQ(a->widgets.back(), shown);
+    // A widget that declines passes the key on to the bindings.
+    shown->takesKeys = false;
+    bool fps = a->showFPS;
+    EXPECT_TRUE(a->onKey(unsigned(a->fpsKey), true));
+    EXPECT_EQ(a->showFPS, !fps);
+    // In mouse look no widget sees keys.
+    a->mouseCaptured = true;
+    a->onKey('A', true);
+    EXPECT_EQ(shown->keys, 2);
+    a->mouseCaptured = false;
+}
+
+TEST_F(Input, ScreenshotAndBenchmarkPressesAreNotRecordedButReleasesAre) {
+    auto* widget = new ProbeWidget(0, 0, 10, 10);
+    widget->takesKeys = true;
+    a->widgets = {widget};
+    for (int binding : {a->screenshotKey, a->benchmarkKey}) {
+        unsigned key = unsigned(binding);
+        EXPECT_TRUE(a->onKey(key, true));
+        EXPECT_EQ(a->keys[key], 0) << key;
+        EXPECT_EQ(widget->keys, 0) << "handled before the widgets";
+        a->keys[key] = 1;  // as if it had been held since before it was a binding
+        a->onKey(key, false);
+        EXPECT_EQ(a->keys[key], 0) << key;
+        widget->keys = 0;
+    }
+    // Without a window there is nothing to capture: the screenshot failed and said so.
+    ASSERT_EQ(headlessMessageBoxes().size(), 1u);
+    EXPECT_EQ(headlessMessageBoxes()[0].caption, "Error");
+    EXPECT_EQ(headlessMessageBoxes()[0].text, "Couldn't save screenshot");
+    EXPECT_EQ(headlessMessageBoxes()[0].flags & MESSAGE_BOX_ICONERROR, MESSAGE_BOX_ICONERROR);
+    EXPECT_FALSE(std::filesystem::exists(sandbox->path() + "/Screenshot00.tga"));
+    // A second press closes the benchmark log, leaving only its header.
+    a->onKey(unsigned(a->benchmarkKey), true);
+    std::ifstream log("Benchmark.xls", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "Frames/s\r\n");
+    a->onKey(unsigned(a->benchmarkKey), false);
+}
+
+TEST_F(Input, F12CopiesTheCameraAndGoesOn) {
+    auto* widget = new ProbeWidget(0, 0, 10, 10);
+    a->widgets = {widget};
+    a->camPos = vec3(1, 2, 3);
+    a->wx = 0.5f;
+    a->wy = 0;
+    a->onKey(VKEY_F12, true);
+    EXPECT_EQ(headlessClipboardText(),
+              "camPos = vec3(1.000000000000000f, 2.000000000000000f, 3.000000000000000f);\r\n"
+              "wx = 0.500000000000000f;\r\nwy = 0.000000000000000f;\r\n");
+    EXPECT_EQ(widget->keys, 1);
+    EXPECT_EQ(a->keys[VKEY_F12], 1);
+    // A busy clipboard is skipped without a message.
+    headlessSetClipboardBusy(true);
+    a->camPos = vec3(0, 0, 0);
+    a->onKey(VKEY_F12, true);
+    headlessSetClipboardBusy(false);
+    EXPECT_NE(headlessClipboardText().find("1.000000000000000f"), std::string::npos);
+}
+
+TEST_F(Input, KeyCodesAboveTheTableAreHandledButNotRecorded) {
+    a->fpsKey = 70000;
+    bool fps = a->showFPS;
+    EXPECT_TRUE(a->onKey(70000, true));
+    EXPECT_EQ(a->showFPS, !fps);
+}
+
+TEST_F(Input, OptionsKeyTogglesBothDialogsAndFreezesMovement) {
+    auto* options = new ProbeWidget(0, 0, 400, 350);
+    auto* keysDialog = new ProbeWidget(0, 0, 480, 410);
+    options->visible = false;
+    keysDialog->visible = false;
+    a->widgets = {options, keysDialog};
+    a->optionsDialog = options;
+    a->keysDialog = keysDialog;
+    a->mouseCaptured = true;
+    a->onKey(unsigned(a->optionsKey), true);
+    EXPECT_TRUE(options->visible);
+    EXPECT_TRUE(keysDialog->visible);
+    EXPECT_FALSE(a->mouseCaptured);
+
+    a->keys[a->forwardKey] = 1;
+    a->frameTime = 1;
+    a->runFrame();
+    EXPECT_EQ(a->camPos.z, 0.0f);
+
+    a->onKey(unsigned(a->optionsKey), false);
+    a->onKey(unsigned(a->optionsKey), true);
+    EXPECT_FALSE(options->visible);
+    EXPECT_FALSE(keysDialog->visible);
+    a->runFrame();
+    EXPECT_EQ(a->camPos.z, 1000.0f);
+}
+
+}  // namespace

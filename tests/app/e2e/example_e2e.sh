@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# End-to-end tests of the application spine: the example program on the x11 backend, under its own
+# Xvfb and openbox, driven with xdotool, wmctrl and xclip as a user would.
+#   example_e2e.sh CASE EXAMPLE        CASE: settings | close | restart | mouselook
+set -uo pipefail
+case_name=$1
+example=$2
+work=$(mktemp -d /tmp/velmo-app-e2e.XXXXXX)
+out=$work/example.out
+export XDG_CONFIG_HOME=$work/config
+registry=$XDG_CONFIG_HOME/velmo/registry/SOFTWARE/Velmo.reg
+xvfb_pid= wm_pid= app_pid=
+
+cleanup() {
+    for pid in $app_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
+    for pid in $app_pid $wm_pid $xvfb_pid; do wait "$pid" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL ($case_name): $*" >&2
+    [ -f "$out" ] && { echo "--- example output:" >&2; cat "$out" >&2; }
+    exit 1
+}
+
+wait_until() {  # wait_until SECONDS command...
+    local deadline=$((SECONDS + $1)); shift
+    until "$@" >/dev/null 2>&1; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.1
+    done
+}
+
+start_x() {
+    mkfifo "$work/displayfd"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    local number
+    read -r -t 15 number <"$work/displayfd" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=:$number
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    wait_until 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "no EWMH window manager"
+}
+
+# Starts the example and waits for its window titled like the pattern; sets wid.
+start_example() {  # start_example TITLE-REGEX
+    "$example" >"$out" 2>&1 &
+    app_pid=$!
+    wait_until 30 sh -c "xdotool search --onlyvisible --name '$1' | grep -q ." || fail "no window titled '$1'"
+    wid=$(xdotool search --onlyvisible --name "$1" | head -1)
+    xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || fail "could not focus the example"
+    sleep 0.3
+}
+
+# Waits for the example to end and checks its exit code.
+expect_exit() {  # expect_exit CODE
+    wait_until 15 sh -c "! kill -0 $app_pid" || fail "the example did not end"
+    wait "$app_pid"
+    local code=$?
+    app_pid=
+    [ "$code" -eq "$1" ] || fail "exit code $code, expected $1"
+}
+
+client_size() {  # of window $wid: "WxH"
+    xwininfo -id "$wid" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'
+}
+
+expect_dword() {  # expect_dword NAME HEX
+    grep -qx "\"$1\"=dword:$2" "$registry" || fail "$1 is not dword:$2 in $(cat "$registry")"
+}
+
+camera_text() {  # F12 puts the camera on the clipboard
+    xdotool key F12
+    sleep 0.3
+    xclip -o -selection clipboard 2>/dev/null | head -1
+}
+
+case_settings() {
+    start_example '^Velmo example'
+    [ "$(xdotool getwindowname "$wid")" == "Velmo example (640x480)" ] ||
+        fail "title '$(xdotool getwindowname "$wid")'"
+    [ "$(client_size)" == "640x480" ] || fail "client area $(client_size)"
+    [ -e "$registry" ] && fail "settings written before the exit"
+    xdotool key Escape
+    expect_exit 0
+    [ -f "$registry" ] || fail "no settings file at exit"
+    grep -q '^\[HKEY_CURRENT_USER\\SOFTWARE\\Velmo\]' "$registry" || fail "no Velmo key in $(cat "$registry")"
+    expect_dword ShowFPS 00000001
+    expect_dword MouseSensibility 3b449ba6
+    expect_dword WindowedWidth 00000280
+    expect_dword KeyScreenshot 00000078
+    grep -qi '"Screen"\|"KeyBenchmark"' "$registry" && fail "Screen or KeyBenchmark written"
+    [ "$(grep -c '=dword:' "$registry")" -eq 19 ] || fail "not 19 values: $(cat "$registry")"
+
+    # A second run reads them back: a window of the stored size.
+    sed -i 's/"WindowedWidth"=dword:00000280/"WindowedWidth"=dword:000002d0/;
+            s/"WindowedHeight"=dword:000001e0/"WindowedHeight"=dword:0000021c/' "$registry"
+    start_example '^Velmo example'
+    [ "$(xdotool getwindowname "$wid")" == "Velmo example (720x540)" ] ||
+        fail "second run's title '$(xdotool getwindowname "$wid")'"
+    [ "$(client_size)" == "720x540" ] || fail "second run's client area $(client_size)"
+    xdotool key Escape
+    expect_exit 0
+    expect_dword WindowedWidth 000002d0
+}
+
+case_close() {
+    start_example '^Velmo example'
+    wmctrl -c 'Velmo example' || fail "wmctrl could not close the window"
+    expect_exit 0
+    [ -f "$registry" ] || fail "no settings file after a close"
+}
+
+case_restart() {
+    start_example '^Velmo example'
+    # Fly forward (the Up arrow) for a moment, then note where the camera is.
+    xdotool keydown Up
+    sleep 0.5
+    xdotool keyup Up
+    local before; before=$(camera_text)
+    [[ "$before" == camPos* ]] || fail "no camera text on the clipboard: '$before'"
+    [[ "$before" == *"0.000000000000000f, 0.000000000000000f, 0.000000000000000f"* ]] && fail "the camera did not move"
+    # Alt+Enter restarts in full screen; Xvfb can't change its mode, so the message box appears
+    # and the next window is windowed again.
+    xdotool key alt+Return
+    wait_until 15 sh -c 'xdotool search --onlyvisible --name "^Error$" | grep -q .' || fail "no message box"
+    local box; box=$(xdotool search --onlyvisible --name '^Error$' | head -1)
+    xdotool windowactivate --sync "$box" >/dev/null 2>&1
+    xdotool key Return
+    wait_until 10 sh -c '! xdotool search --onlyvisible --name "^Error$" | grep -q .' || fail "the box stayed"
+    grep -q "Error: Couldn't set fullscreen mode" "$out" || fail "the message was not on stderr"
+    wait_until 15 sh -c "xdotool search --onlyvisible --name '^Velmo example' | grep -q ." || fail "no window after the restart"
+    wid=$(xdotool search --onlyvisible --name '^Velmo example' | head -1)
+    xdotool windowactivate --sync "$wid" >/dev/null 2>&1
+    sleep 0.3
+    local after; after=$(camera_text)
+    [ "$after" == "$before" ] || fail "camera moved by the restart: '$before' became '$after'"
+    xdotool key Escape
+    expect_exit 0
+    expect_dword Fullscreen 00000000
+}
+
+camera_yaw() {  # the wy line of the camera text
+    xdotool key F12
+    sleep 0.3
+    xclip -o -selection clipboard 2>/dev/null | sed -n 's/^wy = \(.*\)f;.*/\1/p'
+}
+
+case_mouselook() {
+    start_example '^Velmo example'
+    local yaw; yaw=$(camera_yaw)
+    [ "$yaw" == "0.000000000000000" ] || fail "yaw at start '$yaw'"
+    # A click on no widget starts mouse look: the pointer goes to the client centre.
+    # (xwininfo, not xdotool's geometry, which counts the frame offset twice under openbox)
+    local centre; centre=$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+        /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x + int(w / 2) "," y + int(h / 2) }')
+    xdotool mousemove --window "$wid" 100 100 click 1
+    sleep 0.3
+    eval "$(xdotool getmouselocation --shell)"
+    [ "$X,$Y" == "$centre" ] || fail "the pointer is at $X,$Y, not at the centre $centre"
+    # A mouse moving right in small steps, as a real one does. Every second movement message is
+    # taken for the echo of the re-centring, so a step may count only with the next one.
+    for _ in 1 2 3 4 5 6; do
+        xdotool mousemove_relative -- 10 0
+        sleep 0.1
+    done
+    yaw=$(camera_yaw)
+    awk -v y="$yaw" 'BEGIN { exit !(y < -0.05 && y > -0.2) }' || fail "moving right did not turn right: wy '$yaw'"
+    # Escape in a window first only releases the mouse; the second one quits.
+    xdotool key Escape
+    sleep 0.3
+    kill -0 "$app_pid" 2>/dev/null || fail "the first Escape quit"
+    xdotool key Escape
+    expect_exit 0
+}
+
+start_x
+"case_$case_name"
+echo "PASS ($case_name)"
