@@ -8,6 +8,9 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,28 @@ namespace {
 class HeadlessBackend;
 HeadlessBackend* active = nullptr;
 EGLDisplay processDisplay = EGL_NO_DISPLAY;
+
+// Keeps the GL driver's libraries loaded for the rest of the process, so that terminating the
+// display does not unload them (their allocations stay attributable to them for the leak checker).
+int pinDriverModule(dl_phdr_info* info, std::size_t, void*) {
+    const char* path = info->dlpi_name;
+    if (path && (std::strstr(path, "/dri/") || std::strstr(path, "libgallium") || std::strstr(path, "_mesa") ||
+                 std::strstr(path, "libglapi") || std::strstr(path, "libLLVM")))
+        dlopen(path, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+// At exit the display is terminated before the driver's own exit handlers run (atexit order is
+// last-registered first): its worker threads are joined while the process is still whole, instead
+// of dying under the exit-time leak check.
+void terminateProcessDisplay() {
+    if (processDisplay == EGL_NO_DISPLAY) return;
+    dl_iterate_phdr(pinDriverModule, nullptr);
+    eglMakeCurrent(processDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglTerminate(processDisplay);
+    eglReleaseThread();
+    processDisplay = EGL_NO_DISPLAY;
+}
 
 struct HeadlessWindow {
     EGLConfig config = nullptr;
@@ -75,6 +100,7 @@ public:
     bool altDown = false, ctrlDown = false;
     std::string clipboard;
     std::vector<HeadlessMessageBox> boxes;
+    void (*onRestore)(int) = nullptr;
     bool manualClock = false;
     std::int64_t manualTime = 0;
     int interval = 0;
@@ -127,6 +153,7 @@ public:
             return false;
         }
         processDisplay = display;
+        std::atexit(terminateProcessDisplay);
         return true;
     }
 
@@ -346,6 +373,7 @@ public:
         if (std::size_t(device) >= screen.size()) return DISPLAY_CHANGE_BADMODE;
         if (!mode) {
             currentModes[std::size_t(device)] = screen[std::size_t(device)].current;
+            if (onRestore) onRestore(device);
             return DISPLAY_CHANGE_SUCCESSFUL;
         }
         // The fields a caller leaves out keep the current values, as on Win32.
@@ -451,8 +479,13 @@ public:
 
 // The GL driver keeps allocations until the process ends; the leak checker of the sanitizer build
 // is told so, for every program that links the platform layer.
+// The leak checker of clang 14 misreads the dynamic TLS of glibc 2.36 once the GL driver has loaded
+// (its tracer then dies scanning a bogus range); it is told not to scan thread-local storage.
+extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libgallium\nleak:swrast_dri\nleak:libEGL_mesa\nleak:libGLX_mesa\nleak:libLLVM\nleak:libglapi\n";
+    return "leak:libgallium\nleak:swrast_dri\nleak:libEGL_mesa\nleak:libGLX_mesa\nleak:libLLVM\nleak:libglapi\n"
+           "leak:add_to_global_resize\nleak:_dl_map_object\nleak:_dl_new_object\n";  // the loader's own tables
 }
 
 std::unique_ptr<Backend> makeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
@@ -554,15 +587,22 @@ bool headlessReadPixels(WindowHandle window, std::vector<std::uint8_t>& rgba, in
     if (context == EGL_NO_CONTEXT) return false;  // a context is needed to read; the caller's is used
     if (!eglMakeCurrent(active->display, draw, hw->surface, context)) return false;
     using ReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void*);
-    using PixelStorei = void (*)(unsigned, int);
+    using GetIntegerv = void (*)(unsigned, int*);
     auto readPixels = reinterpret_cast<ReadPixels>(eglGetProcAddress("glReadPixels"));
-    auto pixelStore = reinterpret_cast<PixelStorei>(eglGetProcAddress("glPixelStorei"));
+    auto getInteger = reinterpret_cast<GetIntegerv>(eglGetProcAddress("glGetIntegerv"));
     width = hw->surfaceWidth;
     height = hw->surfaceHeight;
     rgba.assign(std::size_t(width) * std::size_t(height) * 4, 0);
-    const unsigned kPackAlignment = 0x0D05, kRgba = 0x1908, kUnsignedByte = 0x1401;
-    pixelStore(kPackAlignment, 1);
+    // RGBA rows are 4-byte aligned anyway; the pack alignment and the pixel-pack buffer binding of
+    // the caller's context are left as they were.
+    const unsigned kRgba = 0x1908, kUnsignedByte = 0x1401, kPixelPackBuffer = 0x88EB, kPixelPackBinding = 0x88ED;
+    int packBuffer = 0;
+    getInteger(kPixelPackBinding, &packBuffer);
+    using BindBuffer = void (*)(unsigned, unsigned);
+    auto bindBuffer = reinterpret_cast<BindBuffer>(eglGetProcAddress("glBindBuffer"));
+    if (packBuffer && bindBuffer) bindBuffer(kPixelPackBuffer, 0);
     readPixels(0, 0, width, height, kRgba, kUnsignedByte, rgba.data());
+    if (packBuffer && bindBuffer) bindBuffer(kPixelPackBuffer, unsigned(packBuffer));
     eglMakeCurrent(active->display, draw, read, context);
     return true;
 }
@@ -571,6 +611,10 @@ DisplayMode headlessCurrentMode(int device) {
     DisplayMode mode{};
     if (active) active->currentDisplayMode(device, mode);
     return mode;
+}
+
+void headlessOnModeRestore(void (*callback)(int device)) {
+    if (active) active->onRestore = callback;
 }
 
 void headlessUseManualClock(bool manual) {
