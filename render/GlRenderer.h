@@ -1,0 +1,110 @@
+// The OpenGL back end of Renderer. Construct it with the context current and the extensions
+// loaded (initExtensions); it mirrors every binding and the fixed-function state it sent, and
+// touches GL only where a request differs from that mirror.
+#pragma once
+
+#include "platform/Platform.h"
+#include "render/GLEntryPoints.h"
+#include "render/Renderer.h"
+
+class GlRenderer : public Renderer {
+public:
+    GlRenderer(DeviceContextHandle dc, GLContextHandle glContext);
+    ~GlRenderer() override;
+
+    void resetStateCache() override;
+    void clearSelection(unsigned flags) override;
+    TextureHandle createTexture(Image& image, SamplerHandle sampler, unsigned flags) override;
+    TextureHandle createRenderTarget(int width, int height, ImageFormat format, SamplerHandle sampler,
+                                     unsigned flags) override;
+    TextureHandle createDepthTarget(int width, int height, int depthBits) override;
+    void releaseTexture(TextureHandle texture) override;
+    ShaderHandle createShader(const char* vertexText, const char* geometryText, const char* fragmentText,
+                              int vertexLine, int geometryLine, int fragmentLine, const char* header,
+                              const char* defines, const char* fileName, const char* const* attribNames,
+                              int attribCount) override;
+    VertexFormatHandle createVertexFormat(const VertexAttribDesc* attribs, int count, ShaderHandle shader) override;
+    VertexBufferHandle createVertexBuffer(int byteSize, BufferUsage usage, const void* data) override;
+    IndexBufferHandle createIndexBuffer(int indexCount, int indexSize, BufferUsage usage, const void* data) override;
+    SamplerHandle createSamplerState(Filter filter, bool clampS, bool clampT, bool clampR, float lodBias) override;
+    BlendStateHandle createBlendState(int srcFactor, int dstFactor, int equation, int writeMask) override;
+    DepthStateHandle createDepthState(bool test, bool write, int function) override;
+    RasterStateHandle createRasterState(int cullMode, int fillMode, bool multisample, bool scissor) override;
+    int selectTextureWithSampler(const char* samplerName, TextureHandle texture, SamplerHandle sampler) override;
+    int selectTexture(const char* samplerName, TextureHandle texture) override;
+    void commitTextures() override;
+    void selectSamplerState(const char* samplerName, SamplerHandle sampler) override;
+    void commitSamplerStates() override;
+    void setConstantBytes(const char* name, const void* data, int byteSize) override;
+    void commitConstants() override;
+    void bindRenderTargets(const TextureHandle* colorTargets, int colorTargetCount, TextureHandle depthTarget,
+                           const int* faces) override;
+    void bindBackBuffer() override;
+    void bindShader(ShaderHandle shader) override;
+    void bindVertexFormat(VertexFormatHandle format) override;
+    void bindVertexBuffer(int stream, VertexBufferHandle buffer, intptr_t offset) override;
+    void bindIndexBuffer(IndexBufferHandle buffer) override;
+    void bindBlendState(BlendStateHandle blend) override;
+    void bindDepthState(DepthStateHandle depth) override;
+    void bindRasterState(RasterStateHandle raster) override;
+    void drawArrays(Primitive primitive, int firstVertex, int vertexCount) override;
+    void drawIndexed(Primitive primitive, int firstIndex, int indexCount, int firstVertex, int vertexCount) override;
+    void begin2D(float left, float right, float top, float bottom) override;
+    void drawPlain2D(Primitive primitive, const vec2* vertices, int vertexCount, BlendStateHandle blend,
+                     DepthStateHandle depth, const vec4* colour) override;
+    void drawTextured2D(Primitive primitive, const TexVertex* vertices, int vertexCount, TextureHandle texture,
+                        SamplerHandle sampler, BlendStateHandle blend, DepthStateHandle depth,
+                        const vec4* colour) override;
+
+    // Binary search of the shader's sorted samplers: the unit GL assigned, or -1.
+    int findSamplerUnit(ShaderHandle shader, const char* name) const;
+    // A GL uniform type as a ConstantType, -1 for any other type.
+    static int glslTypeToConstantType(unsigned glType);
+
+    // Applies a sampler's filters and wrap modes to the texture bound to target.
+    void applySamplerState(unsigned target, const SamplerStateRecord& sampler);
+    // Stores the size and defines level 0 (all faces of a cube) or the renderbuffer's storage.
+    void allocateTargetStorage(TextureHandle texture, int width, int height);
+    void setFrontFace(unsigned frontFace);
+
+    // ---- back-end state (public so that tests can compare it with GL)
+    DeviceContextHandle dc;
+    GLContextHandle glContext;
+
+    TextureHandle selectedTextures[MAX_TEXTURE_UNITS];
+    TextureHandle currentTextures[MAX_TEXTURE_UNITS];
+    int activeTextureUnit = 0;  // the unit commitTextures left active
+
+    // Per stream: the vertex format that was current when its pointers were last set.
+    VertexFormatHandle streamFormats[MAX_VERTEX_STREAMS];
+    unsigned lastArrayBuffer = 0;  // GL buffer last bound to GL_ARRAY_BUFFER_ARB
+
+    unsigned framebufferObject = 0;
+    unsigned drawBuffers[MAX_RENDER_TARGETS];
+
+    // The fixed-function state as last sent.
+    struct FixedState {
+        unsigned frontFace;
+        int blendSrc, blendDst, blendEquation;
+        int colorWriteMask;
+        bool blendEnabled;
+        int depthFunc;
+        bool depthTest, depthWrite;
+        bool multisample, scissor;
+        int cullMode;  // 0 = culling disabled
+        int fillMode;
+    } cache;
+
+    VertexFormatHandle plainFormat2D = -1;
+    VertexFormatHandle texturedFormat2D = -1;
+
+    // Uniform upload entry points by ConstantType: one of the three is set for each type.
+    struct UniformUpload {
+        glp::glUniform1fvARB_type floats;
+        glp::glUniform1ivARB_type ints;
+        glp::glUniformMatrix2fvARB_type matrices;
+    } uniformUpload[CONSTANT_TYPE_COUNT];
+
+private:
+    void restoreUnitBinding(unsigned target);
+};

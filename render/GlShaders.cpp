@@ -1,0 +1,301 @@
+// GlRenderer: GLSL programs, their reflection, the constant shadows and their upload.
+#include "render/GlRenderer.h"
+
+#include "render/Extensions.h"
+#include "util/ErrorMessage.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace glp;
+
+namespace {
+
+const char* const shaderPrelude = "#define saturate(x) clamp(x,0.0,1.0)\n#define lerp mix\n";
+constexpr int logSize = 2048;
+
+// The accumulated compile and link log: at most logSize bytes including the terminator.
+struct ShaderLog {
+    char text[logSize] = {};
+    int fill = 0;
+
+    void append(const char* s) {
+        const int room = logSize - 1 - fill;
+        int n = int(std::strlen(s));
+        if (n > room) n = room;
+        std::memcpy(text + fill, s, std::size_t(n));
+        fill += n;
+        text[fill] = '\0';
+    }
+    void appendInfoLog(GLhandleARB object) {
+        GLsizei length = 0;
+        glGetInfoLogARB(object, logSize - fill, &length, text + fill);
+        if (length < 0) length = 0;
+        if (length > logSize - 1 - fill) length = logSize - 1 - fill;
+        fill += length;
+        text[fill] = '\0';
+    }
+};
+
+// Compiles one stage from the shared strings plus its line directive and text; attaches it when
+// it compiled. The error header goes at the log's fill position before the driver's log.
+bool compileStage(GLhandleARB program, GLenum kind, const char** sources, int count, int firstLine, const char* text,
+                  const char* errorHeader, ShaderLog& log, GLhandleARB& shader) {
+    char lineDirective[32];
+    std::snprintf(lineDirective, sizeof lineDirective, "#line %d\n", firstLine);
+    sources[count - 2] = lineDirective;
+    sources[count - 1] = text;
+    shader = glCreateShaderObjectARB(kind);
+    glShaderSourceARB(shader, count, sources, nullptr);
+    glCompileShaderARB(shader);
+    GLint compiled = 0;
+    glGetObjectParameterivARB(shader, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
+    if (compiled)
+        glAttachObjectARB(program, shader);
+    else
+        log.append(errorHeader);
+    log.appendInfoLog(shader);
+    return compiled != 0;
+}
+
+bool isSamplerType(GLenum type) { return type >= GL_SAMPLER_1D_ARB && type <= GL_SAMPLER_2D_RECT_SHADOW_ARB; }
+
+char* copyString(const char* s) {
+    const std::size_t n = std::strlen(s) + 1;
+    char* copy = static_cast<char*>(std::malloc(n));
+    std::memcpy(copy, s, n);
+    return copy;
+}
+
+int compareUniforms(const void* a, const void* b) {
+    return std::strcmp(static_cast<const Uniform*>(a)->name, static_cast<const Uniform*>(b)->name);
+}
+int compareSamplers(const void* a, const void* b) {
+    return std::strcmp(static_cast<const SamplerBinding*>(a)->name, static_cast<const SamplerBinding*>(b)->name);
+}
+
+// The OpenGL 2.0 entry points reflection uses, with the ARB forms on a context below 2.0.
+void useProgram(GLhandleARB program) {
+    if (glUseProgram != nullptr)
+        glUseProgram(program);
+    else
+        glUseProgramObjectARB(program);
+}
+void getActiveUniform(GLhandleARB program, GLuint index, GLsizei bufSize, GLsizei* length, GLint* size, GLenum* type,
+                      GLchar* name) {
+    if (glGetActiveUniform != nullptr)
+        glGetActiveUniform(program, index, bufSize, length, size, type, name);
+    else
+        glGetActiveUniformARB(program, index, bufSize, length, size, type, name);
+}
+GLint getUniformLocation(GLhandleARB program, const char* name) {
+    return glGetUniformLocation != nullptr ? glGetUniformLocation(program, name) : glGetUniformLocationARB(program, name);
+}
+void setUniform1i(GLint location, GLint value) {
+    if (glUniform1i != nullptr)
+        glUniform1i(location, value);
+    else
+        glUniform1iARB(location, value);
+}
+
+// Binary search by name in a table sorted with strcmp; the index or -1.
+template <typename Entry>
+int findByName(const Entry* entries, int count, const char* name) {
+    int low = 0, high = count - 1;
+    while (low <= high) {
+        const int middle = (low + high) / 2;
+        const int order = std::strcmp(name, entries[middle].name);
+        if (order == 0) return middle;
+        if (order < 0)
+            high = middle - 1;
+        else
+            low = middle + 1;
+    }
+    return -1;
+}
+
+// Reads the active uniforms of the program (current while this runs) into its record: samplers
+// get units in GL's order, arrays reported element by element are folded into one entry.
+void reflectProgram(ShaderRecord& record) {
+    GLint n = 0, maxLength = 0;
+    glGetObjectParameterivARB(record.program, GL_OBJECT_ACTIVE_UNIFORMS_ARB, &n);
+    glGetObjectParameterivARB(record.program, GL_OBJECT_ACTIVE_UNIFORM_MAX_LENGTH_ARB, &maxLength);
+    if (n < 0) n = 0;
+    record.samplers = static_cast<SamplerBinding*>(std::malloc(sizeof(SamplerBinding) * std::size_t(n + 1)));
+    record.uniforms = static_cast<Uniform*>(std::malloc(sizeof(Uniform) * std::size_t(n + 1)));
+    char* name = static_cast<char*>(std::malloc(std::size_t(maxLength + 1)));
+    for (GLint i = 0; i < n; ++i) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        name[0] = '\0';
+        getActiveUniform(record.program, GLuint(i), maxLength + 1, &length, &size, &type, name);
+        if (isSamplerType(type)) {
+            setUniform1i(getUniformLocation(record.program, name), record.samplerCount);
+            record.samplers[record.samplerCount] = SamplerBinding{copyString(name), record.samplerCount};
+            ++record.samplerCount;
+            continue;
+        }
+        if (std::strncmp(name, "gl_", 3) == 0) continue;
+        char* bracket = std::strchr(name, '[');
+        if (bracket != nullptr) {
+            if (bracket[1] == '0' && bracket[2] == ']') {
+                *bracket = '\0';  // "name[0]": the array itself
+            } else if (bracket[1] > '0') {
+                // A later element reported on its own: it raises the array's size.
+                const int elements = std::atoi(bracket + 1) + 1;
+                *bracket = '\0';
+                for (int u = 0; u < record.uniformCount; ++u)
+                    if (std::strcmp(record.uniforms[u].name, name) == 0 && record.uniforms[u].arraySize < elements)
+                        record.uniforms[u].arraySize = elements;
+                continue;
+            } else {
+                continue;
+            }
+        }
+        const int constantType = GlRenderer::glslTypeToConstantType(type);
+        if (constantType < 0) continue;  // a type this renderer cannot upload: left out
+        record.uniforms[record.uniformCount++] =
+            Uniform{copyString(name), nullptr, getUniformLocation(record.program, name), constantType, size, false};
+    }
+    std::free(name);
+}
+
+}  // namespace
+
+int GlRenderer::glslTypeToConstantType(unsigned glType) {
+    switch (glType) {
+    case GL_FLOAT: return CONST_FLOAT;
+    case GL_FLOAT_VEC2_ARB: return CONST_VEC2;
+    case GL_FLOAT_VEC3_ARB: return CONST_VEC3;
+    case GL_FLOAT_VEC4_ARB: return CONST_VEC4;
+    case GL_INT: return CONST_INT;
+    case GL_INT_VEC2_ARB: return CONST_IVEC2;
+    case GL_INT_VEC3_ARB: return CONST_IVEC3;
+    case GL_INT_VEC4_ARB: return CONST_IVEC4;
+    case GL_BOOL_ARB: return CONST_BOOL;
+    case GL_BOOL_VEC2_ARB: return CONST_BVEC2;
+    case GL_BOOL_VEC3_ARB: return CONST_BVEC3;
+    case GL_BOOL_VEC4_ARB: return CONST_BVEC4;
+    case GL_FLOAT_MAT2_ARB: return CONST_MAT2;
+    case GL_FLOAT_MAT3_ARB: return CONST_MAT3;
+    case GL_FLOAT_MAT4_ARB: return CONST_MAT4;
+    default: return -1;
+    }
+}
+
+ShaderHandle GlRenderer::createShader(const char* vertexText, const char* geometryText, const char* fragmentText,
+                                      int vertexLine, int, int fragmentLine, const char* header, const char* defines,
+                                      const char*, const char* const* attribNames, int attribCount) {
+    if (!(GL_ARB_shader_objects_supported && GL_ARB_shading_language_100_supported &&
+          GL_ARB_fragment_shader_supported && GL_ARB_vertex_shader_supported))
+        return -1;
+    if (vertexText == nullptr && fragmentText == nullptr) return -1;
+    if (geometryText != nullptr) return -1;
+
+    const char* sources[5];
+    int count = 0;
+    sources[count++] = shaderPrelude;
+    if (defines != nullptr) sources[count++] = defines;
+    if (header != nullptr) sources[count++] = header;
+    count += 2;  // the line directive and the stage text
+
+    ShaderRecord record{};
+    record.program = glCreateProgramObjectARB();
+    ShaderLog log;
+    bool vertexOk = true, fragmentOk = true;
+    if (vertexText != nullptr)
+        vertexOk = compileStage(record.program, GL_VERTEX_SHADER_ARB, sources, count, vertexLine, vertexText,
+                                "Vertex shader error:\n", log, record.vertexShader);
+    if (fragmentText != nullptr)
+        fragmentOk = compileStage(record.program, GL_FRAGMENT_SHADER_ARB, sources, count, fragmentLine, fragmentText,
+                                  "Fragment shader error:\n", log, record.fragmentShader);
+
+    // The objects of a failed program are deleted at once; nothing would ever use them.
+    auto discard = [&record]() {
+        if (record.vertexShader != 0) glDeleteObjectARB(record.vertexShader);
+        if (record.fragmentShader != 0) glDeleteObjectARB(record.fragmentShader);
+        glDeleteObjectARB(record.program);
+    };
+    if (!vertexOk || !fragmentOk) {
+        showErrorMessage(log.text);
+        discard();
+        return -1;
+    }
+
+    for (int i = 0; i < attribCount; ++i)
+        if (attribNames[i] != nullptr) glBindAttribLocationARB(record.program, GLuint(i), attribNames[i]);
+    glLinkProgramARB(record.program);
+    GLint linked = 0;
+    glGetObjectParameterivARB(record.program, GL_OBJECT_LINK_STATUS_ARB, &linked);
+    log.appendInfoLog(record.program);
+    if (!linked) {
+        showErrorMessage(log.text);
+        discard();
+        return -1;
+    }
+
+    const GLhandleARB previous = currentShader >= 0 ? shaders[currentShader].program : 0;
+    useProgram(record.program);
+    reflectProgram(record);
+    useProgram(previous);
+
+    record.uniforms = static_cast<Uniform*>(std::realloc(record.uniforms, sizeof(Uniform) * std::size_t(record.uniformCount + 1)));
+    record.samplers = static_cast<SamplerBinding*>(
+        std::realloc(record.samplers, sizeof(SamplerBinding) * std::size_t(record.samplerCount + 1)));
+    std::qsort(record.samplers, std::size_t(record.samplerCount), sizeof(SamplerBinding), compareSamplers);
+    std::qsort(record.uniforms, std::size_t(record.uniformCount), sizeof(Uniform), compareUniforms);
+    for (int i = 0; i < record.uniformCount; ++i) {
+        Uniform& u = record.uniforms[i];
+        u.data = static_cast<uint8_t*>(std::calloc(std::size_t(constantTypeSize[u.type] * u.arraySize) + 1, 1));
+        u.dirty = false;
+    }
+    return shaders.append(record);
+}
+
+void GlRenderer::bindShader(ShaderHandle s) {
+    if (s == currentShader) return;
+    RENDERER_CHECK_HANDLE(shaders, s);
+    glUseProgramObjectARB(s == -1 ? 0 : shaders[s].program);
+    currentShader = s;
+}
+
+int GlRenderer::findSamplerUnit(ShaderHandle shader, const char* name) const {
+    if (!shaders.contains(shader)) return -1;
+    const ShaderRecord& r = shaders[shader];
+    const int i = findByName(r.samplers, r.samplerCount, name);
+    return i < 0 ? -1 : r.samplers[i].unit;
+}
+
+void GlRenderer::setConstantBytes(const char* name, const void* data, int byteSize) {
+    RENDERER_CHECK(shaders.contains(selectedShader));
+    if (!shaders.contains(selectedShader)) return;
+    ShaderRecord& r = shaders[selectedShader];
+    const int i = findByName(r.uniforms, r.uniformCount, name);
+    if (i < 0) return;
+    Uniform& u = r.uniforms[i];
+    const int shadowSize = constantTypeSize[u.type] * u.arraySize;
+    RENDERER_CHECK(byteSize <= shadowSize);
+    if (byteSize > shadowSize) byteSize = shadowSize;  // never write past the shadow
+    if (std::memcmp(u.data, data, std::size_t(byteSize)) == 0) return;
+    std::memcpy(u.data, data, std::size_t(byteSize));
+    u.dirty = true;
+}
+
+void GlRenderer::commitConstants() {
+    if (currentShader == -1) return;
+    ShaderRecord& r = shaders[currentShader];
+    for (int i = 0; i < r.uniformCount; ++i) {
+        Uniform& u = r.uniforms[i];
+        if (!u.dirty) continue;
+        const UniformUpload& upload = uniformUpload[u.type];
+        if (u.type >= CONST_MAT2)
+            upload.matrices(u.location, u.arraySize, GL_TRUE, reinterpret_cast<const GLfloat*>(u.data));
+        else if (u.type >= CONST_INT)
+            upload.ints(u.location, u.arraySize, reinterpret_cast<const GLint*>(u.data));
+        else
+            upload.floats(u.location, u.arraySize, reinterpret_cast<const GLfloat*>(u.data));
+        u.dirty = false;
+    }
+}

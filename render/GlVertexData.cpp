@@ -1,0 +1,174 @@
+// GlRenderer: vertex formats, vertex and index buffers, and the client-array caches.
+#include "render/GlRenderer.h"
+
+#include "render/Extensions.h"
+
+using namespace glp;
+
+namespace {
+
+// GL component type of an attribute format. Half floats, which the pointer table leaves without
+// a type, go to GL as GL_HALF_FLOAT_ARB (GL_ARB_half_float_vertex).
+GLenum attribGLType(int format) {
+    switch (format) {
+    case ATTRFMT_FLOAT: return GL_FLOAT;
+    case ATTRFMT_HALF: return GL_HALF_FLOAT_ARB;
+    case ATTRFMT_UBYTE: return GL_UNSIGNED_BYTE;
+    }
+    return 0;
+}
+
+const GLenum bufferUsageToGL[] = {GL_STATIC_DRAW_ARB, GL_DYNAMIC_DRAW_ARB, GL_STREAM_DRAW_ARB};
+
+const VertexFormatRecord noVertexFormat{};
+
+const void* attribPointer(intptr_t base, const AttribSlot& slot) {
+    return reinterpret_cast<const void*>(base + slot.offset);
+}
+
+bool formatUsesStream(const VertexFormatRecord& f, int stream) {
+    auto in = [stream](const AttribSlot& a) { return a.size != 0 && a.stream == stream; };
+    if (in(f.vertex) || in(f.normal)) return true;
+    for (int i = 0; i < 8; ++i)
+        if (in(f.generic[i]) || in(f.texCoord[i])) return true;
+    return false;
+}
+
+}  // namespace
+
+VertexFormatHandle GlRenderer::createVertexFormat(const VertexAttribDesc* attribs, int count, ShaderHandle) {
+    VertexFormatRecord r{};
+    int nextGeneric = 0, nextTexCoord = 0;
+    for (int i = 0; i < count; ++i)
+        if (attribs[i].type == ATTR_VERTEX) nextGeneric = 1;
+    for (int i = 0; i < count; ++i) {
+        const VertexAttribDesc& a = attribs[i];
+        RENDERER_CHECK(a.stream >= 0 && a.stream < MAX_VERTEX_STREAMS);
+        const AttribSlot slot{a.stream, a.size, a.format, r.vertexSize[a.stream]};
+        switch (a.type) {
+        case ATTR_GENERIC:
+        case ATTR_TANGENT:
+        case ATTR_BINORMAL:
+            if (nextGeneric < 8) r.generic[nextGeneric] = slot;
+            ++nextGeneric;
+            break;
+        case ATTR_VERTEX: r.vertex = slot; break;
+        case ATTR_NORMAL: r.normal = slot; break;
+        case ATTR_TEXCOORD:
+            if (nextTexCoord < 8) r.texCoord[nextTexCoord] = slot;
+            ++nextTexCoord;
+            break;
+        }
+        r.vertexSize[a.stream] += attribFormatSize(a.format) * a.size;
+    }
+    r.genericCount = nextGeneric;
+    r.texCoordCount = nextTexCoord;
+    return vertexFormats.append(r);
+}
+
+// Creating a buffer binds it; afterwards its target goes back to the buffer the caches name, so
+// buffers may be created between draws.
+VertexBufferHandle GlRenderer::createVertexBuffer(int byteSize, BufferUsage usage, const void* data) {
+    GLuint name = 0;
+    glGenBuffersARB(1, &name);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, name);
+    glBufferDataARB(GL_ARRAY_BUFFER_ARB, byteSize, data, bufferUsageToGL[usage]);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, lastArrayBuffer);
+    return vertexBuffers.append(VertexBufferRecord{name, byteSize});
+}
+
+IndexBufferHandle GlRenderer::createIndexBuffer(int indexCount, int indexSize, BufferUsage usage, const void* data) {
+    RENDERER_CHECK(indexSize == 2 || indexSize == 4);
+    GLuint name = 0;
+    glGenBuffersARB(1, &name);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, name);
+    glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(indexCount) * indexSize, data, bufferUsageToGL[usage]);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB,
+                    currentIndexBuffer < 0 ? 0 : indexBuffers[currentIndexBuffer].glName);
+    return indexBuffers.append(IndexBufferRecord{name, indexCount, indexSize});
+}
+
+void GlRenderer::bindVertexFormat(VertexFormatHandle f) {
+    if (f == currentVertexFormat) return;
+    RENDERER_CHECK_HANDLE(vertexFormats, f);
+    const VertexFormatRecord& from = currentVertexFormat == -1 ? noVertexFormat : vertexFormats[currentVertexFormat];
+    const VertexFormatRecord& to = f == -1 ? noVertexFormat : vertexFormats[f];
+
+    if ((to.vertex.size != 0) != (from.vertex.size != 0)) {
+        if (to.vertex.size != 0)
+            glEnableClientState(GL_VERTEX_ARRAY);
+        else
+            glDisableClientState(GL_VERTEX_ARRAY);
+    }
+    if ((to.normal.size != 0) != (from.normal.size != 0)) {
+        if (to.normal.size != 0)
+            glEnableClientState(GL_NORMAL_ARRAY);
+        else
+            glDisableClientState(GL_NORMAL_ARRAY);
+    }
+    for (GLuint i = 0; i < 8; ++i) {
+        const bool had = from.generic[i].size != 0, has = to.generic[i].size != 0;
+        if (had == has) continue;
+        if (has)
+            glEnableVertexAttribArrayARB(i);
+        else
+            glDisableVertexAttribArrayARB(i);
+    }
+    for (GLenum i = 0; i < 8; ++i) {
+        const bool had = from.texCoord[i].size != 0, has = to.texCoord[i].size != 0;
+        if (had == has) continue;
+        glClientActiveTexture(GL_TEXTURE0 + i);
+        if (has)
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        else
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    currentVertexFormat = f;
+}
+
+void GlRenderer::bindVertexBuffer(int stream, VertexBufferHandle b, intptr_t offset) {
+    RENDERER_CHECK(stream >= 0 && stream < MAX_VERTEX_STREAMS);
+    RENDERER_CHECK_HANDLE(vertexBuffers, b);
+    if (b == currentVertexBuffers[stream] && offset == currentOffsets[stream] &&
+        currentVertexFormat == streamFormats[stream])
+        return;
+
+    // GL reads the array-buffer binding only when a pointer is set, so the buffer is bound just
+    // before the pointers of a stream that has attributes; the binding stays cached on its own.
+    if (currentVertexFormat != -1 && formatUsesStream(vertexFormats[currentVertexFormat], stream)) {
+        const GLuint buffer = b == -1 ? 0 : vertexBuffers[b].glName;
+        if (buffer != lastArrayBuffer) {
+            glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+            lastArrayBuffer = buffer;
+        }
+        const VertexFormatRecord& f = vertexFormats[currentVertexFormat];
+        const GLsizei stride = f.vertexSize[stream];
+        const intptr_t base = offset;
+        if (f.vertex.size != 0 && f.vertex.stream == stream)
+            glVertexPointer(f.vertex.size, attribGLType(f.vertex.format), stride, attribPointer(base, f.vertex));
+        if (f.normal.size != 0 && f.normal.stream == stream)
+            glNormalPointer(attribGLType(f.normal.format), stride, attribPointer(base, f.normal));
+        for (GLuint i = 0; i < 8; ++i) {
+            const AttribSlot& a = f.generic[i];
+            if (a.size != 0 && a.stream == stream)
+                glVertexAttribPointerARB(i, a.size, attribGLType(a.format), GL_TRUE, stride, attribPointer(base, a));
+        }
+        for (GLenum i = 0; i < 8; ++i) {
+            const AttribSlot& a = f.texCoord[i];
+            if (a.size != 0 && a.stream == stream) {
+                glClientActiveTexture(GL_TEXTURE0 + i);
+                glTexCoordPointer(a.size, attribGLType(a.format), stride, attribPointer(base, a));
+            }
+        }
+    }
+    currentVertexBuffers[stream] = b;
+    currentOffsets[stream] = offset;
+    streamFormats[stream] = currentVertexFormat;
+}
+
+void GlRenderer::bindIndexBuffer(IndexBufferHandle b) {
+    if (b == currentIndexBuffer) return;
+    RENDERER_CHECK_HANDLE(indexBuffers, b);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, b == -1 ? 0 : indexBuffers[b].glName);
+    currentIndexBuffer = b;
+}

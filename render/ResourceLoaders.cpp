@@ -1,0 +1,108 @@
+// Renderer's loading helpers: shader files split into header and stages, image files into
+// textures. They report what went wrong with showErrorMessage and return -1.
+#include "render/Renderer.h"
+
+#include "util/ErrorMessage.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The whole file as a NUL-terminated buffer (malloc'd), or null if it can't be read completely.
+char* readWholeFile(const char* fileName) {
+    FILE* file = std::fopen(fileName, "rb");
+    if (file == nullptr) return nullptr;
+    char* buffer = nullptr;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+            buffer = static_cast<char*>(std::malloc(std::size_t(size) + 1));
+            if (buffer != nullptr && std::fread(buffer, 1, std::size_t(size), file) != std::size_t(size)) {
+                std::free(buffer);
+                buffer = nullptr;
+            } else if (buffer != nullptr) {
+                buffer[size] = '\0';
+            }
+        }
+    }
+    std::fclose(file);
+    return buffer;
+}
+
+struct Section {
+    const char* marker;
+    char* found;  // first occurrence in the buffer, or null
+    const char* text = nullptr;
+    int line = 0;
+};
+
+}  // namespace
+
+ShaderHandle Renderer::loadShaderFile(const char* fileName, const char* defines) {
+    return loadShaderFile(fileName, nullptr, 0, defines);
+}
+
+ShaderHandle Renderer::loadShaderFile(const char* fileName, const char* const* attribNames, int attribCount,
+                                      const char* defines) {
+    char* buffer = readWholeFile(fileName);
+    if (buffer == nullptr) {
+        showErrorMessage((std::string("Couldn't load \"") + fileName + "\"").c_str());
+        return -1;
+    }
+    // All markers are found before any is overwritten.
+    Section sections[3] = {{"[Vertex shader]", std::strstr(buffer, "[Vertex shader]")},
+                           {"[Geometry shader]", std::strstr(buffer, "[Geometry shader]")},
+                           {"[Fragment shader]", std::strstr(buffer, "[Fragment shader]")}};
+    const char* header = buffer[0] == '[' ? nullptr : buffer;
+    for (Section& s : sections) {
+        if (s.found == nullptr) continue;
+        *s.found = '\0';  // ends whatever text precedes the marker
+        char* text = s.found + std::strlen(s.marker);
+        while (*text == '\r' || *text == '\n') ++text;
+        int lineFeeds = 0;
+        for (const char* p = buffer; p < text; ++p)
+            if (*p == '\n') ++lineFeeds;
+        s.text = text;
+        s.line = lineFeeds;
+    }
+    const ShaderHandle shader = createShader(sections[0].text, sections[1].text, sections[2].text, sections[0].line,
+                                             sections[1].line, sections[2].line, header, defines, fileName,
+                                             attribNames, attribCount);
+    std::free(buffer);
+    return shader;
+}
+
+namespace {
+
+// Reads the image (only level 0 of a DDS file without mipmaps) and completes its chain when
+// mipmaps are wanted; shows "Couldn't open" on failure.
+bool readTextureImage(Image& image, const char* fileName, bool useMipmaps) {
+    if (!image.readFile(fileName, useMipmaps ? 0 : DDS_TOP_LEVEL_ONLY)) {
+        char message[1024];
+        std::snprintf(message, sizeof message, "Couldn't open \"%s\"", fileName);
+        showErrorMessage(message);
+        return false;
+    }
+    if (useMipmaps && image.levelCount <= 1) image.buildMipChain(127);
+    return true;
+}
+
+}  // namespace
+
+TextureHandle Renderer::loadTexture(const char* fileName, bool useMipmaps, SamplerHandle sampler, unsigned flags) {
+    Image image;
+    if (!readTextureImage(image, fileName, useMipmaps)) return -1;
+    return createTexture(image, sampler, flags);
+}
+
+TextureHandle Renderer::loadNormalMapTexture(const char* fileName, ImageFormat normalFormat, bool useMipmaps,
+                                             SamplerHandle sampler, float scaleZ, float levelScaleZ,
+                                             unsigned flags) {
+    Image image;
+    if (!readTextureImage(image, fileName, useMipmaps)) return -1;
+    if (!image.heightToNormalMap(normalFormat, scaleZ, levelScaleZ)) return -1;
+    return createTexture(image, sampler, flags);
+}

@@ -1,0 +1,91 @@
+// Renderer's bitmap-font text: fonts of 256 glyph records, widths, and strings drawn as one
+// textured triangle list from a scratch buffer that only grows.
+#include "render/Renderer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t fontFileSize = 4 + 256 * 20;
+
+// The glyph table of a font file, or false if it can't be opened or holds fewer than its 5124
+// bytes (a partial table would leave glyphs undefined).
+bool readFontFile(const char* fileName, Glyph glyphs[256]) {
+    FILE* file = std::fopen(fileName, "rb");
+    if (file == nullptr) return false;
+    unsigned char bytes[fontFileSize];
+    const bool complete = std::fread(bytes, 1, fontFileSize, file) == fontFileSize;
+    std::fclose(file);
+    if (!complete) return false;
+    // Five little-endian IEEE floats per glyph, after the 4-byte header word (skipped).
+    static_assert(sizeof(Glyph) == 20, "glyph records are five floats");
+    for (int i = 0; i < 256; ++i) {
+        float values[5];
+        for (int k = 0; k < 5; ++k) {
+            const unsigned char* p = bytes + 4 + i * 20 + k * 4;
+            const uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+            std::memcpy(&values[k], &bits, 4);
+        }
+        glyphs[i] = Glyph{values[0], values[1], values[2], values[3], values[4]};
+    }
+    return true;
+}
+
+}  // namespace
+
+FontHandle Renderer::createFont(const char* textureFile, const char* fontFile, SamplerHandle sampler) {
+    FontRecord font;
+    if (!readFontFile(fontFile, font.glyphs)) return -1;
+    font.texture = loadTexture(textureFile, false, sampler, 0);
+    if (font.texture == -1) return -1;
+    return fonts.append(font);
+}
+
+float Renderer::getTextWidth(FontHandle font, const char* text, int length) const {
+    RENDERER_CHECK(fonts.contains(font));
+    if (!fonts.contains(font)) return 0;
+    if (length < 0) length = int(std::strlen(text));
+    const Glyph* glyphs = fonts[font].glyphs;
+    float width = 0;
+    for (int i = 0; i < length; ++i) width += glyphs[static_cast<unsigned char>(text[i])].width;
+    return width;
+}
+
+bool Renderer::drawText(const char* text, float x, float y, float charWidth, float charHeight, FontHandle font,
+                        SamplerHandle sampler, BlendStateHandle blend, DepthStateHandle depth) {
+    if (font == -1) return false;
+    RENDERER_CHECK(fonts.contains(font));
+    int vertexCount = 0;
+    for (const char* p = text; *p != '\0'; ++p)
+        if (*p != '\n') vertexCount += 6;
+    if (vertexCount == 0) return true;
+    if (vertexCount > textVertexCapacity) {
+        TexVertex* grown = static_cast<TexVertex*>(std::realloc(textVertices, sizeof(TexVertex) * std::size_t(vertexCount)));
+        if (grown == nullptr) return false;
+        textVertices = grown;
+        textVertexCapacity = vertexCount;
+    }
+    const FontRecord& f = fonts[font];
+    TexVertex* v = textVertices;
+    float px = x, py = y;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\n') {
+            py += charHeight;
+            px = x;
+            continue;
+        }
+        const Glyph& g = f.glyphs[static_cast<unsigned char>(*p)];
+        const float x1 = px + g.width * charWidth, y1 = py + charHeight;
+        *v++ = {px, py, g.s0, g.t0};
+        *v++ = {x1, py, g.s1, g.t0};
+        *v++ = {px, y1, g.s0, g.t1};
+        *v++ = {px, y1, g.s0, g.t1};
+        *v++ = {x1, py, g.s1, g.t0};
+        *v++ = {x1, y1, g.s1, g.t1};
+        px = x1;
+    }
+    drawTextured2D(PRIM_TRIANGLES, textVertices, vertexCount, f.texture, sampler, blend, depth, nullptr);
+    return true;
+}

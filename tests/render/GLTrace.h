@@ -1,0 +1,20 @@
+// A recording layer over the GL entry points, so that tests see the calls the renderer really
+// issues. The OpenGL 1.1 functions are interposed by definitions in the test executable that
+// forward to the GL library; the fetched pointers (namespace glp) are wrapped by installGLTrace.
+// Calls are recorded as "glName(arg, arg)" with enums by name, while a recording is running.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Wraps every non-null glp pointer (call after initExtensions, before creating the renderer).
+void installGLTrace();
+// Puts the real pointers back.
+void uninstallGLTrace();
+
+void beginGLRecording();
+// The calls since beginGLRecording, in order; recording stops.
+std::vector<std::string> endGLRecording();
+
+// The calls whose name starts with prefix.
+std::vector<std::string> callsNamed(const std::vector<std::string>& calls, const std::string& prefix);

@@ -1,0 +1,324 @@
+// The renderer's caches, shown by the GL calls it really issues.
+#include "render/Extensions.h"
+#include "tests/render/RendererFixture.h"
+
+#include <functional>
+
+using Calls = std::vector<std::string>;
+
+class RendererCache : public RendererTest {
+protected:
+    // A new renderer whose caches start from construction again.
+    void rebuildRenderer() {
+        delete renderer;
+        renderer = new GlRenderer(dc, context);
+        renderer->setViewportSize(windowWidth(), windowHeight());
+    }
+};
+
+TEST_F(RendererCache, ConstructionSetsTheInitialStateAndLeavesLEqualInForce) {
+    const Calls calls = recordCalls([&] { rebuildRenderer(); });
+    const Calls expected = {"glEnable(GL_DEPTH_TEST)", "glDepthFunc(GL_LEQUAL)", "glFrontFace(GL_CW)",
+                            "glPixelStorei(GL_PACK_ALIGNMENT, 1)", "glPixelStorei(GL_UNPACK_ALIGNMENT, 1)"};
+    Calls stateCalls;
+    for (const std::string& c : calls)
+        if (c.rfind("glGet", 0) != 0 && c.rfind("glDelete", 0) != 0 && c.rfind("glBind", 0) != 0 &&
+            c.rfind("glUseProgram", 0) != 0)
+            stateCalls.push_back(c);
+    EXPECT_EQ(stateCalls, expected);
+    GLint depthFunc = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+    EXPECT_EQ(depthFunc, GLint(GL_LEQUAL));
+    EXPECT_EQ(renderer->cache.depthFunc, int(GL_LESS));
+}
+
+TEST_F(RendererCache, CommittingNothingOnAFreshRendererIssuesNoCall) {
+    const Calls calls = recordCalls([&] {
+        renderer->clearSelection(RESET_ALL);
+        renderer->commit();
+    });
+    EXPECT_EQ(calls, Calls{});
+}
+
+// A sequence of state binds from a fresh renderer, with the calls each bind must issue.
+struct StateStep {
+    std::function<void(GlRenderer&)> bind;
+    Calls expected;
+};
+
+TEST_F(RendererCache, StateBindsSendOnlyWhatDiffers) {
+    struct Row {
+        const char* name;
+        std::vector<StateStep> steps;
+    };
+    auto depth = [](bool test, bool write, int function) {
+        return [=](GlRenderer& r) { r.bindDepthState(r.createDepthState(test, write, function)); };
+    };
+    auto raster = [](int cull, int fill, bool multisample, bool scissor) {
+        return [=](GlRenderer& r) { r.bindRasterState(r.createRasterState(cull, fill, multisample, scissor)); };
+    };
+    auto blend = [](int src, int dst, int eq, int mask) {
+        return [=](GlRenderer& r) { r.bindBlendState(r.createBlendState(src, dst, eq, mask)); };
+    };
+    auto defaultDepth = [](GlRenderer& r) { r.bindDepthState(-1); };
+    auto defaultRaster = [](GlRenderer& r) { r.bindRasterState(-1); };
+    auto defaultBlend = [](GlRenderer& r) { r.bindBlendState(-1); };
+    const Row rows[] = {
+        {"default depth after test off sends no depth function",
+         {{depth(false, false, CMP_LEQUAL), {"glDisable(GL_DEPTH_TEST)"}}, {defaultDepth, {"glEnable(GL_DEPTH_TEST)"}}}},
+        {"default depth after LEQUAL without writes restores both",
+         {{depth(true, false, CMP_LEQUAL), {"glDepthMask(0)", "glDepthFunc(GL_LEQUAL)"}},
+          {defaultDepth, {"glDepthMask(1)", "glDepthFunc(GL_LESS)"}}}},
+        {"test off keeps write flag and function",
+         {{depth(true, false, CMP_GREATER), {"glDepthMask(0)", "glDepthFunc(GL_GREATER)"}},
+          {depth(false, true, CMP_ALWAYS), {"glDisable(GL_DEPTH_TEST)"}},
+          {depth(true, false, CMP_GREATER), {"glEnable(GL_DEPTH_TEST)"}}}},
+        {"cull back after front only changes the face; none only disables",
+         {{raster(CULL_FRONT, FILL_SOLID, true, false), {"glEnable(GL_CULL_FACE)", "glCullFace(GL_FRONT)"}},
+          {raster(CULL_BACK, FILL_SOLID, true, false), {"glCullFace(GL_BACK)"}},
+          {raster(CULL_NONE, FILL_SOLID, true, false), {"glDisable(GL_CULL_FACE)"}}}},
+        {"fill, multisample and scissor each by difference",
+         {{raster(CULL_NONE, FILL_WIREFRAME, false, true),
+           {"glPolygonMode(GL_FRONT_AND_BACK, GL_LINE)", "glDisable(GL_MULTISAMPLE_ARB)", "glEnable(GL_SCISSOR_TEST)"}},
+          {defaultRaster,
+           {"glPolygonMode(GL_FRONT_AND_BACK, GL_FILL)", "glEnable(GL_MULTISAMPLE_ARB)", "glDisable(GL_SCISSOR_TEST)"}}}},
+        {"ONE/ZERO with mask 0 leaves blending off and turns colour writes off",
+         {{blend(BLEND_ONE, BLEND_ZERO, EQ_ADD, 0), {"glColorMask(0, 0, 0, 0)"}},
+          {defaultBlend, {"glColorMask(1, 1, 1, 1)"}}}},
+        {"blend states that differ in the mask cost one glColorMask",
+         {{blend(BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA, EQ_ADD, WRITE_ALL),
+           {"glEnable(GL_BLEND)", "glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA)"}},
+          {blend(BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA, EQ_ADD, 7), {"glColorMask(1, 1, 1, 0)"}},
+          {blend(BLEND_ONE, BLEND_ONE, EQ_SUBTRACT, 7), {"glBlendFunc(1, 1)", "glBlendEquation(GL_FUNC_SUBTRACT)"}},
+          {defaultBlend, {"glDisable(GL_BLEND)", "glColorMask(1, 1, 1, 1)"}}}},
+    };
+    for (const Row& row : rows) {
+        rebuildRenderer();
+        int stepIndex = 0;
+        for (const StateStep& step : row.steps) {
+            const Calls calls = recordCalls([&] { step.bind(*renderer); });
+            EXPECT_EQ(calls, step.expected) << row.name << ", step " << stepIndex;
+            ++stepIndex;
+        }
+    }
+}
+
+TEST_F(RendererCache, SameConstantTwiceUploadsOnceAndNotAgainAfterCommit) {
+    const ShaderHandle shader = buildShader("uniform mat4 mvp; void main() { gl_Position = mvp * gl_Vertex; }",
+                                            "void main() { gl_FragColor = vec4(1.0); }");
+    mat4 m{};
+    for (int i = 0; i < 16; ++i) m.m[i] = float(i + 1);
+    float zero[16] = {};
+    renderer->clearSelection(RESET_ALL);
+    renderer->selectShader(shader);
+    auto uploads = [&](const std::function<void()>& fn) { return callsNamed(recordCalls(fn), "glUniformMatrix4fvARB"); };
+    // Zero bytes match the zeroed shadow: nothing to send.
+    EXPECT_EQ(uploads([&] {
+                  renderer->setConstantBytes("mvp", zero, 64);
+                  renderer->commit();
+              }).size(),
+              0u);
+    const Calls first = uploads([&] {
+        renderer->setConstant4x4f("mvp", m);
+        renderer->setConstant4x4f("mvp", m);
+        renderer->commit();
+    });
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NE(first[0].find(", 1, 1, ptr)"), std::string::npos) << first[0];  // one element, transposed
+    EXPECT_EQ(uploads([&] {
+                  renderer->setConstant4x4f("mvp", m);
+                  renderer->commit();
+              }).size(),
+              0u);
+    // Unknown names are ignored.
+    EXPECT_EQ(recordCalls([&] {
+                  renderer->setConstant1f("nothing", 1.0f);
+                  renderer->commit();
+              }),
+              Calls{});
+}
+
+TEST_F(RendererCache, SameBufferRebindSetsPointersOnceAndAgainAfterAFormatChange) {
+    const VertexAttribDesc position[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 3}};
+    const VertexAttribDesc positionAndUv[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 3}, {0, ATTR_TEXCOORD, ATTRFMT_FLOAT, 2}};
+    const VertexFormatHandle a = renderer->createVertexFormat(position, 1, -1);
+    const VertexFormatHandle b = renderer->createVertexFormat(positionAndUv, 2, -1);
+    const VertexBufferHandle buffer = renderer->createVertexBuffer(1024, USAGE_STATIC, nullptr);
+    auto select = [&](VertexFormatHandle f) {
+        renderer->clearSelection(RESET_ALL);
+        renderer->selectVertexFormat(f);
+        renderer->selectVertexBuffer(0, buffer, 0);
+        renderer->commit();
+    };
+    const Calls first = recordCalls([&] { select(a); });
+    EXPECT_EQ(callsNamed(first, "glVertexPointer"), Calls{"glVertexPointer(3, GL_FLOAT, 12, 0)"});
+    EXPECT_EQ(callsNamed(first, "glBindBufferARB").size(), 1u);
+    EXPECT_EQ(callsNamed(first, "glEnableClientState"), Calls{"glEnableClientState(GL_VERTEX_ARRAY)"});
+    EXPECT_EQ(recordCalls([&] { select(a); }), Calls{});
+
+    const Calls afterChange = recordCalls([&] { select(b); });
+    EXPECT_EQ(callsNamed(afterChange, "glVertexPointer"), Calls{"glVertexPointer(3, GL_FLOAT, 20, 0)"});
+    EXPECT_EQ(callsNamed(afterChange, "glTexCoordPointer"), Calls{"glTexCoordPointer(2, GL_FLOAT, 20, 12)"});
+    EXPECT_EQ(callsNamed(afterChange, "glBindBufferARB").size(), 0u);
+    // Back to the format without texture coordinates disables set 0's array.
+    const Calls back = recordCalls([&] { renderer->bindVertexFormat(a); });
+    EXPECT_EQ(back, (Calls{"glClientActiveTexture(GL_TEXTURE0_ARB)", "glDisableClientState(GL_TEXTURE_COORD_ARRAY)"}));
+}
+
+TEST_F(RendererCache, DrawIndexedReadsFromTheByteOffsetOfTheFirstIndex) {
+    const IndexBufferHandle wide = renderer->createIndexBuffer(300, 4, USAGE_STATIC, nullptr);
+    const IndexBufferHandle narrow = renderer->createIndexBuffer(300, 2, USAGE_STATIC, nullptr);
+    renderer->bindIndexBuffer(wide);
+    const Calls wideCalls = recordCalls([&] { renderer->drawIndexed(PRIM_TRIANGLES, 100, 6, 0, 4); });
+    EXPECT_EQ(wideCalls, Calls{"glDrawElements(4, 6, GL_UNSIGNED_INT, 400)"});  // 4: GL_TRIANGLES
+    renderer->bindIndexBuffer(narrow);
+    const Calls narrowCalls = recordCalls([&] { renderer->drawIndexed(PRIM_TRIANGLE_STRIP, 100, 6, 0, 4); });
+    EXPECT_EQ(narrowCalls, Calls{"glDrawElements(5, 6, GL_UNSIGNED_SHORT, 200)"});  // 5: GL_TRIANGLE_STRIP
+    EXPECT_EQ(renderer->drawCallCount, 2);
+}
+
+TEST_F(RendererCache, TextureUnitsEnableAndDisableTheirTargets) {
+    const SamplerHandle nearest = renderer->createSamplerState(FILTER_NEAREST, true, true, true, 0);
+    Image flat, volume;
+    flat.allocate(RGBA8, 2, 2, 1, 1);
+    volume.allocate(R8, 2, 2, 2, 1);
+    const TextureHandle t2d = renderer->createTexture(flat, nearest, 0);
+    const TextureHandle t3d = renderer->createTexture(volume, nearest, 0);
+    const std::string name2d = std::to_string(renderer->textures[t2d].glName);
+    const std::string name3d = std::to_string(renderer->textures[t3d].glName);
+    auto commitUnit1 = [&](TextureHandle t) {
+        return recordCalls([&] {
+            renderer->selectedTextures[1] = t;
+            renderer->commitTextures();
+        });
+    };
+    EXPECT_EQ(commitUnit1(t2d), (Calls{"glActiveTextureARB(33985)", "glEnable(GL_TEXTURE_2D)",
+                                       "glBindTexture(GL_TEXTURE_2D, " + name2d + ")"}));
+    EXPECT_EQ(commitUnit1(t2d), Calls{});
+    EXPECT_EQ(commitUnit1(t3d), (Calls{"glActiveTextureARB(33985)", "glDisable(GL_TEXTURE_2D)", "glEnable(GL_TEXTURE_3D)",
+                                       "glBindTexture(GL_TEXTURE_3D, " + name3d + ")"}));
+    EXPECT_EQ(commitUnit1(-1), (Calls{"glActiveTextureARB(33985)", "glDisable(GL_TEXTURE_3D)"}));
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
+    EXPECT_EQ(GLuint(bound), renderer->textures[t3d].glName);  // disabled, still bound
+}
+
+TEST_F(RendererCache, CreatingResourcesBetweenDrawsKeepsTheBindingCachesTrue) {
+    const SamplerHandle nearest = renderer->createSamplerState(FILTER_NEAREST, true, true, true, 0);
+    Image image;
+    image.allocate(RGBA8, 2, 2, 1, 1);
+    const TextureHandle first = renderer->createTexture(image, nearest, 0);
+    renderer->selectedTextures[0] = first;
+    renderer->commitTextures();
+    renderer->createTexture(image, nearest, 0);
+    renderer->createRenderTarget(8, 8, RGBA8, nearest, 0);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(GLuint(bound), renderer->textures[first].glName);
+
+    const VertexBufferHandle vb = renderer->createVertexBuffer(64, USAGE_STATIC, nullptr);
+    const IndexBufferHandle ib = renderer->createIndexBuffer(6, 2, USAGE_STATIC, nullptr);
+    const VertexAttribDesc position[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 3}};
+    renderer->bindVertexFormat(renderer->createVertexFormat(position, 1, -1));
+    renderer->bindVertexBuffer(0, vb, 0);
+    renderer->bindIndexBuffer(ib);
+    renderer->createVertexBuffer(64, USAGE_DYNAMIC, nullptr);
+    renderer->createIndexBuffer(6, 4, USAGE_STREAM, nullptr);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &bound);
+    EXPECT_EQ(GLuint(bound), renderer->vertexBuffers[vb].glName);
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &bound);
+    EXPECT_EQ(GLuint(bound), renderer->indexBuffers[ib].glName);
+}
+
+TEST_F(RendererCache, RenderTargetAttachmentsFollowTheCache) {
+    const SamplerHandle linear = renderer->createSamplerState(FILTER_LINEAR, true, true, true, 0);
+    const TextureHandle a = renderer->createRenderTarget(16, 8, RGBA8, linear, 0);
+    const TextureHandle b = renderer->createRenderTarget(16, 8, RGBA8, linear, 0);
+    const TextureHandle cube = renderer->createRenderTarget(8, 8, RGBA8, linear, TEX_CUBEMAP);
+    const TextureHandle depth = renderer->createDepthTarget(16, 8, 24);
+    auto attachments = [](const Calls& calls) { return callsNamed(calls, "glFramebufferTexture2DEXT"); };
+    const std::string nameA = std::to_string(renderer->textures[a].glName);
+    const std::string nameB = std::to_string(renderer->textures[b].glName);
+    const std::string nameCube = std::to_string(renderer->textures[cube].glName);
+
+    const TextureHandle two[] = {a, b};
+    const Calls bindTwo = recordCalls([&] { renderer->bindRenderTargets(two, 2, depth, nullptr); });
+    EXPECT_EQ(attachments(bindTwo),
+              (Calls{"glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, " + nameA + ", 0)",
+                     "glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT1_EXT, GL_TEXTURE_2D, " + nameB + ", 0)"}));
+    EXPECT_EQ(callsNamed(bindTwo, "glDrawBuffersARB"), Calls{"glDrawBuffersARB(2, ptr)"});
+    EXPECT_EQ(callsNamed(bindTwo, "glViewport"), Calls{"glViewport(0, 0, 16, 8)"});
+    EXPECT_EQ(callsNamed(bindTwo, "glFramebufferRenderbufferEXT").size(), 1u);
+
+    const Calls bindOne = recordCalls([&] { renderer->bindRenderTargets(&a, 1, depth, nullptr); });
+    EXPECT_EQ(attachments(bindOne),
+              Calls{"glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT1_EXT, GL_TEXTURE_2D, 0, 0)"});
+    EXPECT_EQ(callsNamed(bindOne, "glDrawBuffersARB"), Calls{"glDrawBuffersARB(1, ptr)"});
+    EXPECT_EQ(callsNamed(bindOne, "glFramebufferRenderbufferEXT").size(), 0u);
+
+    const Calls twoAgain = recordCalls([&] { renderer->bindRenderTargets(two, 2, depth, nullptr); });
+    EXPECT_EQ(attachments(twoAgain),
+              Calls{"glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT1_EXT, GL_TEXTURE_2D, " + nameB + ", 0)"});
+
+    const int face2[] = {2}, face3[] = {3};
+    const Calls cubeFirst = recordCalls([&] { renderer->bindRenderTargets(&cube, 1, -1, face2); });
+    EXPECT_EQ(attachments(cubeFirst),
+              (Calls{"glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, "
+                     "GL_TEXTURE_CUBE_MAP_POSITIVE_Y_ARB, " + nameCube + ", 0)",
+                     "glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT1_EXT, GL_TEXTURE_2D, 0, 0)"}));
+    EXPECT_EQ(callsNamed(cubeFirst, "glFrontFace"), Calls{"glFrontFace(GL_CCW)"});
+    EXPECT_EQ(attachments(recordCalls([&] { renderer->bindRenderTargets(&cube, 1, -1, face2); })), Calls{});
+    EXPECT_EQ(attachments(recordCalls([&] { renderer->bindRenderTargets(&cube, 1, -1, face3); })),
+              Calls{"glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, "
+                    "GL_TEXTURE_CUBE_MAP_NEGATIVE_Y_ARB, " + nameCube + ", 0)"});
+
+    const Calls back = recordCalls([&] { renderer->bindBackBuffer(); });
+    EXPECT_EQ(back, (Calls{"glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0)", "glViewport(0, 0, 64, 64)",
+                           "glFrontFace(GL_CW)"}));
+}
+
+TEST_F(RendererCache, ASteadyFrameSendsOnlyWhatChangesBetweenBatches) {
+    const ShaderHandle shader = buildShader(
+        "uniform mat4 mvp; uniform vec4 offset; void main() { gl_Position = mvp * (gl_Vertex + offset); }",
+        "uniform sampler2D Base, Bump; uniform vec4 colour;\n"
+        "void main() { gl_FragColor = colour * (texture2D(Base, vec2(0.5)) + texture2D(Bump, vec2(0.5))); }");
+    const SamplerHandle sampler = renderer->createSamplerState(FILTER_LINEAR, false, false, false, 0);
+    TextureHandle textures[2][2];
+    for (auto& batch : textures)
+        for (TextureHandle& t : batch) {
+            Image image;
+            image.allocate(RGBA8, 2, 2, 1, 1);
+            t = renderer->createTexture(image, sampler, 0);
+        }
+    const VertexAttribDesc position[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 3}};
+    const VertexFormatHandle format = renderer->createVertexFormat(position, 1, -1);
+    const VertexBufferHandle vb = renderer->createVertexBuffer(36, USAGE_STATIC, nullptr);
+    const IndexBufferHandle ib = renderer->createIndexBuffer(3, 2, USAGE_STATIC, nullptr);
+    const mat4 mvp;
+    auto frame = [&] {
+        for (int b = 0; b < 2; ++b) {
+            renderer->clearSelection(RESET_ALL);
+            renderer->selectShader(shader);
+            renderer->selectTexture("Base", textures[b][0]);
+            renderer->selectTexture("Bump", textures[b][1]);
+            renderer->setConstant4x4f("mvp", mvp);
+            renderer->setConstant4f("offset", vec4(0.5f * b, 0, 0, 0));
+            renderer->setConstant4f("colour", vec4(1, 1, 0, 1));
+            renderer->selectVertexFormat(format);
+            renderer->selectVertexBuffer(0, vb, 0);
+            renderer->selectIndexBuffer(ib);
+            renderer->commit();
+            renderer->drawIndexed(PRIM_TRIANGLES, 0, 3, 0, 3);
+        }
+    };
+    frame();
+    const Calls steady = recordCalls(frame);
+    Calls names;
+    for (const std::string& c : steady) names.push_back(c.substr(0, c.find('(')));
+    // Constants go right after the shader, before the textures.
+    const Calls batch = {"glUniform4fvARB", "glActiveTextureARB", "glBindTexture", "glActiveTextureARB",
+                         "glBindTexture", "glDrawElements"};
+    Calls expected = batch;
+    expected.insert(expected.end(), batch.begin(), batch.end());
+    EXPECT_EQ(names, expected);
+}
