@@ -208,12 +208,10 @@ bool AppBase::onKey(unsigned int key, bool pressed) {
             result = true;
         } else if (key == unsigned(optionsKey)) {
             if (optionsDialogVisible()) {
-                optionsDialog->visible = false;
-                if (keysDialog) keysDialog->visible = false;
+                showOptionsDialogs(false);
             } else {
                 setMouseLook(false);
-                if (optionsDialog) optionsDialog->visible = true;
-                if (keysDialog) keysDialog->visible = true;
+                showOptionsDialogs(true);
             }
             result = true;
         }
