@@ -17,7 +17,7 @@ unsigned* makeIdentityIndices(unsigned n) {
 }
 
 Model::Model()
-    : indexCount(0), vertexFormat(-1), vertexBuffer(-1), indexBuffer(-1), keptVertexCount(0),
+    : indexCount(0), vertexFormat(-1), vertexBuffer(-1), indexBuffer(-1), uploadedIndexCount(0), keptVertexCount(0),
       keptVertexData(nullptr), keptIndices(nullptr), keptFormat(nullptr), keptAttribCount(0), keptVertexSize(0),
       keptIndexCount(0), keptIndexSize(0), pendingKeep_(false) {}
 

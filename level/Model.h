@@ -8,6 +8,8 @@
 #include "level/AttribType.h"
 #include "level/GrowArray.h"
 
+class Renderer;
+
 struct Stream {
     float* data;        // nValues * nComponents floats, owned
     unsigned* indices;  // indexCount entries, owned
@@ -113,6 +115,15 @@ public:
     // Ends an upload begun by prepareUpload: a fresh build becomes the kept copy when keep was asked
     // and the renderer accepted every object, otherwise it is freed. The kept copy is never lost.
     void finishUpload(bool succeeded);
+    // Creates the vertex format (for shader, -1 for none), the vertex buffer and the index buffer
+    // from the model (see prepareUpload) and stores their handles. Returns the vertex count, 0 when
+    // there are no streams or the renderer refused an object (handles made before stay stored).
+    unsigned uploadToRenderer(Renderer& renderer, bool keep, ShaderHandle shader);
+    // Bind the uploaded objects on the renderer's back end and draw every index, or one batch's
+    // run. The caller has selected and committed everything else.
+    void draw(Renderer& renderer) const;
+    void drawBatch(Renderer& renderer, int batch) const;
+
     unsigned streamCount() const { return streams.count; }
     const Stream& stream(int position) const { return streams[unsigned(position)]; }
     unsigned batchCount() const { return batches.count; }
@@ -122,6 +133,7 @@ public:
     int vertexFormat;  // renderer handles, -1 until uploaded
     int vertexBuffer;
     int indexBuffer;
+    unsigned uploadedIndexCount;  // indices in the index buffer of the last upload
     GrowArray<Stream> streams;
     GrowArray<Batch> batches;
     // The kept drawable copy. It records its own layout and index count, so re-uploading it stays

@@ -64,6 +64,9 @@ public:
 
     // Pointer.
     virtual Point cursorPosition() = 0;
+    // The pointer position stamped on queued messages: the latest one the backend knows without
+    // asking the system again.
+    virtual Point messagePoint() { return cursorPosition(); }
     virtual void warpCursor(int x, int y) = 0;
     virtual void setCursorHidden(bool hidden) = 0;
 

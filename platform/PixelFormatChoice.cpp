@@ -43,6 +43,7 @@ int chooseFormatForDescriptor(const std::vector<PixelFormatInfo>& formats, const
     // Win32 compares the descriptor's colour bits with the format's colour bits, which for 32-bit
     // requests means 24 colour bits plus alpha: treat a request above 24 as 24 bits and 8 of alpha.
     int wantColor = wanted.colorBits > 24 ? 24 : wanted.colorBits;
+    int wantAlpha = wanted.alphaBits ? wanted.alphaBits : (wanted.colorBits > 24 ? 8 : 0);
     for (std::size_t i = 0; i < formats.size(); ++i) {
         const PixelFormatDescriptor& d = formats[i].descriptor;
         if ((d.flags & kRequiredFlags) != kRequiredFlags) continue;
@@ -50,7 +51,7 @@ int chooseFormatForDescriptor(const std::vector<PixelFormatInfo>& formats, const
         if (((d.flags & PIXEL_DOUBLEBUFFER) != 0) != wantDouble) continue;
         long score = sizeDistance(d.colorBits, wantColor) * 1000L + sizeDistance(d.depthBits, wanted.depthBits) * 100L +
                      sizeDistance(d.stencilBits, wanted.stencilBits) * 10L +
-                     std::abs(int(d.alphaBits) - int(wanted.alphaBits)) + formats[i].samples * 100000L +
+                     std::abs(int(d.alphaBits) - wantAlpha) + formats[i].samples * 100000L +
                      (formats[i].accelerated ? 0 : 10000000L);
         if (best == 0 || score < bestScore) {
             best = int(i) + 1;

@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/WindowSystem.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 namespace {
 
@@ -20,6 +20,25 @@ std::size_t copyOut(const std::string& text, char* buffer, std::size_t size) {
     if (!buffer || text.empty() || text.size() + 1 > size) return 0;
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return text.size();
+}
+
+// A small regular file, read without ever blocking: a FIFO or device in its place is refused.
+bool readSmallFile(const std::string& path, std::string& text) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char buffer[4096];
+    while (ok) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        text.append(buffer, std::size_t(n));
+        if (text.size() > (1u << 20)) ok = false;  // no user-dirs.dirs is this big
+    }
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace
@@ -77,15 +96,7 @@ std::size_t getDesktopFolder(char* buffer, std::size_t size) {
     if (const char* home = std::getenv("HOME")) in.home = home;
     if (const char* config = std::getenv("XDG_CONFIG_HOME")) in.configHome = config;
     std::string dirsFile = userDirsFilePath(in);
-    if (!dirsFile.empty()) {
-        std::ifstream file(dirsFile);
-        if (file) {
-            std::ostringstream text;
-            text << file.rdbuf();
-            in.userDirs = text.str();
-            in.hasUserDirs = true;
-        }
-    }
+    if (!dirsFile.empty()) in.hasUserDirs = readSmallFile(dirsFile, in.userDirs);
     std::string path = chooseDesktopFolder(in, [](const std::string& dir) {
         struct stat st;
         return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,10 +200,33 @@ long copyData(const std::vector<std::uint8_t>& data, std::uint8_t* out, unsigned
     return REGISTRY_SUCCESS;
 }
 
+// Holds an exclusive advisory lock on the folder of a key file while it lives, so that two
+// programs changing values of one key at once each reread the other's result first.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& filePath) {
+        std::string folder = filePath.substr(0, filePath.find_last_of('/'));
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0) {
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // Rereads the key's file, applies the change and writes the file back atomically.
 template <typename Change>
 long rewriteKey(PlatformRegKey* key, Change change) {
     if (!key->writable) return REGISTRY_ACCESS_DENIED;
+    FolderLock lock(key->filePath);
     RegistryFileContents fresh;
     ReadResult read = readKeyFile(key->filePath, fresh);
     if (read == ReadResult::Unreadable) return REGISTRY_ACCESS_DENIED;  // never overwrite what we can't read

@@ -223,7 +223,7 @@ void WindowSystem::closeRequested(PlatformWindow* window) {
 // ---- the queue -----------------------------------------------------------------------------
 
 void WindowSystem::enqueue(PlatformWindow* window, unsigned message, WParam wParam, LParam lParam) {
-    Point pt = backend_->cursorPosition();
+    Point pt = backend_->messagePoint();
     queue_.push_back({window, message, wParam, lParam, messageTime(), pt});
 }
 
@@ -316,6 +316,11 @@ void WindowSystem::keyInput(PlatformWindow* window, unsigned physicalKey, unsign
     LParam lParam = makeKeyLParam(1, scanCode, extended, contextAlt, pressed ? wasDown : true, !pressed);
     flushPointer();
     enqueue(window, message, vk, lParam);
+}
+
+void WindowSystem::forgetReleasedKeys(const bool (&downNow)[512]) {
+    for (int key = 0; key < 512; ++key)
+        if (!downNow[key]) keyDown_[key] = false;
 }
 
 // ---- cursor --------------------------------------------------------------------------------

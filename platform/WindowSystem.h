@@ -29,6 +29,9 @@ public:
     // key, so left and right Shift each end with their own key-up.
     void keyInput(PlatformWindow* window, unsigned physicalKey, unsigned vk, unsigned scanCode, bool extended,
                   bool pressed, bool altHeld, bool ctrlHeld);
+    // Keys released while another window had the keyboard (the message box, another program):
+    // forgets their down state without a message, so their next press is not taken for a repeat.
+    void forgetReleasedKeys(const bool (&downNow)[512]);
     // The native window now has this outer rectangle and client size (ConfigureNotify).
     void windowConfigured(PlatformWindow* window, const Rect& outer, int clientWidth, int clientHeight);
     // The user asked to close the window (WM_DELETE_WINDOW); queues MSG_CLOSE.

@@ -9,6 +9,7 @@ packages=(
   libx11-dev libxrandr-dev libgl-dev libegl-dev
   libgl1-mesa-dri libegl-mesa0       # Mesa llvmpipe: real GL for the tests and the demo
   xvfb xdotool xclip openbox wmctrl  # end-to-end tests
+  x11-utils x11-xkb-utils python3    # xprop, xwininfo, setxkbmap, an XKB group lock in the e2e tests
   imagemagick netpbm                 # screenshot comparison in the end-to-end tests
   libfreetype-dev fonts-dejavu-core  # the font rasteriser of the asset generator
   libstb-dev

@@ -75,6 +75,7 @@ public:
     bool altDown = false, ctrlDown = false;
     std::string clipboard;
     std::vector<HeadlessMessageBox> boxes;
+    void (*onRestore)(int) = nullptr;
     bool manualClock = false;
     std::int64_t manualTime = 0;
     int interval = 0;
@@ -346,6 +347,7 @@ public:
         if (std::size_t(device) >= screen.size()) return DISPLAY_CHANGE_BADMODE;
         if (!mode) {
             currentModes[std::size_t(device)] = screen[std::size_t(device)].current;
+            if (onRestore) onRestore(device);
             return DISPLAY_CHANGE_SUCCESSFUL;
         }
         // The fields a caller leaves out keep the current values, as on Win32.
@@ -554,15 +556,22 @@ bool headlessReadPixels(WindowHandle window, std::vector<std::uint8_t>& rgba, in
     if (context == EGL_NO_CONTEXT) return false;  // a context is needed to read; the caller's is used
     if (!eglMakeCurrent(active->display, draw, hw->surface, context)) return false;
     using ReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void*);
-    using PixelStorei = void (*)(unsigned, int);
+    using GetIntegerv = void (*)(unsigned, int*);
     auto readPixels = reinterpret_cast<ReadPixels>(eglGetProcAddress("glReadPixels"));
-    auto pixelStore = reinterpret_cast<PixelStorei>(eglGetProcAddress("glPixelStorei"));
+    auto getInteger = reinterpret_cast<GetIntegerv>(eglGetProcAddress("glGetIntegerv"));
     width = hw->surfaceWidth;
     height = hw->surfaceHeight;
     rgba.assign(std::size_t(width) * std::size_t(height) * 4, 0);
-    const unsigned kPackAlignment = 0x0D05, kRgba = 0x1908, kUnsignedByte = 0x1401;
-    pixelStore(kPackAlignment, 1);
+    // RGBA rows are 4-byte aligned anyway; the pack alignment and the pixel-pack buffer binding of
+    // the caller's context are left as they were.
+    const unsigned kRgba = 0x1908, kUnsignedByte = 0x1401, kPixelPackBuffer = 0x88EB, kPixelPackBinding = 0x88ED;
+    int packBuffer = 0;
+    getInteger(kPixelPackBinding, &packBuffer);
+    using BindBuffer = void (*)(unsigned, unsigned);
+    auto bindBuffer = reinterpret_cast<BindBuffer>(eglGetProcAddress("glBindBuffer"));
+    if (packBuffer && bindBuffer) bindBuffer(kPixelPackBuffer, 0);
     readPixels(0, 0, width, height, kRgba, kUnsignedByte, rgba.data());
+    if (packBuffer && bindBuffer) bindBuffer(kPixelPackBuffer, unsigned(packBuffer));
     eglMakeCurrent(active->display, draw, read, context);
     return true;
 }
@@ -571,6 +580,10 @@ DisplayMode headlessCurrentMode(int device) {
     DisplayMode mode{};
     if (active) active->currentDisplayMode(device, mode);
     return mode;
+}
+
+void headlessOnModeRestore(void (*callback)(int device)) {
+    if (active) active->onRestore = callback;
 }
 
 void headlessUseManualClock(bool manual) {

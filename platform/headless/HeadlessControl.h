@@ -73,6 +73,9 @@ int headlessSwapCount(WindowHandle window);
 bool headlessReadPixels(WindowHandle window, std::vector<std::uint8_t>& rgba, int& width, int& height);
 // Current mode of display device i (after changes).
 DisplayMode headlessCurrentMode(int device);
+// Called whenever a device is put back to its registered mode (also from the exit and signal
+// paths, so it should only do async-signal-safe things); null removes it.
+void headlessOnModeRestore(void (*callback)(int device));
 
 // ---- clock
 

@@ -1,24 +1,10 @@
-// The X11 backend: Xlib windows and input, XKB key tables, GLX contexts, XRandR monitors and
-// modes, EWMH hints, the CLIPBOARD selection and a message box window of our own.
-//
-// Every wait on the server is bounded: events are taken only when XPending says they are there,
-// and the two loops that wait for something (a timestamp, the message box) poll the connection
-// with a timeout. Calls that can raise X errors run inside an ErrorTrap.
-#include "platform/Backend.h"
-#include "platform/WindowSystem.h"
-#include "platform/PixelFormatChoice.h"
-#include "platform/x11/X11Geometry.h"
+// The X11 backend: start and stop, windows, events, keys and the pointer.
+#include "platform/x11/X11Backend.h"
+
 #include "platform/x11/X11Keys.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/cursorfont.h>
-#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
-#include <GL/glx.h>
-#include <GL/glxext.h>
 
 #include <poll.h>
 #include <unistd.h>
@@ -27,14 +13,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <sstream>
-#include <string>
-#include <vector>
 
-namespace {
+namespace x11 {
 
 // ---- X errors ------------------------------------------------------------------------------
+
+bool displayLost = false;
+
+namespace {
 
 int trappedError = 0;
 bool trapping = false;
@@ -50,27 +36,32 @@ int onXError(Display* display, XErrorEvent* event) {
     return 0;
 }
 
-// Catches the errors of the calls made while it lives; failed() syncs first so that every reply
-// has arrived.
-class ErrorTrap {
-public:
-    explicit ErrorTrap(Display* display) : display_(display) {
-        XSync(display_, False);
-        trappedError = 0;
-        trapping = true;
-    }
-    ~ErrorTrap() {
-        XSync(display_, False);
-        trapping = false;
-    }
-    bool failed() {
-        XSync(display_, False);
-        return trappedError != 0;
-    }
+// The connection is gone (server died): Xlib exits after this handler, and the exit-time restore of
+// the display mode must not talk to the dead connection again.
+int onXIOError(Display*) {
+    displayLost = true;
+    std::fprintf(stderr, "platform: the connection to the X server was lost\n");
+    return 0;
+}
 
-private:
-    Display* display_;
-};
+}  // namespace
+
+
+ErrorTrap::ErrorTrap(Display* display) : display_(display) {
+    XSync(display_, False);
+    trappedError = 0;
+    trapping = true;
+}
+
+ErrorTrap::~ErrorTrap() {
+    XSync(display_, False);
+    trapping = false;
+}
+
+bool ErrorTrap::failed() {
+    XSync(display_, False);
+    return trappedError != 0;
+}
 
 // Waits until the connection has data or the timeout passes.
 void waitForEvents(Display* display, int milliseconds) {
@@ -78,139 +69,12 @@ void waitForEvents(Display* display, int milliseconds) {
     poll(&fd, 1, milliseconds);
 }
 
-struct X11Window {
-    Window top = 0;
-    Window gl = 0;  // child with the pixel format's visual, covering the client area
-    GLXWindow glxWindow = 0;
-    Colormap colormap = 0;
-    int fbIndex = -1;
-};
-
-struct NativeContext {
-    GLXContext context = nullptr;
-};
-
-using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
-using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
-using SwapIntervalMesa = int (*)(unsigned);
-
 const char* const kAtomNames[] = {
     "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PING", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_STATE",
     "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MODAL", "_NET_WM_STATE_ABOVE", "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED",
     "_NET_WORKAREA", "_NET_CURRENT_DESKTOP", "_MOTIF_WM_HINTS", "CLIPBOARD", "TARGETS", "TEXT",
     "_VELMO_TIMESTAMP", "_NET_WM_PID", "_NET_ACTIVE_WINDOW",
-};
-enum AtomIndex {
-    WM_PROTOCOLS, WM_DELETE_WINDOW, NET_WM_PING, NET_WM_NAME, UTF8_STRING, NET_WM_STATE, NET_WM_STATE_FULLSCREEN,
-    NET_WM_STATE_MODAL, NET_WM_STATE_ABOVE, NET_WM_WINDOW_TYPE, NET_WM_WINDOW_TYPE_DIALOG, NET_WM_WINDOW_TYPE_NORMAL,
-    NET_SUPPORTING_WM_CHECK, NET_SUPPORTED, NET_WORKAREA, NET_CURRENT_DESKTOP, MOTIF_WM_HINTS, CLIPBOARD, TARGETS,
-    TEXT, VELMO_TIMESTAMP, NET_WM_PID, NET_ACTIVE_WINDOW, ATOM_COUNT
-};
-
-struct OutputMonitor {
-    RROutput output = 0;
-    RRCrtc crtc = 0;
-    std::string name;
-    Rect rect{};
-    bool primary = false;
-};
-
-class X11Backend final : public Backend {
-public:
-    bool start() override;
-    void stop() override;
-
-    Rect frameInsets(unsigned) override { return {0, 0, 0, 0}; }  // the window manager's frame lies outside
-    bool createNativeWindow(PlatformWindow& window) override;
-    void destroyNativeWindow(PlatformWindow& window) override;
-    void setNativeTitle(PlatformWindow& window) override;
-    void setNativeVisible(PlatformWindow& window, bool visible) override;
-    void setNativePlacement(PlatformWindow& window) override;
-    Point clientOrigin(const PlatformWindow& window) override;
-    void pumpEvents(WindowSystem& system) override;
-
-    Point cursorPosition() override;
-    void warpCursor(int x, int y) override;
-    void setCursorHidden(bool hidden) override;
-
-    std::vector<MonitorInfo> monitors() override;
-    std::vector<DisplayDevice> displayDevices() override;
-    std::vector<DisplayMode> displayModes(int device) override;
-    bool currentDisplayMode(int device, DisplayMode& mode) override;
-    bool registeredDisplayMode(int device, DisplayMode& mode) override;
-    long changeDisplayMode(int device, const DisplayMode* mode) override;
-
-    const std::vector<PixelFormatInfo>& pixelFormats() override { return formats_; }
-    bool setNativePixelFormat(PlatformWindow& window, int format) override;
-    void* createNativeContext(PlatformWindow& window) override;
-    bool makeNativeCurrent(PlatformWindow* window, void* context) override;
-    void deleteNativeContext(void* context) override;
-    bool swapNativeBuffers(PlatformWindow& window) override;
-    void* glProcAddress(const char* name) override;
-    std::string extensionString() override { return wglExtensions_; }
-    bool setSwapInterval(int interval) override;
-    int swapInterval() override { return swapInterval_; }
-
-    bool publishClipboardText(PlatformWindow* owner, const std::string& text) override;
-    int showMessageBox(PlatformWindow* owner, const char* text, const char* caption, unsigned flags) override;
-
-private:
-    X11Window* record(const PlatformWindow& window) const { return static_cast<X11Window*>(window.native); }
-    PlatformWindow* windowFor(Window w) const {
-        auto it = byX11_.find(w);
-        return it == byX11_.end() ? nullptr : it->second;
-    }
-    bool hasGlxExtension(const char* name) const;
-    void loadPixelFormats();
-    void buildWglExtensions();
-    void buildKeyTable();
-    bool windowManagerSupports(Atom feature);
-    void setTitleProperties(Window w, const std::string& title);
-    Time serverTime();
-
-    void handleEvent(WindowSystem& system, XEvent& event);
-    void handleKey(WindowSystem& system, XKeyEvent& event, bool pressed);
-    void handleButton(WindowSystem& system, XButtonEvent& event, bool pressed);
-    void handleConfigure(WindowSystem& system, XConfigureEvent& event);
-    void handleClientMessage(WindowSystem& system, XClientMessageEvent& event);
-    void serveSelection(const XSelectionRequestEvent& request);
-
-    std::vector<OutputMonitor> outputMonitors();
-    Rect workAreaFor(const Rect& monitor);
-    bool modeInfo(XRRScreenResources* resources, RRMode id, DisplayMode& mode) const;
-
-    Display* display_ = nullptr;
-    int screen_ = 0;
-    Window root_ = 0;
-    Atom atoms_[ATOM_COUNT] = {};
-    Window helper_ = 0;  // owns the clipboard, gives timestamps
-    Cursor invisible_ = 0, arrow_ = 0;
-    bool cursorHidden_ = false;
-    std::map<Window, PlatformWindow*> byX11_;
-
-    bool xkb_ = false;
-    int xkbEventBase_ = 0;
-    int xkbGroup_ = 0;
-    unsigned keyCodes_[256] = {};
-    bool keyExtended_[256] = {};
-    bool keyIsKeypad_[256] = {};
-    bool detectableRepeat_ = false;
-
-    bool randr_ = false;
-    int randrEventBase_ = 0;
-    int bitsPerPixel_ = 32;
-    std::map<std::string, RRMode> registeredModes_;  // output name -> mode at start
-
-    std::vector<GLXFBConfig> fbConfigs_;
-    std::vector<PixelFormatInfo> formats_;
-    std::string glxExtensions_, wglExtensions_;
-    CreateContextAttribs createContextAttribs_ = nullptr;
-    int swapInterval_ = 0;
-    PlatformWindow* currentWindow_ = nullptr;
-
-    std::string clipboardText_;
-    bool clipboardOwned_ = false;
 };
 
 // ---- start and stop ------------------------------------------------------------------------
@@ -222,6 +86,7 @@ bool X11Backend::start() {
         return false;
     }
     XSetErrorHandler(onXError);
+    XSetIOErrorHandler(onXIOError);
     screen_ = DefaultScreen(display_);
     root_ = RootWindow(display_, screen_);
     XInternAtoms(display_, const_cast<char**>(kAtomNames), ATOM_COUNT, False, atoms_);
@@ -289,7 +154,7 @@ bool X11Backend::start() {
 }
 
 void X11Backend::stop() {
-    if (!display_) return;
+    if (!display_ || displayLost) return;
     if (glXGetCurrentContext()) glXMakeContextCurrent(display_, None, None, nullptr);
     if (helper_) XDestroyWindow(display_, helper_);
     if (invisible_) XFreeCursor(display_, invisible_);
@@ -298,56 +163,6 @@ void X11Backend::stop() {
     XCloseDisplay(display_);
     display_ = nullptr;
 }
-
-bool X11Backend::hasGlxExtension(const char* name) const {
-    std::istringstream words(glxExtensions_);
-    for (std::string word; words >> word;)
-        if (word == name) return true;
-    return false;
-}
-
-// Each window-capable RGBA FBConfig with a visual becomes one pixel format, in the server's order.
-void X11Backend::loadPixelFormats() {
-    int count = 0;
-    GLXFBConfig* configs = glXGetFBConfigs(display_, screen_, &count);
-    if (!configs) return;
-    for (int i = 0; i < count; ++i) {
-        auto get = [&](int attribute) {
-            int value = 0;
-            glXGetFBConfigAttrib(display_, configs[i], attribute, &value);
-            return value;
-        };
-        if (!(get(GLX_RENDER_TYPE) & GLX_RGBA_BIT) || !(get(GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT)) continue;
-        if (!get(GLX_X_RENDERABLE) || get(GLX_VISUAL_ID) == 0) continue;
-        int visualType = get(GLX_X_VISUAL_TYPE);
-        if (visualType != GLX_TRUE_COLOR && visualType != GLX_DIRECT_COLOR) continue;
-        PixelFormatInfo info{};
-        info.descriptor = makeDescriptor(get(GLX_RED_SIZE), get(GLX_GREEN_SIZE), get(GLX_BLUE_SIZE), get(GLX_ALPHA_SIZE),
-                                         get(GLX_DEPTH_SIZE), get(GLX_STENCIL_SIZE), get(GLX_DOUBLEBUFFER) != 0);
-        info.descriptor.accumBits = std::uint8_t(get(GLX_ACCUM_RED_SIZE) + get(GLX_ACCUM_GREEN_SIZE) +
-                                                 get(GLX_ACCUM_BLUE_SIZE) + get(GLX_ACCUM_ALPHA_SIZE));
-        info.samples = get(GLX_SAMPLE_BUFFERS) ? get(GLX_SAMPLES) : 0;
-        info.accelerated = get(GLX_CONFIG_CAVEAT) != GLX_SLOW_CONFIG;
-        info.nativeId = int(fbConfigs_.size());
-        fbConfigs_.push_back(configs[i]);
-        formats_.push_back(info);
-    }
-    XFree(configs);
-}
-
-// The WGL extensions our GLX provides the equivalent of, so the window layer's flags keep their names.
-void X11Backend::buildWglExtensions() {
-    wglExtensions_ = "WGL_ARB_extensions_string";
-    if (!formats_.empty()) wglExtensions_ += " WGL_ARB_pixel_format";
-    if (hasGlxExtension("GLX_ARB_multisample")) wglExtensions_ += " WGL_ARB_multisample";
-    if (hasGlxExtension("GLX_EXT_swap_control") || hasGlxExtension("GLX_MESA_swap_control"))
-        wglExtensions_ += " WGL_EXT_swap_control";
-    if (hasGlxExtension("GLX_ARB_create_context")) wglExtensions_ += " WGL_ARB_create_context";
-    if (hasGlxExtension("GLX_ARB_create_context_profile")) wglExtensions_ += " WGL_ARB_create_context_profile";
-    if (hasGlxExtension("GLX_ARB_framebuffer_sRGB") || hasGlxExtension("GLX_EXT_framebuffer_sRGB"))
-        wglExtensions_ += " WGL_ARB_framebuffer_sRGB";
-}
-
 // The virtual-key code of every key code for the active group: the layout's symbols first, the
 // key's XKB name when they have no code (another script in this group), as Win32 would pick.
 void X11Backend::buildKeyTable() {
@@ -436,7 +251,6 @@ Time X11Backend::serverTime() {
     }
     return CurrentTime;
 }
-
 // ---- windows -------------------------------------------------------------------------------
 
 bool X11Backend::createNativeWindow(PlatformWindow& window) {
@@ -546,12 +360,11 @@ void X11Backend::setNativePlacement(PlatformWindow& window) {
 }
 
 Point X11Backend::clientOrigin(const PlatformWindow& window) {
+    // One round trip; the window is ours and alive, so no error can come of it.
     X11Window* xw = record(window);
     int x = 0, y = 0;
     Window child;
-    ErrorTrap trap(display_);
-    if (!XTranslateCoordinates(display_, xw->top, root_, 0, 0, &x, &y, &child) || trap.failed())
-        return {window.outer.left, window.outer.top};
+    if (!XTranslateCoordinates(display_, xw->top, root_, 0, 0, &x, &y, &child)) return {window.outer.left, window.outer.top};
     return {x, y};
 }
 
@@ -567,6 +380,9 @@ void X11Backend::pumpEvents(WindowSystem& system) {
 }
 
 void X11Backend::handleEvent(WindowSystem& system, XEvent& event) {
+    if (event.type == KeyPress || event.type == KeyRelease) lastPointer_ = {event.xkey.x_root, event.xkey.y_root};
+    if (event.type == ButtonPress || event.type == ButtonRelease) lastPointer_ = {event.xbutton.x_root, event.xbutton.y_root};
+    if (event.type == MotionNotify) lastPointer_ = {event.xmotion.x_root, event.xmotion.y_root};
     switch (event.type) {
         case KeyPress: handleKey(system, event.xkey, true); return;
         case KeyRelease: handleKey(system, event.xkey, false); return;
@@ -582,6 +398,7 @@ void X11Backend::handleEvent(WindowSystem& system, XEvent& event) {
             }
             return;
         case ConfigureNotify: handleConfigure(system, event.xconfigure); return;
+        case FocusIn: resyncKeys(system); return;
         case ClientMessage: handleClientMessage(system, event.xclient); return;
         case SelectionRequest: serveSelection(event.xselectionrequest); return;
         case SelectionClear:
@@ -640,6 +457,15 @@ void X11Backend::handleKey(WindowSystem& system, XKeyEvent& event, bool pressed)
     system.keyInput(window, event.keycode, vk, scan, extended, pressed, alt, ctrl);
 }
 
+// The keyboard's real state (one round trip), for keys whose release went to another window.
+void X11Backend::resyncKeys(WindowSystem& system) {
+    char keymap[32];
+    XQueryKeymap(display_, keymap);
+    bool down[512] = {};
+    for (int code = 0; code < 256; ++code) down[code] = (keymap[code / 8] >> (code % 8)) & 1;
+    system.forgetReleasedKeys(down);
+}
+
 void X11Backend::handleButton(WindowSystem& system, XButtonEvent& event, bool pressed) {
     PlatformWindow* window = windowFor(event.window);
     if (!window) return;
@@ -682,60 +508,6 @@ void X11Backend::handleClientMessage(WindowSystem& system, XClientMessageEvent& 
         XSendEvent(display_, root_, False, SubstructureNotifyMask | SubstructureRedirectMask, &reply);
     }
 }
-
-// ICCCM 2.2: answer for TARGETS, UTF8_STRING, TEXT and STRING whichever window asks; anything
-// else, or a request without a property, is refused with property None.
-void X11Backend::serveSelection(const XSelectionRequestEvent& request) {
-    XSelectionEvent reply{};
-    reply.type = SelectionNotify;
-    reply.display = display_;
-    reply.requestor = request.requestor;
-    reply.selection = request.selection;
-    reply.target = request.target;
-    reply.time = request.time;
-    reply.property = None;
-    if (request.selection == atoms_[CLIPBOARD] && clipboardOwned_ && request.property != None) {
-        ErrorTrap trap(display_);
-        long limit = XExtendedMaxRequestSize(display_) ? XExtendedMaxRequestSize(display_) : XMaxRequestSize(display_);
-        if (request.target == atoms_[TARGETS]) {
-            Atom targets[] = {atoms_[TARGETS], atoms_[UTF8_STRING], XA_STRING, atoms_[TEXT]};
-            XChangeProperty(display_, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(targets), 4);
-            reply.property = request.property;
-        } else if ((request.target == atoms_[UTF8_STRING] || request.target == atoms_[TEXT] ||
-                    request.target == XA_STRING) &&
-                   long(clipboardText_.size()) < limit * 4 - 64) {
-            std::string data = clipboardText_;
-            Atom type = atoms_[UTF8_STRING];
-            if (request.target == XA_STRING) {
-                // STRING is Latin-1: characters beyond it become '?'.
-                std::string latin;
-                for (std::size_t i = 0; i < data.size(); ++i) {
-                    unsigned char c = static_cast<unsigned char>(data[i]);
-                    if (c < 0x80) {
-                        latin += char(c);
-                    } else if ((c & 0xE0) == 0xC0 && i + 1 < data.size()) {
-                        unsigned code = (c & 0x1Fu) << 6 | (static_cast<unsigned char>(data[i + 1]) & 0x3Fu);
-                        latin += code < 0x100 ? char(code) : '?';
-                        ++i;
-                    } else if (c >= 0xC0) {
-                        latin += '?';
-                        while (i + 1 < data.size() && (static_cast<unsigned char>(data[i + 1]) & 0xC0) == 0x80) ++i;
-                    }
-                }
-                data = latin;
-                type = XA_STRING;
-            }
-            XChangeProperty(display_, request.requestor, request.property, type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
-            reply.property = request.property;
-        }
-        if (trap.failed()) reply.property = None;
-    }
-    ErrorTrap trap(display_);  // the requestor may be gone already
-    XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-}
-
 // ---- pointer -------------------------------------------------------------------------------
 
 Point X11Backend::cursorPosition() {
@@ -759,452 +531,6 @@ void X11Backend::setCursorHidden(bool hidden) {
     XFlush(display_);
 }
 
-// ---- display -------------------------------------------------------------------------------
+}  // namespace x11
 
-std::vector<OutputMonitor> X11Backend::outputMonitors() {
-    std::vector<OutputMonitor> found;
-    if (randr_) {
-        if (XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, root_)) {
-            RROutput primary = XRRGetOutputPrimary(display_, root_);
-            for (int i = 0; i < res->noutput; ++i) {
-                XRROutputInfo* out = XRRGetOutputInfo(display_, res, res->outputs[i]);
-                if (!out) continue;
-                if (out->connection == RR_Connected && out->crtc) {
-                    if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display_, res, out->crtc)) {
-                        if (crtc->mode != None && crtc->width > 0) {
-                            OutputMonitor m;
-                            m.output = res->outputs[i];
-                            m.crtc = out->crtc;
-                            m.name.assign(out->name, std::size_t(out->nameLen));
-                            m.rect = {crtc->x, crtc->y, crtc->x + int(crtc->width), crtc->y + int(crtc->height)};
-                            m.primary = res->outputs[i] == primary;
-                            found.push_back(m);
-                        }
-                        XRRFreeCrtcInfo(crtc);
-                    }
-                }
-                XRRFreeOutputInfo(out);
-            }
-            XRRFreeScreenResources(res);
-        }
-    }
-    if (found.empty()) {
-        OutputMonitor m;
-        m.name = "X11-SCREEN";
-        m.rect = {0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
-        m.primary = true;
-        found.push_back(m);
-    }
-    std::vector<MonitorCandidate> candidates;
-    for (const OutputMonitor& m : found) candidates.push_back({m.rect, m.primary});
-    std::vector<OutputMonitor> ordered;
-    for (int i : monitorOrder(candidates)) ordered.push_back(found[std::size_t(i)]);
-    if (!ordered.empty() && std::none_of(ordered.begin(), ordered.end(), [](auto& m) { return m.primary; }))
-        ordered[0].primary = true;
-    return ordered;
-}
-
-Rect X11Backend::workAreaFor(const Rect& monitor) {
-    // _NET_WORKAREA holds x, y, width, height per desktop; the current desktop's applies.
-    Atom type;
-    int format;
-    unsigned long n = 0, after;
-    unsigned char* data = nullptr;
-    long desktop = 0;
-    if (XGetWindowProperty(display_, root_, atoms_[NET_CURRENT_DESKTOP], 0, 1, False, XA_CARDINAL, &type, &format, &n,
-                           &after, &data) == Success && data && n == 1)
-        desktop = *reinterpret_cast<long*>(data);
-    if (data) XFree(data);
-    data = nullptr;
-    Rect result = monitor;
-    if (XGetWindowProperty(display_, root_, atoms_[NET_WORKAREA], 0, 4096, False, XA_CARDINAL, &type, &format, &n,
-                           &after, &data) == Success && data && format == 32) {
-        auto* values = reinterpret_cast<long*>(data);
-        if (desktop >= 0 && std::size_t(desktop) * 4 + 3 < n) {
-            long* w = values + desktop * 4;
-            result = clipWorkArea({int(w[0]), int(w[1]), int(w[0] + w[2]), int(w[1] + w[3])}, monitor);
-        }
-    }
-    if (data) XFree(data);
-    return result;
-}
-
-std::vector<MonitorInfo> X11Backend::monitors() {
-    std::vector<MonitorInfo> out;
-    for (const OutputMonitor& m : outputMonitors()) {
-        MonitorInfo info{};
-        info.monitor = m.rect;
-        info.workArea = workAreaFor(m.rect);
-        info.primary = m.primary;
-        std::snprintf(info.deviceName, sizeof info.deviceName, "%s", m.name.c_str());
-        out.push_back(info);
-    }
-    return out;
-}
-
-std::vector<DisplayDevice> X11Backend::displayDevices() {
-    std::vector<DisplayDevice> out;
-    for (const OutputMonitor& m : outputMonitors()) {
-        DisplayDevice d{};
-        std::snprintf(d.deviceName, sizeof d.deviceName, "%s", m.name.c_str());
-        std::snprintf(d.deviceString, sizeof d.deviceString, "X11 output %s", m.name.c_str());
-        d.stateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | (m.primary ? DISPLAY_DEVICE_PRIMARY_DEVICE : 0);
-        out.push_back(d);
-    }
-    return out;
-}
-
-bool X11Backend::modeInfo(XRRScreenResources* res, RRMode id, DisplayMode& mode) const {
-    for (int i = 0; i < res->nmode; ++i) {
-        const XRRModeInfo& info = res->modes[i];
-        if (info.id != id) continue;
-        mode = {DISPLAY_MODE_BITSPERPEL | DISPLAY_MODE_PELSWIDTH | DISPLAY_MODE_PELSHEIGHT | DISPLAY_MODE_DISPLAYFREQUENCY,
-                bitsPerPixel_, int(info.width), int(info.height),
-                refreshFromTimings(info.dotClock, info.hTotal, info.vTotal, info.modeFlags)};
-        return true;
-    }
-    return false;
-}
-
-std::vector<DisplayMode> X11Backend::displayModes(int device) {
-    std::vector<DisplayMode> out;
-    std::vector<OutputMonitor> list = outputMonitors();
-    if (std::size_t(device) >= list.size()) return out;
-    if (!list[std::size_t(device)].output) {
-        DisplayMode m{};
-        if (currentDisplayMode(device, m)) out.push_back(m);
-        return out;
-    }
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, root_);
-    if (!res) return out;
-    if (XRROutputInfo* info = XRRGetOutputInfo(display_, res, list[std::size_t(device)].output)) {
-        for (int i = 0; i < info->nmode; ++i) {
-            DisplayMode m{};
-            if (modeInfo(res, info->modes[i], m)) out.push_back(m);
-        }
-        XRRFreeOutputInfo(info);
-    }
-    XRRFreeScreenResources(res);
-    return out;
-}
-
-bool X11Backend::currentDisplayMode(int device, DisplayMode& mode) {
-    std::vector<OutputMonitor> list = outputMonitors();
-    if (std::size_t(device) >= list.size()) return false;
-    const OutputMonitor& m = list[std::size_t(device)];
-    if (!m.crtc) {
-        mode = {DISPLAY_MODE_BITSPERPEL | DISPLAY_MODE_PELSWIDTH | DISPLAY_MODE_PELSHEIGHT | DISPLAY_MODE_DISPLAYFREQUENCY,
-                bitsPerPixel_, m.rect.right - m.rect.left, m.rect.bottom - m.rect.top, 60};
-        return true;
-    }
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, root_);
-    if (!res) return false;
-    bool ok = false;
-    if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display_, res, m.crtc)) {
-        ok = modeInfo(res, crtc->mode, mode);
-        XRRFreeCrtcInfo(crtc);
-    }
-    XRRFreeScreenResources(res);
-    return ok;
-}
-
-bool X11Backend::registeredDisplayMode(int device, DisplayMode& mode) {
-    std::vector<OutputMonitor> list = outputMonitors();
-    if (std::size_t(device) >= list.size()) return false;
-    auto it = registeredModes_.find(list[std::size_t(device)].name);
-    if (it == registeredModes_.end()) return currentDisplayMode(device, mode);
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, root_);
-    if (!res) return false;
-    bool ok = modeInfo(res, it->second, mode);
-    XRRFreeScreenResources(res);
-    return ok;
-}
-
-long X11Backend::changeDisplayMode(int device, const DisplayMode* wanted) {
-    std::vector<OutputMonitor> list = outputMonitors();
-    if (std::size_t(device) >= list.size() || !list[std::size_t(device)].crtc) return DISPLAY_CHANGE_FAILED;
-    const OutputMonitor& m = list[std::size_t(device)];
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, root_);
-    if (!res) return DISPLAY_CHANGE_FAILED;
-    RRMode target = None;
-    if (!wanted) {
-        auto it = registeredModes_.find(m.name);
-        target = it == registeredModes_.end() ? None : it->second;
-    } else if (!(wanted->fields & DISPLAY_MODE_BITSPERPEL) || wanted->bitsPerPixel == bitsPerPixel_) {
-        if (XRROutputInfo* info = XRRGetOutputInfo(display_, res, m.output)) {
-            for (int i = 0; i < info->nmode && target == None; ++i) {
-                DisplayMode candidate{};
-                if (!modeInfo(res, info->modes[i], candidate)) continue;
-                bool fits = (!(wanted->fields & DISPLAY_MODE_PELSWIDTH) || candidate.width == wanted->width) &&
-                            (!(wanted->fields & DISPLAY_MODE_PELSHEIGHT) || candidate.height == wanted->height) &&
-                            (!(wanted->fields & DISPLAY_MODE_DISPLAYFREQUENCY) || candidate.frequency == wanted->frequency);
-                if (fits) target = info->modes[i];
-            }
-            XRRFreeOutputInfo(info);
-        }
-    }
-    long result = DISPLAY_CHANGE_BADMODE;
-    if (target != None) {
-        result = DISPLAY_CHANGE_FAILED;
-        if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display_, res, m.crtc)) {
-            ErrorTrap trap(display_);
-            Status status = XRRSetCrtcConfig(display_, res, m.crtc, CurrentTime, crtc->x, crtc->y, target, crtc->rotation,
-                                             crtc->outputs, crtc->noutput);
-            if (status == RRSetConfigSuccess && !trap.failed()) result = DISPLAY_CHANGE_SUCCESSFUL;
-            XRRFreeCrtcInfo(crtc);
-        }
-    }
-    XRRFreeScreenResources(res);
-    return result;
-}
-
-// ---- GL ------------------------------------------------------------------------------------
-
-bool X11Backend::setNativePixelFormat(PlatformWindow& window, int format) {
-    X11Window* xw = record(window);
-    const PixelFormatInfo& info = formats_[std::size_t(format - 1)];
-    GLXFBConfig config = fbConfigs_[std::size_t(info.nativeId)];
-    XVisualInfo* visual = glXGetVisualFromFBConfig(display_, config);
-    if (!visual) return false;
-    // The top-level window's visual was fixed at creation; the GL child takes the format's own.
-    ErrorTrap trap(display_);
-    xw->colormap = XCreateColormap(display_, root_, visual->visual, AllocNone);
-    XSetWindowAttributes wa{};
-    wa.colormap = xw->colormap;
-    wa.border_pixel = 0;
-    wa.background_pixmap = None;
-    wa.event_mask = NoEventMask;  // its input goes to the top-level window
-    unsigned w = unsigned(std::max(window.clientWidth, 1)), h = unsigned(std::max(window.clientHeight, 1));
-    xw->gl = XCreateWindow(display_, xw->top, 0, 0, w, h, 0, visual->depth, InputOutput, visual->visual,
-                           CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &wa);
-    XFree(visual);
-    if (trap.failed() || !xw->gl) return false;
-    XMapWindow(display_, xw->gl);
-    xw->glxWindow = glXCreateWindow(display_, config, xw->gl, nullptr);
-    if (trap.failed() || !xw->glxWindow) return false;
-    xw->fbIndex = info.nativeId;
-    byX11_[xw->gl] = &window;
-    return true;
-}
-
-void* X11Backend::createNativeContext(PlatformWindow& window) {
-    X11Window* xw = record(window);
-    if (xw->fbIndex < 0) return nullptr;
-    GLXFBConfig config = fbConfigs_[std::size_t(xw->fbIndex)];
-    GLXContext context = nullptr;
-    {
-        ErrorTrap trap(display_);
-        if (createContextAttribs_) {
-            int profile[] = {GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB, None};
-            int plain[] = {None};
-            context = createContextAttribs_(display_, config, nullptr, True,
-                                            hasGlxExtension("GLX_ARB_create_context_profile") ? profile : plain);
-            if (trap.failed()) context = nullptr;
-        }
-        if (!context) {
-            context = glXCreateNewContext(display_, config, GLX_RGBA_TYPE, nullptr, True);
-            if (trap.failed()) context = nullptr;
-        }
-    }
-    return context ? new NativeContext{context} : nullptr;
-}
-
-bool X11Backend::makeNativeCurrent(PlatformWindow* window, void* context) {
-    if (!window || !context) {
-        currentWindow_ = nullptr;
-        return glXMakeContextCurrent(display_, None, None, nullptr);
-    }
-    X11Window* xw = record(*window);
-    ErrorTrap trap(display_);
-    bool ok = glXMakeContextCurrent(display_, xw->glxWindow, xw->glxWindow, static_cast<NativeContext*>(context)->context);
-    if (trap.failed()) ok = false;
-    if (ok) currentWindow_ = window;
-    return ok;
-}
-
-void X11Backend::deleteNativeContext(void* context) {
-    auto* nc = static_cast<NativeContext*>(context);
-    if (!nc) return;
-    if (glXGetCurrentContext() == nc->context) {
-        glXMakeContextCurrent(display_, None, None, nullptr);
-        currentWindow_ = nullptr;
-    }
-    glXDestroyContext(display_, nc->context);
-    delete nc;
-}
-
-bool X11Backend::swapNativeBuffers(PlatformWindow& window) {
-    X11Window* xw = record(window);
-    if (!xw->glxWindow) return false;
-    glXSwapBuffers(display_, xw->glxWindow);
-    return true;
-}
-
-void* X11Backend::glProcAddress(const char* name) {
-    return reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
-}
-
-bool X11Backend::setSwapInterval(int interval) {
-    if (hasGlxExtension("GLX_EXT_swap_control") && currentWindow_) {
-        auto fn = reinterpret_cast<SwapIntervalExt>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT")));
-        if (fn) {
-            ErrorTrap trap(display_);
-            fn(display_, record(*currentWindow_)->glxWindow, interval);
-            if (!trap.failed()) {
-                swapInterval_ = interval;
-                return true;
-            }
-        }
-    }
-    if (hasGlxExtension("GLX_MESA_swap_control") && interval >= 0) {
-        auto fn = reinterpret_cast<SwapIntervalMesa>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalMESA")));
-        if (fn && fn(unsigned(interval)) == 0) {
-            swapInterval_ = interval;
-            return true;
-        }
-    }
-    return false;
-}
-
-// ---- clipboard -----------------------------------------------------------------------------
-
-bool X11Backend::publishClipboardText(PlatformWindow*, const std::string& text) {
-    clipboardText_ = text;
-    Time now = serverTime();
-    XSetSelectionOwner(display_, atoms_[CLIPBOARD], helper_, now);
-    clipboardOwned_ = XGetSelectionOwner(display_, atoms_[CLIPBOARD]) == helper_;
-    return clipboardOwned_;
-}
-
-// ---- message box ---------------------------------------------------------------------------
-
-// A small modal window of our own: the text, an OK button; Enter, Escape, a click on OK or the
-// close box dismiss it. Clipboard requests are still answered while it waits; other events stay
-// queued for the program's message pump.
-int X11Backend::showMessageBox(PlatformWindow* owner, const char* text, const char* caption, unsigned) {
-    XFontStruct* font = XLoadQueryFont(display_, "fixed");
-    std::vector<std::string> lines;
-    {
-        std::string line;
-        for (const char* p = text;; ++p) {
-            if (*p == '\n' || *p == 0) {
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                lines.push_back(line);
-                line.clear();
-                if (*p == 0) break;
-            } else {
-                line += *p;
-            }
-        }
-    }
-    int ascent = font ? font->ascent : 10, lineHeight = font ? font->ascent + font->descent : 13;
-    int textWidth = 0;
-    for (const std::string& l : lines)
-        textWidth = std::max(textWidth, font ? XTextWidth(font, l.c_str(), int(l.size())) : int(l.size()) * 6);
-    const int margin = 20, buttonW = 80, buttonH = 26;
-    int width = std::min(std::max(textWidth + 2 * margin, 240), 1200);
-    int height = std::min(margin + int(lines.size()) * lineHeight + margin + buttonH + margin, 900);
-    Rect area{0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
-    std::vector<MonitorInfo> screens = monitors();
-    if (!screens.empty()) area = screens[0].workArea;
-    int x = (area.left + area.right - width) / 2, y = (area.top + area.bottom - height) / 2;
-    Rect button{(width - buttonW) / 2, height - margin - buttonH, (width + buttonW) / 2, height - margin};
-
-    XSetWindowAttributes wa{};
-    wa.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
-    wa.background_pixel = 0xE0E0E0;
-    wa.cursor = arrow_;
-    Window box = XCreateWindow(display_, root_, x, y, unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput,
-                               CopyFromParent, CWEventMask | CWBackPixel | CWCursor, &wa);
-    setTitleProperties(box, caption);
-    Atom protocols[] = {atoms_[WM_DELETE_WINDOW]};
-    XSetWMProtocols(display_, box, protocols, 1);
-    Atom type = atoms_[NET_WM_WINDOW_TYPE_DIALOG];
-    XChangeProperty(display_, box, atoms_[NET_WM_WINDOW_TYPE], XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&type), 1);
-    Atom states[] = {atoms_[NET_WM_STATE_MODAL], atoms_[NET_WM_STATE_ABOVE]};
-    XChangeProperty(display_, box, atoms_[NET_WM_STATE], XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(states), 2);
-    if (owner) XSetTransientForHint(display_, box, record(*owner)->top);
-    XSizeHints size{};
-    size.flags = USPosition | PPosition | PMinSize | PMaxSize;
-    size.x = x;
-    size.y = y;
-    size.min_width = size.max_width = width;
-    size.min_height = size.max_height = height;
-    XSetWMNormalHints(display_, box, &size);
-    XClassHint classHint{const_cast<char*>("velmo-message"), const_cast<char*>("Velmo")};
-    XSetClassHint(display_, box, &classHint);
-    GC gc = XCreateGC(display_, box, 0, nullptr);
-    if (font) XSetFont(display_, gc, font->fid);
-    XMapRaised(display_, box);
-    XFlush(display_);
-
-    auto draw = [&]() {
-        XSetForeground(display_, gc, 0x000000);
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            XDrawString(display_, box, gc, margin, margin + ascent + int(i) * lineHeight, lines[i].c_str(), int(lines[i].size()));
-        XSetForeground(display_, gc, 0xF8F8F8);
-        XFillRectangle(display_, box, gc, button.left, button.top, unsigned(buttonW), unsigned(buttonH));
-        XSetForeground(display_, gc, 0x404040);
-        XDrawRectangle(display_, box, gc, button.left, button.top, unsigned(buttonW - 1), unsigned(buttonH - 1));
-        int okWidth = font ? XTextWidth(font, "OK", 2) : 12;
-        XSetForeground(display_, gc, 0x000000);
-        XDrawString(display_, box, gc, button.left + (buttonW - okWidth) / 2, button.top + (buttonH + ascent) / 2 - 1, "OK", 2);
-        XFlush(display_);
-    };
-    struct Match {
-        Window box;
-    } match{box};
-    auto predicate = [](Display*, XEvent* e, XPointer arg) -> Bool {
-        const Match* m = reinterpret_cast<const Match*>(arg);
-        return e->xany.window == m->box || e->type == SelectionRequest || e->type == SelectionClear;
-    };
-    bool done = false, pressedOnButton = false;
-    while (!done) {
-        XEvent event;
-        if (!XCheckIfEvent(display_, &event, predicate, reinterpret_cast<XPointer>(&match))) {
-            waitForEvents(display_, 50);
-            continue;
-        }
-        auto inButton = [&](int px, int py) { return px >= button.left && px < button.right && py >= button.top && py < button.bottom; };
-        switch (event.type) {
-            case Expose:
-                if (event.xexpose.count == 0) draw();
-                break;
-            case MapNotify: {
-                ErrorTrap trap(display_);  // focus may be refused while the WM is busy
-                XSetInputFocus(display_, box, RevertToParent, CurrentTime);
-                break;
-            }
-            case KeyPress: {
-                KeySym sym = XLookupKeysym(&event.xkey, 0);
-                if (sym == XK_Return || sym == XK_KP_Enter || sym == XK_Escape || sym == XK_space) done = true;
-                break;
-            }
-            case ButtonPress:
-                pressedOnButton = event.xbutton.button == Button1 && inButton(event.xbutton.x, event.xbutton.y);
-                break;
-            case ButtonRelease:
-                if (pressedOnButton && inButton(event.xbutton.x, event.xbutton.y)) done = true;
-                pressedOnButton = false;
-                break;
-            case ClientMessage:
-                if (event.xclient.message_type == atoms_[WM_PROTOCOLS] && Atom(event.xclient.data.l[0]) == atoms_[WM_DELETE_WINDOW])
-                    done = true;
-                break;
-            case SelectionRequest: serveSelection(event.xselectionrequest); break;
-            case SelectionClear:
-                if (event.xselectionclear.selection == atoms_[CLIPBOARD]) clipboardOwned_ = false;
-                break;
-            default: break;
-        }
-    }
-    XFreeGC(display_, gc);
-    XDestroyWindow(display_, box);
-    if (font) XFreeFont(display_, font);
-    XFlush(display_);
-    return MESSAGE_BOX_RESULT_OK;
-}
-
-}  // namespace
-
-std::unique_ptr<Backend> makeX11Backend() { return std::make_unique<X11Backend>(); }
+std::unique_ptr<Backend> makeX11Backend() { return std::make_unique<x11::X11Backend>(); }

@@ -5,6 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
 namespace {
 
 DisplayMode mode(int w, int h, int bits, int hz) {
@@ -64,19 +72,70 @@ TEST_F(VirtualDisplay, ModeChangeSucceedsFailsAndRestores) {
     EXPECT_EQ(headlessCurrentMode(0).width, 1280);
 }
 
+int restorePipe = -1;
+void reportRestore(int device) {
+    char c = char('0' + device);
+    (void)!write(restorePipe, &c, 1);
+}
+
+// A changed mode is put back however the program ends: shutdown, exit(), SIGTERM, SIGINT.
+TEST(ModeRestore, EveryExitPathTheProgramControls) {
+    struct Row {
+        const char* how;
+        int signal;  // 0: exits with status 3
+    };
+    const Row rows[] = {{"shutdown", 0}, {"exit", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.how);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            restorePipe = fds[1];
+            if (!platformInit(PlatformBackend::Headless)) _exit(10);
+            headlessOnModeRestore(reportRestore);
+            DisplayMode wanted = mode(800, 600, 32, 60);
+            if (changeDisplaySettings(nullptr, &wanted, CHANGE_DISPLAY_FULLSCREEN) != DISPLAY_CHANGE_SUCCESSFUL) _exit(11);
+            if (std::string(row.how) == "shutdown") {
+                platformShutdown();
+                _exit(3);
+            }
+            if (row.signal) raise(row.signal);
+            std::exit(3);
+        }
+        close(fds[1]);
+        char got[8] = {};
+        ssize_t n = read(fds[0], got, sizeof got);
+        close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (row.signal) {
+            ASSERT_TRUE(WIFSIGNALED(status));  // the signal still ends the program
+            EXPECT_EQ(WTERMSIG(status), row.signal);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 3);
+        }
+        EXPECT_EQ(std::string(got, std::size_t(std::max<ssize_t>(n, 0))), "0");  // device 0, restored once
+    }
+}
+
 TEST(PixelFormatChoice, DescriptorChoosesTheClosestFormat) {
     auto format = [](int r, int a, int depth, int stencil, int samples, bool dbl = true) {
         return PixelFormatInfo{makeDescriptor(r, r, r, a, depth, stencil, dbl), samples, true, 0};
     };
     const std::vector<PixelFormatInfo> formats = {
         format(8, 8, 24, 8, 4), format(8, 8, 16, 0, 0), format(8, 0, 24, 0, 0, false),
-        format(8, 8, 24, 8, 0), format(5, 0, 16, 0, 0), format(8, 8, 32, 0, 0)};
+        format(8, 8, 24, 8, 0), format(5, 0, 16, 0, 0), format(8, 8, 32, 0, 0), format(8, 0, 24, 8, 0)};
     struct Row {
         int colorBits, depth, stencil, expected;
     };
     const Row rows[] = {
         {32, 24, 0, 4},   // 24 depth, no samples beats the 4-sample format and the 32-bit depth
-        {32, 24, 8, 4},
+        {32, 24, 8, 4},   // 32 colour bits mean 24 and alpha: not the alpha-less format 7
+        {24, 24, 8, 7},
         {32, 16, 0, 2},
         {16, 16, 0, 2},   // 24 colour bits meet a 16-bit request; the 15-bit format falls short
         {32, 32, 0, 6},

@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -51,6 +56,36 @@ TEST(DesktopFolder, UserDirsFileLocation) {
     EXPECT_EQ(userDirsFilePath({"/home/u", "/cfg", "", false}), "/cfg/user-dirs.dirs");
     EXPECT_EQ(userDirsFilePath({"/home/u", "relative", "", false}), "/home/u/.config/user-dirs.dirs");
     EXPECT_EQ(userDirsFilePath({"", "", "", false}), "");
+}
+
+TEST(DesktopFolder, ReadFromTheUsersFilesWithoutBlocking) {
+    char pattern[] = "/tmp/velmo-desktop-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string home = pattern;
+    std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    mkdir((home + "/.config").c_str(), 0700);
+    char path[4096];
+    ASSERT_GT(getDesktopFolder(path, sizeof path), 0u);
+    EXPECT_EQ(std::string(path), home);  // no user dirs, no ~/Desktop
+    mkdir((home + "/Desktop").c_str(), 0700);
+    getDesktopFolder(path, sizeof path);
+    EXPECT_EQ(std::string(path), home + "/Desktop");
+    // A FIFO where user-dirs.dirs belongs is not waited on.
+    ASSERT_EQ(mkfifo((home + "/.config/user-dirs.dirs").c_str(), 0600), 0);
+    getDesktopFolder(path, sizeof path);
+    EXPECT_EQ(std::string(path), home + "/Desktop");
+    unlink((home + "/.config/user-dirs.dirs").c_str());
+    FILE* f = std::fopen((home + "/.config/user-dirs.dirs").c_str(), "w");
+    std::fputs("XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", f);
+    std::fclose(f);
+    getDesktopFolder(path, sizeof path);
+    EXPECT_EQ(std::string(path), home + "/Bureau");
+    char tiny[4];
+    EXPECT_EQ(getDesktopFolder(tiny, sizeof tiny), 0u);
+    setenv("HOME", oldHome.c_str(), 1);
+    std::filesystem::remove_all(home);
 }
 
 TEST(ProcessServices, ModulePathWorkingDirectoryAndCounter) {

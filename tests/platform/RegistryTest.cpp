@@ -171,6 +171,32 @@ TEST_F(Registry, CrashDuringAWriteLeavesTheOldFileIntact) {
     EXPECT_EQ(dwordOf(enumerate()[0].data), 0u);
 }
 
+TEST_F(Registry, WritersInSeveralProcessesLoseNoValue) {
+    registryCloseKey(create());
+    const int kWriters = 6, kValues = 15;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RegistryKeyHandle key = nullptr;
+            registryOpenKey(REGISTRY_CURRENT_USER, "SOFTWARE\\Velmo", REGISTRY_WRITE, &key);
+            for (int v = 0; v < kValues; ++v) {
+                std::string name = "W" + std::to_string(w) + "V" + std::to_string(v);
+                if (setDword(key, name.c_str(), std::uint32_t(v)) != REGISTRY_SUCCESS) _exit(1);
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(enumerate().size(), std::size_t(kWriters * kValues));
+}
+
 TEST_F(Registry, MalformedFileKeepsEveryReadableValueAndLosesNoLine) {
     const std::string broken =
         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Velmo]\r\n"

@@ -124,6 +124,36 @@ void closeWindow(Gl& gl) {
     destroyWindow(mainWindow);
 }
 
+// The window layer's capability probe: a hidden 8x8 popup with the standard pixel format and a
+// context, used once and closed through the default window procedure.
+bool probeCapabilities() {
+    WindowClass dummy{};
+    dummy.windowProc = defaultWindowProc;
+    dummy.className = "PFrmt";
+    registerWindowClass(dummy);  // "already exists" on a later cycle is fine
+    WindowHandle w = createWindow(0, "PFrmt", "PFormat", WINDOW_STYLE_POPUP | WINDOW_STYLE_CLIPSIBLINGS | WINDOW_STYLE_CLIPCHILDREN,
+                                  0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+    if (!w) return false;
+    DeviceContextHandle dc = getDC(w);
+    PixelFormatDescriptor pfd{};
+    pfd.size = 40;
+    pfd.version = 1;
+    pfd.flags = PIXEL_DRAW_TO_WINDOW | PIXEL_SUPPORT_OPENGL | PIXEL_DOUBLEBUFFER;
+    pfd.colorBits = 32;
+    pfd.depthBits = 24;
+    if (!setPixelFormat(dc, choosePixelFormat(dc, pfd), pfd)) return false;
+    GLContextHandle context = createGLContext(dc);
+    if (!context || !makeCurrent(dc, context)) return false;
+    using ExtensionsString = const char* (*)(DeviceContextHandle);
+    auto extensions = reinterpret_cast<ExtensionsString>(getProcAddress("wglGetExtensionsStringARB"));
+    say("PROBE %s", extensions ? extensions(dc) : "(none)");
+    makeCurrent(nullptr, nullptr);
+    deleteGLContext(context);
+    releaseDC(w, dc);
+    sendMessage(w, MSG_CLOSE, 0, 0);
+    return !isWindow(w);
+}
+
 int runWindow(int argc, char** argv) {
     for (int i = 0; i < 3 && i + 2 < argc; ++i) clearColor[i] = float(std::atof(argv[i + 2]));
     double seconds = argc > 5 ? std::atof(argv[5]) : 60.0;
@@ -133,6 +163,10 @@ int runWindow(int argc, char** argv) {
     wc.cursor = CURSOR_ARROW;
     wc.iconResource = 101;
     if (!registerWindowClass(wc)) return 2;
+    if (!probeCapabilities()) {
+        say("FAILED the capability probe");
+        return 3;
+    }
     Gl gl;
     if (!openWindow(WINDOW_STYLE_OVERLAPPEDWINDOW | WINDOW_STYLE_CLIPSIBLINGS | WINDOW_STYLE_CLIPCHILDREN, {40, 40, 360, 280}, gl)) {
         say("FAILED to open the GL window");

@@ -88,6 +88,7 @@ case_clear() {
     [ -n "$major" ] && [ $((major * 256 + minor)) -ge 512 ] || fail "GL_VERSION below 2.0: $version"
     grep -q '^GL_EXTENSIONS [1-9]' "$out" || fail "no GL extensions"
     grep -q '^PLATFORM_EXTENSIONS .*WGL_ARB_pixel_format' "$out" || fail "no WGL_ARB_pixel_format"
+    grep -q '^PROBE .*WGL_ARB_multisample' "$out" || fail "the hidden probe window saw no WGL_ARB_multisample"
     for point in "10 10" "300 200"; do
         local rgb; rgb=$(pixel_at $point)
         [ "$rgb" == "51,102,204" ] || fail "pixel at $point is '$rgb', not 51,102,204"
@@ -147,6 +148,56 @@ KEY up sys=0 vk=0x0d alt=0 repeat=0" xdotool key alt+Return
 $held"
 }
 
+# The key table follows the layout, is rebuilt when the mapping changes, and falls back to the key's
+# position for symbols of another script.
+case_layouts() {
+    start_probe 0 0 0
+    setxkbmap de || fail "setxkbmap de"
+    sleep 0.5
+    # German: the key right of T types z, so it is VK_Z; the one left of X types y.
+    expect_after "KEY down sys=0 vk=0x5a alt=0 repeat=0
+KEY up sys=0 vk=0x5a alt=0 repeat=0" xdotool key z
+    expect_after "KEY down sys=0 vk=0x59 alt=0 repeat=0
+KEY up sys=0 vk=0x59 alt=0 repeat=0" xdotool key y
+    setxkbmap fr || fail "setxkbmap fr"
+    sleep 0.5
+    # AZERTY: the top row gives digits (its shifted characters), a is where Q is on US.
+    expect_after "KEY down sys=0 vk=0x31 alt=0 repeat=0
+KEY up sys=0 vk=0x31 alt=0 repeat=0" xdotool key ampersand
+    expect_after "KEY down sys=0 vk=0x41 alt=0 repeat=0
+KEY up sys=0 vk=0x41 alt=0 repeat=0" xdotool key a
+    setxkbmap ru || fail "setxkbmap ru"
+    sleep 0.5
+    # Cyrillic symbols have no code: the key's position decides (ef is on the A key).
+    expect_after "KEY down sys=0 vk=0x41 alt=0 repeat=0
+KEY up sys=0 vk=0x41 alt=0 repeat=0" xdotool key Cyrillic_ef
+    expect_after "KEY down sys=0 vk=0x70 alt=0 repeat=0
+KEY up sys=0 vk=0x70 alt=0 repeat=0" xdotool key F1
+    # Two groups, the second (Russian) active: its letters still give their positions' codes.
+    setxkbmap -layout us,ru || fail "setxkbmap us,ru"
+    sleep 0.5
+    expect_after "KEY down sys=0 vk=0x51 alt=0 repeat=0
+KEY up sys=0 vk=0x51 alt=0 repeat=0" xdotool key q
+    xkb_lock_group 1
+    expect_after "KEY down sys=0 vk=0x51 alt=0 repeat=0
+KEY up sys=0 vk=0x51 alt=0 repeat=0" xdotool key Cyrillic_shorti
+}
+
+# Locks the keyboard to an XKB group, the way a layout switcher does.
+xkb_lock_group() {
+    python3 - "$1" <<'PY' || fail "could not lock the XKB group"
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+d = x.XOpenDisplay(None)
+if not d or not x.XkbLockGroup(ctypes.c_void_p(d), 0x100, int(sys.argv[1])):
+    sys.exit(1)
+x.XSync(ctypes.c_void_p(d), 0)
+x.XCloseDisplay(ctypes.c_void_p(d))
+PY
+    sleep 0.5
+}
+
 case_mouse() {
     start_probe 0 0 0
     local X Y
@@ -169,6 +220,16 @@ WHEEL -120 $((X + 50)) $((Y + 60))" xdotool click 4 click 5 click 5
     local moves; moves=$(tail -n +$((before + 1)) "$out" | grep -v '^KEY')
     [ "$moves" == "WARPED
 MOVE 160 120" ] || fail "warp gave: $moves"
+}
+
+# A resize by the user reaches the program as a size change, and the GL surface follows it.
+case_resize() {
+    start_probe 1.0 0.0 0.0
+    xdotool windowsize "$wid" 400 300 || fail "windowsize"
+    wait_until 5 grep -q '^SIZE 400 300' "$out" || fail "no size message for 400x300"
+    sleep 0.5
+    local rgb; rgb=$(pixel_at 395 295)
+    [ "$rgb" == "255,0,0" ] || fail "the grown part is '$rgb', not the clear colour"
 }
 
 case_close() {
@@ -207,6 +268,25 @@ case_messagebox() {
     xdotool key Return
     wait_until 5 grep -q '^BOX DISMISSED' "$out" || fail "Enter did not dismiss the box"
     wait_until 5 sh -c '! xdotool search --onlyvisible --name "^Error$" | grep -q .' || fail "the box stayed"
+    # Escape and a click on OK (centred, 20 pixels above the bottom edge) dismiss it too.
+    local way
+    for way in escape click; do
+        local shown; shown=$(grep -c '^BOX SHOWN' "$out")
+        xdotool windowactivate --sync "$wid"; xdotool key F4
+        wait_until 5 sh -c "[ \$(grep -c '^BOX SHOWN' '$out') -gt $shown ]" || fail "box not shown again"
+        wait_until 10 sh -c 'xdotool search --onlyvisible --name "^Error$" | grep -q .' || fail "no box for $way"
+        box=$(xdotool search --onlyvisible --name '^Error$' | head -1)
+        xdotool windowactivate --sync "$box"
+        local dismissed; dismissed=$(grep -c '^BOX DISMISSED' "$out")
+        if [ $way == escape ]; then
+            xdotool key Escape
+        else
+            local w h
+            w=$(xwininfo -id "$box" | sed -n 's/.*Width: *//p'); h=$(xwininfo -id "$box" | sed -n 's/.*Height: *//p')
+            xdotool mousemove --window "$box" $((w / 2)) $((h - 20 - 13)) click 1
+        fi
+        wait_until 5 sh -c "[ \$(grep -c '^BOX DISMISSED' '$out') -gt $dismissed ]" || fail "$way did not dismiss the box"
+    done
 }
 
 case_modes() {

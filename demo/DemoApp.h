@@ -1,0 +1,62 @@
+// Marrowlight: one corridor lit by a point light, bump-mapped, seen through volumetric fog whose
+// light shafts come from a light-visibility volume baked through the level's BSP tree.
+#pragma once
+
+#include "app/GlApp.h"
+#include "image/Image.h"
+#include "level/BspTree.h"
+#include "level/Model.h"
+
+class DemoApp : public GlApp {
+public:
+    DemoApp();
+    ~DemoApp() override;
+
+    const char* getTitle() const override { return "Marrowlight"; }
+    bool init() override;
+    void exit() override;
+    bool probeCapabilities() override;
+    bool initGraphics() override;
+    bool load() override;
+    void unload() override {}
+    void drawFrame() override;
+    void resetCamera() override;
+    void moveCamera(const vec3& dir) override;
+
+    // Three lighting passes on ATI hardware with at most four native texture indirections.
+    static bool selectsMultiPass(const char* vendor, int nativeTexIndirections);
+    // The fog's scale and scroll at a time: (0, -0.06 time, 0, 0.0008).
+    static vec4 fogScaleBias(float time);
+
+    Model* model = nullptr;
+    BspTree bsp;
+    vec3 lightPos;
+    vec3 shadowScale;
+    vec3 shadowBias;
+    TextureHandle baseTextures[3] = {-1, -1, -1};
+    TextureHandle bumpTextures[3] = {-1, -1, -1};
+    TextureHandle fogTexture = -1;
+    TextureHandle lightMapTexture = -1;
+    SamplerHandle fogSampler = -1;
+    SamplerHandle textureSampler = -1;
+    ShaderHandle lightingShader = -1;
+    ShaderHandle lightingShaderNext = -1;
+    ShaderHandle preZShader = -1;
+    BlendStateHandle noColorWrite = -1;
+    BlendStateHandle passBlend = -1;
+    Image lightMapImage;
+    bool multiPass = false;
+
+    // Set when init, load, probeCapabilities or initGraphics failed during the run: the program
+    // then exits with 1, not with the quit message's 0 (the entry point reports only that code).
+    static bool startFailed;
+    // What load asks the driver for the multi-pass rule; tests put another vendor string and
+    // indirection count here (null: ask GL).
+    static const char* vendorOverride;
+    static int nativeTexIndirectionsOverride;
+};
+
+// The volumes' cache files, next to the binary.
+constexpr const char* LIGHT_MAP_FILE = "LightMap.dds";
+constexpr const char* NOISE_FILE = "Noise.dds";
+constexpr int LIGHT_MAP_SIZE = 128;

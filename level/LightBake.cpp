@@ -1,0 +1,233 @@
+#include "level/LightBake.h"
+
+#include "level/BspTree.h"
+#include "util/CrtRandom.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
+
+namespace {
+
+#ifdef __linux__
+// The processors the process may use, read before main runs: the entry point later pins the main
+// thread to one of them, and threads started from it would inherit that pin.
+struct StartAffinity {
+    cpu_set_t set;
+    bool valid;
+    StartAffinity() {
+        CPU_ZERO(&set);
+        valid = sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0;
+    }
+};
+const StartAffinity startAffinity;
+
+void unpinWorker() {
+    if (startAffinity.valid) {
+        pthread_setaffinity_np(pthread_self(), sizeof startAffinity.set, &startAffinity.set);
+        return;
+    }
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &all);
+    pthread_setaffinity_np(pthread_self(), sizeof all, &all);
+}
+#else
+void unpinWorker() {}
+#endif
+
+struct BakeContext {
+    const BspNode* root;
+    const BspTree* tree;
+    vec3 min, extent, lightPos;
+    vec3 targets[LIGHT_SAMPLE_COUNT];  // lightPos + offsets[k]
+    int size;
+    float last;  // size - 1
+};
+
+// One voxel from remembered-hit state `hit`, as BspTree::isSegmentBlocked would run it.
+std::uint8_t bakeVoxel(const BakeContext& c, std::size_t index, const BspTriangle*& hit) {
+    const int n = c.size;
+    const int x = int(index % std::size_t(n));
+    const int y = int(index / std::size_t(n) % std::size_t(n));
+    const int z = int(index / (std::size_t(n) * std::size_t(n)));
+    vec3 sample = c.min + (vec3(float(x), float(y), float(z)) / c.last) * c.extent;
+    c.tree->pushPointOut(sample, 9.9f);
+    c.tree->pushPointOut(sample, 9.8f);
+    c.tree->pushPointOut(sample, 9.7f);
+    if (!c.tree->isInFreeSpace(sample)) return 0;
+    int count = 0;
+    for (int k = 0; k < LIGHT_SAMPLE_COUNT; ++k) {
+        const vec3& p1 = c.targets[k];
+        if (hit && hit->intersects(sample, p1)) continue;
+        hit = c.root->findHit(sample, p1, p1 - sample);
+        if (!hit) ++count;
+    }
+    return std::uint8_t(count);
+}
+
+class ProgressLine {
+public:
+    ProgressLine(const char* label, bool enabled) : label(label), enabled(enabled) {}
+    void show(double fraction) {
+        if (!enabled) return;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const int percent = int(fraction * 100.0);
+        if (fraction > 0.005) {
+            const double left = elapsed * (1.0 - fraction) / fraction;
+            std::fprintf(stderr, "\r%s: %3d%%, %4.0f s left ", label, percent, left);
+        } else {
+            std::fprintf(stderr, "\r%s: %3d%%, estimating time left", label, percent);
+        }
+        std::fflush(stderr);
+    }
+    void finish() {
+        if (!enabled) return;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::fprintf(stderr, "\r%s: 100%%, done in %.1f s        \n", label, elapsed);
+    }
+
+private:
+    const char* label;
+    bool enabled;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+void makeLightSampleOffsets(vec3 offsets[LIGHT_SAMPLE_COUNT]) {
+    const float scale = 2.0f / 32767.0f;
+    offsets[0] = vec3(0, 0, 0);
+    for (int k = 1; k < LIGHT_SAMPLE_COUNT; ++k) {
+        float x, y, z;
+        do {
+            x = float(crtRand()) * scale - 1;
+            y = float(crtRand()) * scale - 1;
+            z = float(crtRand()) * scale - 1;
+        } while (x * x + y * y + z * z > 1);
+        offsets[k] = vec3(x, y, z) * LIGHT_SAMPLE_RADIUS;
+    }
+}
+
+int lightBakeThreadCount() {
+#ifdef __linux__
+    if (startAffinity.valid) return CPU_COUNT(&startAffinity.set);
+#endif
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void bakeLightVisibilitySerial(BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
+                               const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, std::uint8_t* out) {
+    const float last = float(size - 1);
+    for (int z = 0; z < size; ++z) {
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                vec3 sample = min + (vec3(float(x), float(y), float(z)) / last) * (max - min);
+                bsp.pushPointOut(sample, 9.9f);
+                bsp.pushPointOut(sample, 9.8f);
+                bsp.pushPointOut(sample, 9.7f);
+                int count = 0;
+                if (bsp.isInFreeSpace(sample)) {
+                    for (int k = 0; k < LIGHT_SAMPLE_COUNT; ++k)
+                        if (!bsp.isSegmentBlocked(sample, lightPos + offsets[k])) ++count;
+                }
+                out[(std::size_t(z) * std::size_t(size) + std::size_t(y)) * std::size_t(size) + std::size_t(x)] =
+                    std::uint8_t(count);
+            }
+        }
+    }
+}
+
+void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
+                         const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, std::uint8_t* out,
+                         const LightBakeOptions& options) {
+    if (size <= 0) return;
+    const std::size_t total = std::size_t(size) * std::size_t(size) * std::size_t(size);
+    ProgressLine progress(options.label, options.progress);
+    if (!bsp.root || size < 2) {
+        // No tree: nothing is in free space. A single voxel has no spacing; take the serial loop.
+        if (size < 2) bakeLightVisibilitySerial(bsp, min, max, lightPos, offsets, size, out);
+        else std::fill(out, out + total, std::uint8_t(0));
+        progress.finish();
+        return;
+    }
+
+    BakeContext c;
+    c.root = bsp.root;
+    c.tree = &bsp;
+    c.min = min;
+    c.extent = max - min;
+    c.lightPos = lightPos;
+    for (int k = 0; k < LIGHT_SAMPLE_COUNT; ++k) c.targets[k] = lightPos + offsets[k];
+    c.size = size;
+    c.last = float(size - 1);
+
+    const int threads = std::max(1, options.threads > 0 ? options.threads : lightBakeThreadCount());
+    // Runs of voxels handed out in order; enough of them that uneven runs (solid voxels cost
+    // nothing) balance out, few enough that the replays at their starts stay cheap.
+    const std::size_t runs = std::min<std::size_t>(total, std::size_t(threads) * 16);
+    const std::size_t runLength = (total + runs - 1) / runs;
+    const std::size_t runCount = (total + runLength - 1) / runLength;
+
+    // The remembered hit at the start of every voxel as the speculative bake saw it, and at the
+    // end of every run.
+    std::vector<const BspTriangle*> startState(total);
+    std::vector<const BspTriangle*> endState(runCount);
+    std::atomic<std::size_t> nextRun{0};
+    std::atomic<std::size_t> voxelsDone{0};
+
+    auto worker = [&](bool pinned) {
+        if (!pinned) unpinWorker();
+        for (;;) {
+            const std::size_t r = nextRun.fetch_add(1);
+            if (r >= runCount) return;
+            const std::size_t begin = r * runLength, end = std::min(total, begin + runLength);
+            // Run 0 starts from the tree's own state; the others guess "no remembered hit".
+            const BspTriangle* hit = r == 0 ? bsp.lastHit : nullptr;
+            for (std::size_t i = begin; i < end; ++i) {
+                startState[i] = hit;
+                out[i] = bakeVoxel(c, i, hit);
+            }
+            endState[r] = hit;
+            voxelsDone.fetch_add(end - begin);
+        }
+    };
+
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(worker, false);
+    if (threads == 1) {
+        worker(true);
+    } else {
+        // The calling thread reports progress while the workers bake.
+        while (voxelsDone.load() < total) {
+            progress.show(double(voxelsDone.load()) / double(total));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    }
+    for (std::thread& t : pool) t.join();
+
+    // Replay: each run's true start state is the previous run's true end state. Where it differs
+    // from the guess, bake again from the true state until the state at a voxel boundary equals
+    // the speculative one; from there on both walks are the same.
+    const BspTriangle* state = endState[0];
+    for (std::size_t r = 1; r < runCount; ++r) {
+        const std::size_t begin = r * runLength, end = std::min(total, begin + runLength);
+        const BspTriangle* hit = state;
+        std::size_t i = begin;
+        while (i < end && hit != startState[i]) {
+            out[i] = bakeVoxel(c, i, hit);
+            ++i;
+        }
+        state = i < end ? endState[r] : hit;
+    }
+    bsp.lastHit = state;
+    progress.finish();
+}

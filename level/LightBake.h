@@ -1,0 +1,44 @@
+// The light-visibility bake: for every voxel of a box, how many of 255 points in a ball around the
+// light it sees through the level's BSP tree. The demo bakes "LightMap.dds" with it at start-up and
+// the level tool offline; both get the same bytes.
+#pragma once
+
+#include "math/Vector.h"
+
+#include <cstdint>
+
+class BspTree;
+
+const int LIGHT_SAMPLE_COUNT = 255;
+const float LIGHT_SAMPLE_RADIUS = 50.0f;
+
+// offsets[0] is the light's centre; offsets[1..254] are uniform in the ball of radius 50, by
+// rejection, three crtRand() draws per candidate (x, y, z), rejected candidates included.
+void makeLightSampleOffsets(vec3 offsets[LIGHT_SAMPLE_COUNT]);
+
+struct LightBakeOptions {
+    int threads = 0;        // 0: every hardware thread the process may run on
+    bool progress = true;   // a progress line on stderr that updates (percent, time left)
+    const char* label = "Baking light visibility";
+};
+
+// Bakes size^3 bytes into out (index z*size*size + y*size + x). Voxel (x, y, z) samples
+// min + ((x, y, z) / (size - 1)) * (max - min), pushed out of the walls by 9.9, 9.8 and 9.7;
+// in free space its byte counts the unblocked segments to lightPos + offsets[k], else it is 0.
+//
+// The segment test remembers the last triangle hit (BspTree::isSegmentBlocked) and that memory can
+// change an answer, so the result is defined by the serial order: z outermost, x innermost,
+// starting from bsp.lastHit. Workers bake runs of voxels from a guessed state; each run is then
+// replayed from the previous run's true final state until the states agree again. The result is
+// byte for byte the serial one, and bsp.lastHit ends as the serial loop would leave it.
+void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
+                         const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, std::uint8_t* out,
+                         const LightBakeOptions& options = LightBakeOptions());
+
+// The serial loop itself, on bsp.isSegmentBlocked: the reference of the parallel bake.
+void bakeLightVisibilitySerial(BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
+                               const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, std::uint8_t* out);
+
+// Hardware threads the process may run on (its affinity when the program started, before the
+// entry point pinned the main thread), at least 1.
+int lightBakeThreadCount();

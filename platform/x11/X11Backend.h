@@ -1,0 +1,180 @@
+// The X11 backend's one class, shared by its files: X11Backend.cpp (start, windows, events,
+// pointer), X11Display.cpp (XRandR monitors and modes), GlxContext.cpp (pixel formats and GLX
+// contexts), X11Clipboard.cpp (the CLIPBOARD selection), X11MessageBox.cpp (the modal box).
+//
+// Every wait on the server is bounded: events are taken only when XPending says they are there,
+// and the loops that wait for something (a timestamp, the message box) poll the connection with a
+// timeout. Calls that can raise X errors run inside an ErrorTrap.
+#pragma once
+
+#include "platform/Backend.h"
+#include "platform/WindowSystem.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <GL/glx.h>
+#include <GL/glxext.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace x11 {
+
+// Catches the X errors of the calls made while it lives; failed() syncs first so that every reply
+// has arrived.
+// has arrived.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* display);
+    ~ErrorTrap();
+    bool failed();
+
+private:
+    Display* display_;
+};
+
+// Waits until the connection has data or the timeout passes.
+void waitForEvents(Display* display, int milliseconds);
+
+// Set once the connection to the server is lost; nothing may talk to it afterwards.
+extern bool displayLost;
+
+struct X11Window {
+    Window top = 0;
+    Window gl = 0;  // child with the pixel format's visual, covering the client area
+    GLXWindow glxWindow = 0;
+    Colormap colormap = 0;
+    int fbIndex = -1;
+};
+
+struct NativeContext {
+    GLXContext context = nullptr;
+};
+
+using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
+using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
+using SwapIntervalMesa = int (*)(unsigned);
+
+// Names of the atoms, in AtomIndex order.
+extern const char* const kAtomNames[];
+enum AtomIndex {
+    WM_PROTOCOLS, WM_DELETE_WINDOW, NET_WM_PING, NET_WM_NAME, UTF8_STRING, NET_WM_STATE, NET_WM_STATE_FULLSCREEN,
+    NET_WM_STATE_MODAL, NET_WM_STATE_ABOVE, NET_WM_WINDOW_TYPE, NET_WM_WINDOW_TYPE_DIALOG, NET_WM_WINDOW_TYPE_NORMAL,
+    NET_SUPPORTING_WM_CHECK, NET_SUPPORTED, NET_WORKAREA, NET_CURRENT_DESKTOP, MOTIF_WM_HINTS, CLIPBOARD, TARGETS,
+    TEXT, VELMO_TIMESTAMP, NET_WM_PID, NET_ACTIVE_WINDOW, ATOM_COUNT
+};
+
+struct OutputMonitor {
+    RROutput output = 0;
+    RRCrtc crtc = 0;
+    std::string name;
+    Rect rect{};
+    bool primary = false;
+};
+
+class X11Backend final : public Backend {
+public:
+    bool start() override;
+    void stop() override;
+
+    Rect frameInsets(unsigned) override { return {0, 0, 0, 0}; }  // the window manager's frame lies outside
+    bool createNativeWindow(PlatformWindow& window) override;
+    void destroyNativeWindow(PlatformWindow& window) override;
+    void setNativeTitle(PlatformWindow& window) override;
+    void setNativeVisible(PlatformWindow& window, bool visible) override;
+    void setNativePlacement(PlatformWindow& window) override;
+    Point clientOrigin(const PlatformWindow& window) override;
+    void pumpEvents(WindowSystem& system) override;
+
+    Point cursorPosition() override;
+    Point messagePoint() override { return lastPointer_; }
+    void warpCursor(int x, int y) override;
+    void setCursorHidden(bool hidden) override;
+
+    std::vector<MonitorInfo> monitors() override;
+    std::vector<DisplayDevice> displayDevices() override;
+    std::vector<DisplayMode> displayModes(int device) override;
+    bool currentDisplayMode(int device, DisplayMode& mode) override;
+    bool registeredDisplayMode(int device, DisplayMode& mode) override;
+    long changeDisplayMode(int device, const DisplayMode* mode) override;
+
+    const std::vector<PixelFormatInfo>& pixelFormats() override { return formats_; }
+    bool setNativePixelFormat(PlatformWindow& window, int format) override;
+    void* createNativeContext(PlatformWindow& window) override;
+    bool makeNativeCurrent(PlatformWindow* window, void* context) override;
+    void deleteNativeContext(void* context) override;
+    bool swapNativeBuffers(PlatformWindow& window) override;
+    void* glProcAddress(const char* name) override;
+    std::string extensionString() override { return wglExtensions_; }
+    bool setSwapInterval(int interval) override;
+    int swapInterval() override { return swapInterval_; }
+
+    bool publishClipboardText(PlatformWindow* owner, const std::string& text) override;
+    int showMessageBox(PlatformWindow* owner, const char* text, const char* caption, unsigned flags) override;
+
+private:
+    X11Window* record(const PlatformWindow& window) const { return static_cast<X11Window*>(window.native); }
+    PlatformWindow* windowFor(Window w) const {
+        auto it = byX11_.find(w);
+        return it == byX11_.end() ? nullptr : it->second;
+    }
+    bool hasGlxExtension(const char* name) const;
+    void loadPixelFormats();
+    void buildWglExtensions();
+    void buildKeyTable();
+    bool windowManagerSupports(Atom feature);
+    void setTitleProperties(Window w, const std::string& title);
+    Time serverTime();
+
+    void handleEvent(WindowSystem& system, XEvent& event);
+    void handleKey(WindowSystem& system, XKeyEvent& event, bool pressed);
+    void handleButton(WindowSystem& system, XButtonEvent& event, bool pressed);
+    void handleConfigure(WindowSystem& system, XConfigureEvent& event);
+    void handleClientMessage(WindowSystem& system, XClientMessageEvent& event);
+    void serveSelection(const XSelectionRequestEvent& request);
+    void resyncKeys(WindowSystem& system);
+
+    std::vector<OutputMonitor> outputMonitors();
+    Rect workAreaFor(const Rect& monitor);
+    bool modeInfo(XRRScreenResources* resources, RRMode id, DisplayMode& mode) const;
+
+    Display* display_ = nullptr;
+    int screen_ = 0;
+    Window root_ = 0;
+    Atom atoms_[ATOM_COUNT] = {};
+    Window helper_ = 0;  // owns the clipboard, gives timestamps
+    Cursor invisible_ = 0, arrow_ = 0;
+    bool cursorHidden_ = false;
+    std::map<Window, PlatformWindow*> byX11_;
+
+    bool xkb_ = false;
+    int xkbEventBase_ = 0;
+    int xkbGroup_ = 0;
+    unsigned keyCodes_[256] = {};
+    bool keyExtended_[256] = {};
+    bool keyIsKeypad_[256] = {};
+    bool detectableRepeat_ = false;
+
+    bool randr_ = false;
+    int randrEventBase_ = 0;
+    int bitsPerPixel_ = 32;
+    std::map<std::string, RRMode> registeredModes_;  // output name -> mode at start
+
+    std::vector<GLXFBConfig> fbConfigs_;
+    std::vector<PixelFormatInfo> formats_;
+    std::string glxExtensions_, wglExtensions_;
+    CreateContextAttribs createContextAttribs_ = nullptr;
+    int swapInterval_ = 0;
+    PlatformWindow* currentWindow_ = nullptr;
+
+    std::string clipboardText_;
+    bool clipboardOwned_ = false;
+    Point lastPointer_{0, 0};  // root coordinates of the latest pointer or key event
+};
+
+
+}  // namespace x11

@@ -1,0 +1,211 @@
+// Monitors, display devices and modes through XRandR; work areas from EWMH.
+#include "platform/x11/X11Backend.h"
+
+#include "platform/x11/X11Geometry.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace x11 {
+
+// ---- display -------------------------------------------------------------------------------
+
+std::vector<OutputMonitor> X11Backend::outputMonitors() {
+    std::vector<OutputMonitor> found;
+    if (randr_) {
+        if (XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, root_)) {
+            RROutput primary = XRRGetOutputPrimary(display_, root_);
+            for (int i = 0; i < res->noutput; ++i) {
+                XRROutputInfo* out = XRRGetOutputInfo(display_, res, res->outputs[i]);
+                if (!out) continue;
+                if (out->connection == RR_Connected && out->crtc) {
+                    if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display_, res, out->crtc)) {
+                        if (crtc->mode != None && crtc->width > 0) {
+                            OutputMonitor m;
+                            m.output = res->outputs[i];
+                            m.crtc = out->crtc;
+                            m.name.assign(out->name, std::size_t(out->nameLen));
+                            m.rect = {crtc->x, crtc->y, crtc->x + int(crtc->width), crtc->y + int(crtc->height)};
+                            m.primary = res->outputs[i] == primary;
+                            found.push_back(m);
+                        }
+                        XRRFreeCrtcInfo(crtc);
+                    }
+                }
+                XRRFreeOutputInfo(out);
+            }
+            XRRFreeScreenResources(res);
+        }
+    }
+    if (found.empty()) {
+        OutputMonitor m;
+        m.name = "X11-SCREEN";
+        m.rect = {0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)};
+        m.primary = true;
+        found.push_back(m);
+    }
+    std::vector<MonitorCandidate> candidates;
+    for (const OutputMonitor& m : found) candidates.push_back({m.rect, m.primary});
+    std::vector<OutputMonitor> ordered;
+    for (int i : monitorOrder(candidates)) ordered.push_back(found[std::size_t(i)]);
+    if (!ordered.empty() && std::none_of(ordered.begin(), ordered.end(), [](auto& m) { return m.primary; }))
+        ordered[0].primary = true;
+    return ordered;
+}
+
+Rect X11Backend::workAreaFor(const Rect& monitor) {
+    // _NET_WORKAREA holds x, y, width, height per desktop; the current desktop's applies.
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    long desktop = 0;
+    if (XGetWindowProperty(display_, root_, atoms_[NET_CURRENT_DESKTOP], 0, 1, False, XA_CARDINAL, &type, &format, &n,
+                           &after, &data) == Success && data && n == 1)
+        desktop = *reinterpret_cast<long*>(data);
+    if (data) XFree(data);
+    data = nullptr;
+    Rect result = monitor;
+    if (XGetWindowProperty(display_, root_, atoms_[NET_WORKAREA], 0, 4096, False, XA_CARDINAL, &type, &format, &n,
+                           &after, &data) == Success && data && format == 32) {
+        auto* values = reinterpret_cast<long*>(data);
+        if (desktop >= 0 && std::size_t(desktop) * 4 + 3 < n) {
+            long* w = values + desktop * 4;
+            result = clipWorkArea({int(w[0]), int(w[1]), int(w[0] + w[2]), int(w[1] + w[3])}, monitor);
+        }
+    }
+    if (data) XFree(data);
+    return result;
+}
+
+std::vector<MonitorInfo> X11Backend::monitors() {
+    std::vector<MonitorInfo> out;
+    for (const OutputMonitor& m : outputMonitors()) {
+        MonitorInfo info{};
+        info.monitor = m.rect;
+        info.workArea = workAreaFor(m.rect);
+        info.primary = m.primary;
+        std::snprintf(info.deviceName, sizeof info.deviceName, "%s", m.name.c_str());
+        out.push_back(info);
+    }
+    return out;
+}
+
+std::vector<DisplayDevice> X11Backend::displayDevices() {
+    std::vector<DisplayDevice> out;
+    for (const OutputMonitor& m : outputMonitors()) {
+        DisplayDevice d{};
+        std::snprintf(d.deviceName, sizeof d.deviceName, "%s", m.name.c_str());
+        std::snprintf(d.deviceString, sizeof d.deviceString, "X11 output %s", m.name.c_str());
+        d.stateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | (m.primary ? DISPLAY_DEVICE_PRIMARY_DEVICE : 0);
+        out.push_back(d);
+    }
+    return out;
+}
+
+bool X11Backend::modeInfo(XRRScreenResources* res, RRMode id, DisplayMode& mode) const {
+    for (int i = 0; i < res->nmode; ++i) {
+        const XRRModeInfo& info = res->modes[i];
+        if (info.id != id) continue;
+        mode = {DISPLAY_MODE_BITSPERPEL | DISPLAY_MODE_PELSWIDTH | DISPLAY_MODE_PELSHEIGHT | DISPLAY_MODE_DISPLAYFREQUENCY,
+                bitsPerPixel_, int(info.width), int(info.height),
+                refreshFromTimings(info.dotClock, info.hTotal, info.vTotal, info.modeFlags)};
+        return true;
+    }
+    return false;
+}
+
+std::vector<DisplayMode> X11Backend::displayModes(int device) {
+    std::vector<DisplayMode> out;
+    std::vector<OutputMonitor> list = outputMonitors();
+    if (std::size_t(device) >= list.size()) return out;
+    if (!list[std::size_t(device)].output) {
+        DisplayMode m{};
+        if (currentDisplayMode(device, m)) out.push_back(m);
+        return out;
+    }
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, root_);
+    if (!res) return out;
+    if (XRROutputInfo* info = XRRGetOutputInfo(display_, res, list[std::size_t(device)].output)) {
+        for (int i = 0; i < info->nmode; ++i) {
+            DisplayMode m{};
+            if (modeInfo(res, info->modes[i], m)) out.push_back(m);
+        }
+        XRRFreeOutputInfo(info);
+    }
+    XRRFreeScreenResources(res);
+    return out;
+}
+
+bool X11Backend::currentDisplayMode(int device, DisplayMode& mode) {
+    std::vector<OutputMonitor> list = outputMonitors();
+    if (std::size_t(device) >= list.size()) return false;
+    const OutputMonitor& m = list[std::size_t(device)];
+    if (!m.crtc) {
+        mode = {DISPLAY_MODE_BITSPERPEL | DISPLAY_MODE_PELSWIDTH | DISPLAY_MODE_PELSHEIGHT | DISPLAY_MODE_DISPLAYFREQUENCY,
+                bitsPerPixel_, m.rect.right - m.rect.left, m.rect.bottom - m.rect.top, 60};
+        return true;
+    }
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, root_);
+    if (!res) return false;
+    bool ok = false;
+    if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display_, res, m.crtc)) {
+        ok = modeInfo(res, crtc->mode, mode);
+        XRRFreeCrtcInfo(crtc);
+    }
+    XRRFreeScreenResources(res);
+    return ok;
+}
+
+bool X11Backend::registeredDisplayMode(int device, DisplayMode& mode) {
+    std::vector<OutputMonitor> list = outputMonitors();
+    if (std::size_t(device) >= list.size()) return false;
+    auto it = registeredModes_.find(list[std::size_t(device)].name);
+    if (it == registeredModes_.end()) return currentDisplayMode(device, mode);
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, root_);
+    if (!res) return false;
+    bool ok = modeInfo(res, it->second, mode);
+    XRRFreeScreenResources(res);
+    return ok;
+}
+
+long X11Backend::changeDisplayMode(int device, const DisplayMode* wanted) {
+    if (displayLost) return DISPLAY_CHANGE_FAILED;
+    std::vector<OutputMonitor> list = outputMonitors();
+    if (std::size_t(device) >= list.size() || !list[std::size_t(device)].crtc) return DISPLAY_CHANGE_FAILED;
+    const OutputMonitor& m = list[std::size_t(device)];
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, root_);
+    if (!res) return DISPLAY_CHANGE_FAILED;
+    RRMode target = None;
+    if (!wanted) {
+        auto it = registeredModes_.find(m.name);
+        target = it == registeredModes_.end() ? None : it->second;
+    } else if (!(wanted->fields & DISPLAY_MODE_BITSPERPEL) || wanted->bitsPerPixel == bitsPerPixel_) {
+        if (XRROutputInfo* info = XRRGetOutputInfo(display_, res, m.output)) {
+            for (int i = 0; i < info->nmode && target == None; ++i) {
+                DisplayMode candidate{};
+                if (!modeInfo(res, info->modes[i], candidate)) continue;
+                bool fits = (!(wanted->fields & DISPLAY_MODE_PELSWIDTH) || candidate.width == wanted->width) &&
+                            (!(wanted->fields & DISPLAY_MODE_PELSHEIGHT) || candidate.height == wanted->height) &&
+                            (!(wanted->fields & DISPLAY_MODE_DISPLAYFREQUENCY) || candidate.frequency == wanted->frequency);
+                if (fits) target = info->modes[i];
+            }
+            XRRFreeOutputInfo(info);
+        }
+    }
+    long result = DISPLAY_CHANGE_BADMODE;
+    if (target != None) {
+        result = DISPLAY_CHANGE_FAILED;
+        if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display_, res, m.crtc)) {
+            ErrorTrap trap(display_);
+            Status status = XRRSetCrtcConfig(display_, res, m.crtc, CurrentTime, crtc->x, crtc->y, target, crtc->rotation,
+                                             crtc->outputs, crtc->noutput);
+            if (status == RRSetConfigSuccess && !trap.failed()) result = DISPLAY_CHANGE_SUCCESSFUL;
+            XRRFreeCrtcInfo(crtc);
+        }
+    }
+    XRRFreeScreenResources(res);
+    return result;
+}
+
+}  // namespace x11
