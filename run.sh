@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and starts the example application (until the demo takes its place). With a display it
 # simply runs. With none it starts its own Xvfb and window manager, lets the example run a few
-# seconds with the benchmark log on, presses Escape and reports the exit code and frame rate.
+# seconds with the benchmark log on, saves a screenshot (F9, on the desktop), presses Escape and
+# reports the exit code and the frame rate.
 #   VELMO_RUN_SECONDS   seconds to run under Xvfb (default 4)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -54,6 +55,8 @@ xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 xdotool key F10
 sleep "$seconds"
 xdotool key F10
+xdotool key F9
+sleep 0.5
 xdotool key Escape
 code=0
 wait "$app_pid" || code=$?
@@ -62,5 +65,11 @@ log=$(dirname "$exe")/Benchmark.xls
 if [ -f "$log" ]; then
     awk 'NR > 1 { sum += $1; n++ } END { if (n) printf "run.sh: %.1f frames/s on average over %d samples\n", sum / n, n }' "$log"
 fi
+# The desktop folder as the program finds it: the XDG DESKTOP dir, else ~/Desktop, else $HOME.
+desktop=$(xdg-user-dir DESKTOP 2>/dev/null || true)
+{ [ -n "$desktop" ] && [ "$desktop" != "$HOME" ] && [ -d "$desktop" ]; } || desktop=$HOME/Desktop
+[ -d "$desktop" ] || desktop=$HOME
+shot=$(ls -t "$desktop"/Screenshot[0-9][0-9].tga 2>/dev/null | head -1 || true)
+[ -n "$shot" ] && echo "run.sh: screenshot $shot"
 echo "run.sh: the example exited with code $code"
 exit "$code"
