@@ -1,0 +1,403 @@
+// DemoApp on the headless backend with the real renderer: the start view and collision, the
+// frame's passes with their constants and draw calls, the multi-pass rule, the two volume caches
+// and their restart behaviour, and the failures that end the program.
+#include "DemoTestSupport.h"
+
+#include "image/Noise.h"
+#include "platform/headless/HeadlessControl.h"
+#include "render/Extensions.h"
+#include "render/GLDeclarations.h"
+#include "util/CrtRandom.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- camera -----------------------------------------------------------------------------------
+
+TEST(DemoCamera, ResetRestoresTheStartViewWhereverTheCameraIs) {
+    DemoApp demo;
+    demo.camPos = vec3(5, 6, 7);
+    demo.wx = 1;
+    demo.wy = 2;
+    demo.resetCamera();
+    EXPECT_EQ(demo.camPos.x, -384.0f);
+    EXPECT_EQ(demo.camPos.y, 812.0f);
+    EXPECT_EQ(demo.camPos.z, 0.0f);
+    EXPECT_EQ(demo.wx, 0.715f);
+    EXPECT_EQ(demo.wy, 4.712389f);
+}
+
+TEST(DemoCamera, MovesStopAtWallsAndKeepTwentyUnits) {
+    // A wall in the plane z = 0 facing +z, 2000 units wide.
+    struct Case {
+        const char* what;
+        vec3 start, dir;
+        float frameTime;
+        vec3 end;
+    } cases[] = {
+        {"100 in front, moving 150 towards it", vec3(0, 0, 100), vec3(0, 0, -1), 0.15f, vec3(0, 0, 20)},
+        {"30 in front, moving parallel", vec3(0, 0, 30), vec3(1, 0, 0), 0.1f, vec3(100, 0, 30)},
+        {"10 in front, frame time 0", vec3(0, 0, 10), vec3(0, 0, -1), 0.0f, vec3(0, 0, 20)},
+        {"far away, moving freely", vec3(0, 0, 500), vec3(0, 0, -1), 0.1f, vec3(0, 0, 400)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DemoApp demo;
+        demo.bsp.addTriangle(vec3(-1000, -1000, 0), vec3(1000, -1000, 0), vec3(1000, 1000, 0), 0);
+        demo.bsp.addTriangle(vec3(-1000, -1000, 0), vec3(1000, 1000, 0), vec3(-1000, 1000, 0), 0);
+        demo.bsp.build(3, 1, 0.001f);
+        demo.speed = 1000;
+        demo.frameTime = c.frameTime;
+        demo.camPos = c.start;
+        demo.moveCamera(c.dir);
+        EXPECT_NEAR(demo.camPos.x, c.end.x, 1e-3f);
+        EXPECT_NEAR(demo.camPos.y, c.end.y, 1e-3f);
+        EXPECT_NEAR(demo.camPos.z, c.end.z, 1e-3f);
+    }
+}
+
+TEST(DemoCamera, WithoutALevelTheCameraMovesFreely) {
+    DemoApp demo;
+    demo.frameTime = 0.5f;
+    demo.camPos = vec3(0, 0, 0);
+    demo.moveCamera(vec3(0, 1, 0));
+    EXPECT_EQ(demo.camPos.y, 500.0f);
+}
+
+// ---- the staged corridor: start view, flight -----------------------------------------------------
+
+TEST_F(DemoTest, FlyingForwardTenSecondsFromTheStartViewStaysInFreeSpace) {
+    makeTree(MapKind::Staged);
+    writeFlatLightMap(bin(LIGHT_MAP_FILE));  // not about the bake
+    DemoApp& d = create();
+    ASSERT_TRUE(d.init());
+    d.resetCamera();
+    EXPECT_TRUE(d.bsp.isInFreeSpace(d.camPos));
+    EXPECT_TRUE(d.bsp.isInFreeSpace(d.lightPos));
+    ASSERT_TRUE(startCycle());
+    frame();
+    headlessKey(VKEY_UP, true);
+    float moved = 0;
+    vec3 last = d.camPos;
+    for (int i = 0; i < 200; ++i) {  // 10 s at 20 frames per second
+        frame(50000000);
+        ASSERT_TRUE(d.bsp.isInFreeSpace(d.camPos)) << "frame " << i;
+        moved += std::sqrt(dot(d.camPos - last, d.camPos - last));
+        last = d.camPos;
+    }
+    headlessKey(VKEY_UP, false);
+    EXPECT_GT(moved, 100.0f);  // it flew, then the walls held it
+}
+
+// ---- frame ----------------------------------------------------------------------------------------
+
+struct Pass {
+    std::vector<RecordingRenderer::Event> constants;  // set before its first draw
+    int draws = 0;
+    ShaderHandle shader = -1;
+};
+
+// Cuts a frame's events into draws: the pre-Z draw, then one entry per lighting draw.
+std::vector<Pass> drawsOf(const std::vector<RecordingRenderer::Event>& events) {
+    std::vector<Pass> draws;
+    Pass current;
+    for (const auto& e : events) {
+        if (e.name == "draw") {
+            current.draws = 1;
+            current.shader = e.shader;
+            draws.push_back(current);
+            current = Pass();
+        } else {
+            current.constants.push_back(e);
+        }
+    }
+    return draws;
+}
+
+const RecordingRenderer::Event* find(const Pass& p, const char* name) {
+    for (const auto& e : p.constants)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+TEST_F(DemoTest, FramesDrawPreZThenEachPassBatchByBatchWithItsConstants) {
+    makeTree(MapKind::Small);
+    writeFlatLightMap(bin(LIGHT_MAP_FILE));
+    for (bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "three passes" : "one pass");
+        DemoApp::vendorOverride = multi ? "ATI Technologies Inc." : nullptr;
+        DemoApp::nativeTexIndirectionsOverride = 4;
+        DemoApp& d = create();
+        ASSERT_TRUE(d.init());
+        ASSERT_TRUE(startCycle(true));
+        ASSERT_EQ(d.multiPass, multi);
+        const int B = int(d.model->batchCount());
+        ASSERT_EQ(B, 3);
+        d.camPos = vec3(-300, 0, 120);
+        for (float t : {0.0f, 10.0f}) {
+            SCOPED_TRACE(t);
+            d.time = t;
+            recorder()->events.clear();
+            d.renderer->resetDrawCallCount();
+            d.beginFrame();
+            d.drawFrame();
+            EXPECT_EQ(d.renderer->getDrawCallCount(), multi ? 1 + 3 * B : 1 + B);
+            const std::vector<Pass> draws = drawsOf(recorder()->events);
+            ASSERT_EQ(int(draws.size()), multi ? 1 + 3 * B : 1 + B);
+            EXPECT_EQ(draws[0].shader, d.preZShader);
+            ASSERT_NE(find(draws[0], "mvp"), nullptr);
+            for (std::size_t k = 1; k < draws.size(); ++k) {
+                const int pass = int(k - 1) / B;
+                SCOPED_TRACE(pass);
+                const Pass& p = draws[k];
+                EXPECT_EQ(p.shader, pass == 0 ? d.lightingShader : d.lightingShaderNext);
+                for (const char* name : {"mvp", "camPos", "shadowScale", "shadowBias", "fogScaleBias"})
+                    EXPECT_NE(find(p, name), nullptr) << name;
+                const auto* fog = find(p, "fogScaleBias");
+                ASSERT_NE(fog, nullptr);
+                EXPECT_EQ(fog->values, (std::vector<float>{0, -0.06f * t, 0, 0.0008f}));
+                EXPECT_EQ(find(p, "lightPos") != nullptr, pass == 0);
+                EXPECT_EQ(find(p, "fogStart") != nullptr, pass > 0);
+                if (pass > 0) {
+                    const float s = pass == 1 ? 10.0f : 25.0f;
+                    EXPECT_FLOAT_EQ(find(p, "fogStart")->values[0], pass == 1 ? 0.008f : 0.02f);
+                    const auto& start = find(p, "shadowStart")->values;
+                    EXPECT_EQ(start, (std::vector<float>{s * d.shadowScale.x, s * d.shadowScale.y, s * d.shadowScale.z}));
+                }
+            }
+        }
+        endCycle();
+        d.exit();
+    }
+}
+
+TEST(DemoFrame, FogScaleBiasMovesTheFogWithTime) {
+    const vec4 start = DemoApp::fogScaleBias(0), later = DemoApp::fogScaleBias(10);
+    EXPECT_EQ(start.y, 0.0f);
+    EXPECT_EQ(start.w, 0.0008f);
+    EXPECT_FLOAT_EQ(later.y, -0.6f);
+    EXPECT_EQ(later.x, 0.0f);
+    EXPECT_EQ(later.z, 0.0f);
+}
+
+TEST(DemoFrame, ThreePassesOnlyOnAtiWithAtMostFourIndirections) {
+    struct Case {
+        const char* vendor;
+        int indirections;
+        bool multi;
+    } cases[] = {
+        {"ATI Technologies Inc.", 4, true}, {"ATI Technologies", 1, true}, {"ATI Technologies Inc.", 5, false},
+        {"NVIDIA Corporation", 4, false},   {"Mesa", 0, false},             {nullptr, 4, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DemoApp::selectsMultiPass(c.vendor, c.indirections), c.multi)
+            << (c.vendor ? c.vendor : "null") << " " << c.indirections;
+}
+
+double meanDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / double(a.size());
+}
+
+TEST_F(DemoTest, LightingPassesDrawOnThePreZDepthAndThreePassesMatchOne) {
+    makeTree(MapKind::Small);
+    DemoApp& d = create();
+    ASSERT_TRUE(d.init());  // bakes the small corridor
+    ASSERT_TRUE(startCycle());
+    // A whole frame first, so that the overlay's no-depth-test state has been in force.
+    d.camPos = vec3(-380, 0, 150);
+    d.wx = 0;
+    d.wy = -1.5707964f;
+    frame();
+    GLint depthFunc = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+    EXPECT_EQ(depthFunc, GLint(GL_LEQUAL));
+    d.time = 3;
+    int w = 0, h = 0;
+    const auto single = drawOnly(w, h);
+    // Lit: the lighting passes drew where pre-Z left the depth (pre-Z writes no colour).
+    long bright = 0;
+    for (unsigned char c : single) bright += c > 24;
+    EXPECT_GT(bright, long(single.size() / 4));
+
+    endCycle();
+    DemoApp::vendorOverride = "ATI Technologies Inc.";
+    DemoApp::nativeTexIndirectionsOverride = 4;
+    ASSERT_TRUE(startCycle());
+    ASSERT_TRUE(d.multiPass);
+    frame();
+    d.time = 3;
+    const auto triple = drawOnly(w, h);
+    ASSERT_EQ(triple.size(), single.size());
+    EXPECT_LT(meanDifference(single, triple), 1.5);
+}
+
+// ---- caches -----------------------------------------------------------------------------------
+
+TEST_F(DemoTest, FirstRunWritesBothCachesAndTheSecondReadsThem) {
+    makeTree(MapKind::Small);
+    crtSeed(1);
+    {
+        DemoApp& d = create();
+        ASSERT_TRUE(d.init());
+        ASSERT_TRUE(startCycle());
+        endCycle();
+        d.exit();
+    }
+    const auto lightMap = readBytes(bin(LIGHT_MAP_FILE)), noise = readBytes(bin(NOISE_FILE));
+    ASSERT_EQ(lightMap.size(), 128u + 128u * 128u * 128u);  // header and one R8 volume
+    ASSERT_EQ(noise.size(), 128u + 64u * 64u * 64u);
+
+    crtSeed(1);
+    DemoApp& d = create();
+    ASSERT_TRUE(d.init());
+    ASSERT_TRUE(startCycle());
+    EXPECT_EQ(crtRand(), 41);  // nothing was generated: the random sequence is untouched
+    EXPECT_EQ(readBytes(bin(LIGHT_MAP_FILE)), lightMap);
+    EXPECT_EQ(readBytes(bin(NOISE_FILE)), noise);
+    EXPECT_EQ(std::memcmp(d.lightMapImage.pixels, lightMap.data() + 128, 128u * 128u * 128u), 0);
+}
+
+TEST_F(DemoTest, NoiseMadeAfterTheBakeDiffersFromNoiseMadeAlone) {
+    makeTree(MapKind::Small);
+    crtSeed(1);
+    {
+        DemoApp& d = create();
+        ASSERT_TRUE(d.init());
+        ASSERT_TRUE(startCycle());
+        endCycle();
+        d.exit();
+    }
+    const auto afterBake = readBytes(bin(NOISE_FILE));
+    fs::remove(bin(NOISE_FILE));
+    crtSeed(1);
+    {
+        DemoApp& d = create();
+        ASSERT_TRUE(d.init());  // reads LightMap.dds
+        ASSERT_TRUE(startCycle());
+        endCycle();
+        d.exit();
+    }
+    const auto alone = readBytes(bin(NOISE_FILE));
+    ASSERT_EQ(alone.size(), afterBake.size());
+    EXPECT_NE(alone, afterBake);
+    // Alone, it is the volume from the start of the sequence.
+    crtSeed(1);
+    Image expected;
+    buildNoiseVolume(expected);
+    EXPECT_EQ(std::memcmp(alone.data() + 128, expected.pixels, 64u * 64u * 64u), 0);
+}
+
+TEST_F(DemoTest, TruncatedCachesAreMadeAgain) {
+    makeTree(MapKind::Small);
+    crtSeed(1);
+    {
+        DemoApp& d = create();
+        ASSERT_TRUE(d.init());
+        ASSERT_TRUE(startCycle());
+        endCycle();
+        d.exit();
+    }
+    const auto lightMap = readBytes(bin(LIGHT_MAP_FILE)), noise = readBytes(bin(NOISE_FILE));
+    fs::resize_file(bin(LIGHT_MAP_FILE), 5000);
+    fs::resize_file(bin(NOISE_FILE), 100);
+    crtSeed(1);
+    DemoApp& d = create();
+    ASSERT_TRUE(d.init());
+    ASSERT_TRUE(startCycle());
+    EXPECT_EQ(readBytes(bin(LIGHT_MAP_FILE)), lightMap);
+    EXPECT_EQ(readBytes(bin(NOISE_FILE)), noise);
+}
+
+TEST_F(DemoTest, RestartReuploadsFromTheKeptCopyWithoutReadingTheVolumeAgain) {
+    makeTree(MapKind::Small);
+    writeFlatLightMap(bin(LIGHT_MAP_FILE));
+    DemoApp& d = create();
+    ASSERT_TRUE(d.init());
+    ASSERT_TRUE(startCycle());
+    const unsigned vertices = d.model->keptVertexCount;
+    ASSERT_GT(vertices, 0u);
+    frame();
+    endCycle();
+    // The volume on disk goes away and the streams change: the restart needs neither.
+    fs::remove(bin(LIGHT_MAP_FILE));
+    const float moved[3] = {2, 2, 2};
+    d.model->scaleStream(0, moved);
+    d.model->removeStream(1);
+    ASSERT_TRUE(startCycle());
+    EXPECT_FALSE(fs::exists(bin(LIGHT_MAP_FILE)));
+    EXPECT_GE(d.lightMapTexture, 0);
+    EXPECT_GE(d.model->vertexBuffer, 0);
+    EXPECT_EQ(d.model->keptVertexCount, vertices);
+    d.renderer->resetDrawCallCount();
+    frame();
+    EXPECT_EQ(d.renderer->getDrawCallCount() >= 4, true);
+}
+
+// ---- failures -------------------------------------------------------------------------------------
+
+TEST_F(DemoTest, MissingFilesEndTheStartWithTheirMessage) {
+    struct Case {
+        const char* removed;  // relative to the tree's root
+        bool initFails;
+        const char* message;
+    } cases[] = {
+        {"Models/Corridor/Map.t3d", true, "Couldn't open \"../Models/Corridor/Map.t3d\""},
+        {"bin/lighting.shd", false, "lighting.shd"},
+        {"bin/preZ.shd", false, "preZ.shd"},
+        {"Textures/stone34.dds", false, "../Textures/stone34.dds"},
+        {"Textures/floor_wood_4Bump.dds", false, "../Textures/floor_wood_4Bump.dds"},
+        {"Textures/Fonts/Future.dds", false, "Future.dds"},
+    };
+    makeTree(MapKind::Small);
+    writeFlatLightMap(bin(LIGHT_MAP_FILE));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.removed);
+        const std::string path = file(c.removed), kept = path + ".kept";
+        fs::rename(path, kept);
+        headlessClearMessageBoxes();
+        DemoApp::startFailed = false;
+        DemoApp& d = create();
+        const bool initOk = d.init();
+        EXPECT_EQ(initOk, !c.initFails);
+        if (initOk) {
+            EXPECT_FALSE(startCycle());
+        }
+        EXPECT_TRUE(DemoApp::startFailed);
+        ASSERT_FALSE(headlessMessageBoxes().empty());
+        EXPECT_NE(headlessMessageBoxes()[0].text.find(c.message), std::string::npos) << headlessMessageBoxes()[0].text;
+        if (d.renderer) d.closeWindow(true, false);
+        d.exit();
+        fs::rename(kept, path);
+    }
+}
+
+TEST_F(DemoTest, LoadWithoutGlslSaysSo) {
+    makeTree(MapKind::Small);
+    writeFlatLightMap(bin(LIGHT_MAP_FILE));
+    DemoApp& d = create();
+    ASSERT_TRUE(d.init());
+    d.readSettings();
+    ASSERT_TRUE(d.probeCapabilities());
+    ASSERT_TRUE(d.initGraphics());
+    headlessClearMessageBoxes();
+    bool* flags[] = {&GL_ARB_shader_objects_supported, &GL_ARB_shading_language_100_supported,
+                     &GL_ARB_fragment_shader_supported, &GL_ARB_vertex_shader_supported};
+    for (bool* flag : flags) {
+        const bool saved = *flag;
+        *flag = false;
+        EXPECT_FALSE(d.load());
+        *flag = saved;
+    }
+    ASSERT_EQ(headlessMessageBoxes().size(), 4u);
+    for (const auto& box : headlessMessageBoxes()) EXPECT_EQ(box.text, "No GLSL support");
+    EXPECT_TRUE(DemoApp::startFailed);
+}
+
+}  // namespace

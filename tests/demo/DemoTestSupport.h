@@ -1,0 +1,69 @@
+// The demo on the headless backend: a runtime tree of its own per test (bin/ with the shaders,
+// the staged textures and font, and a map), the window cycle driven step by step, and a renderer
+// that records the constants and draws of each frame.
+#pragma once
+
+#include "demo/DemoApp.h"
+#include "render/GlRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// The small test map: the one-segment generated corridor moved so that the origin (the light) is
+// in open space, 106 units from the nearest end wall, and a closet far away.
+std::string smallCorridorT3d();
+
+// A renderer that remembers every constant set and every indexed draw, in order.
+class RecordingRenderer : public GlRenderer {
+public:
+    using GlRenderer::GlRenderer;
+    struct Event {
+        std::string name;  // constant name, or "draw"
+        std::vector<float> values;
+        ShaderHandle shader;  // the selected shader at the time
+    };
+    void setConstantBytes(const char* name, const void* data, int byteSize) override;
+    void drawIndexed(Primitive primitive, int firstIndex, int indexCount, int firstVertex, int vertexCount) override;
+    std::vector<Event> events;
+};
+
+enum class MapKind { Small, Staged };
+
+class DemoTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The runtime tree: <root>/bin (the working directory), <root>/Models/Corridor/Map.t3d,
+    // <root>/Textures (a copy of the staged one, so tests may remove files).
+    void makeTree(MapKind map);
+    std::string bin(const std::string& file) const { return root + "/bin/" + file; }
+    std::string file(const std::string& relative) const { return root + "/" + relative; }
+
+    // A new application in the global pointer (the old one deleted).
+    DemoApp& create();
+    // readSettings, probeCapabilities, initGraphics and load; with record, the renderer is a
+    // RecordingRenderer made before load.
+    bool startCycle(bool record = false);
+    // onClose, unload and the window's teardown, as Alt+Enter's restart does.
+    void endCycle();
+    // Takes and dispatches the queued messages, advances the manual clock and runs one frame as
+    // the entry point does.
+    void frame(std::int64_t nanoseconds = 16666667);
+    // Colour buffer of the last drawn frame (back buffer, before the swap), RGB, bottom row first.
+    std::vector<unsigned char> drawOnly(int& width, int& height);
+    RecordingRenderer* recorder() const;
+
+    std::string root;
+    DemoApp* demo = nullptr;
+
+private:
+    std::string oldCwd, oldConfig, oldHome;
+};
+
+// The file's bytes, empty when it can't be read.
+std::vector<unsigned char> readBytes(const std::string& path);
+// A pre-baked "LightMap.dds" (every voxel 128) for tests that are not about the bake.
+void writeFlatLightMap(const std::string& path);
