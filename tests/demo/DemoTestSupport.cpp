@@ -1,7 +1,7 @@
 #include "DemoTestSupport.h"
 
 #include "LevelMaps.h"
-#include "app/RendererSeam.h"
+#include "render/CommonResources.h"
 #include "platform/headless/HeadlessControl.h"
 #include "render/GLDeclarations.h"
 #include "util/ErrorMessage.h"
@@ -113,7 +113,15 @@ bool DemoTest::startCycle(bool record) {
         delete demo->renderer;
         demo->renderer = new RecordingRenderer(demo->hdc, demo->glContext);
         demo->renderer->setViewportSize(demo->width, demo->height);
-        createCommonResources(*demo);
+        const CommonRenderResources common = createCommonRenderResources(*demo->renderer);
+        demo->linearClamp = common.linearClamp;
+        demo->defaultFont = common.defaultFont;
+        demo->blendSrcAlpha = common.blendSrcAlpha;
+        demo->noDepthTest = common.noDepthTest;
+        demo->noDepthWrite = common.noDepthWrite;
+        demo->cullNone = common.cullNone;
+        demo->cullBack = common.cullBack;
+        demo->cullFront = common.cullFront;
     }
     return demo->load();
 }
