@@ -111,6 +111,14 @@ TEST_F(WidgetPicture, TextIsCentredOnButtonsAndSqueezedToFit) {
     draw(label, whiteFont);
     Label fits(10, 80, 48, 16, "AA");
     draw(fits, whiteFont);
+    // A waiting key button shows "<Press key>" instead of its text: 11 characters, 132 wide,
+    // centred in 200 -> x 44 to 176.
+    int binding = 0;
+    KeyButton key(10, 120, 200, 16, "AA", &binding);
+    key.onMouseButton(20, 125, MOUSE_LEFT, true);
+    key.onMouseButton(20, 125, MOUSE_LEFT, false);
+    ASSERT_TRUE(key.waiting);
+    draw(key, whiteFont);
     struct Case {
         int x, y;
         Pixel expected;
@@ -118,6 +126,7 @@ TEST_F(WidgetPicture, TextIsCentredOnButtonsAndSqueezedToFit) {
         {46, 18, rgb(0.5f, 0.75f, 1)}, {48, 18, WHITE}, {71, 18, WHITE}, {73, 18, rgb(0.5f, 0.75f, 1)},
         {10, 58, WHITE}, {57, 58, WHITE}, {58, 58, CLEAR}, {10, 50, WHITE}, {10, 65, WHITE}, {10, 66, CLEAR},
         {33, 88, WHITE}, {34, 88, CLEAR},
+        {43, 128, rgb(0.5f, 0.75f, 1)}, {44, 128, WHITE}, {175, 128, WHITE}, {176, 128, rgb(0.5f, 0.75f, 1)},
     };
     for (const Case& c : cases) EXPECT_TRUE(pixelNear(pixelAt(c.x, c.y), c.expected)) << c.x << "," << c.y;
 }
