@@ -321,6 +321,42 @@ TEST_F(OptionsDialog, F1HidesBothDialogsAndTheKeyDialogComesBackNotCapturing) {
     EXPECT_TRUE(record.destroyed);
 }
 
+TEST_F(OptionsDialog, ApplyWithoutAResolutionKeepsTheStoredSizeAndUnlistedSampleCountsShow8x) {
+    // 16 samples have no entry of their own; no mode is 1000 x 700.
+    headlessSetPixelFormats({{8, 8, 8, 8, 24, 8, 0}, {8, 8, 8, 8, 24, 8, 16}});
+    writeRegistryDword("AntiAliasSamples", 16);
+    writeRegistryDword("FullscreenWidth", 1000);
+    writeRegistryDword("FullscreenHeight", 700);
+    writeRegistryDword("WindowedWidth", 720);
+    writeRegistryDword("WindowedHeight", 540);
+    create();
+    then([](TestApp& t) {
+        EXPECT_EQ(t.antiAliasSamples, 16);
+        EXPECT_EQ(t.antiAliasingList->getSelectedItem(), 4);
+        EXPECT_EQ(t.resolutionList->getSelectedItem(), -1);
+        press(VKEY_F1);
+    });
+    then([](TestApp& t) {
+        // The dialog was centred in the size known at start.
+        EXPECT_EQ(t.optionsDialog->x, (720 - 400) / 2);
+        click(t, int(t.applyButton->x) + 40, int(t.applyButton->y) + 18);
+    });
+    then([this](TestApp& t) {
+        EXPECT_EQ(record.count("initGraphics"), 2);
+        EXPECT_FALSE(t.fullscreen);
+        EXPECT_EQ(t.width, 720);  // the stored windowed size
+        EXPECT_EQ(t.height, 540);
+        // "8x" asks for 8: 0 and 16 are equally near, and the earlier format wins.
+        EXPECT_EQ(t.antiAliasSamples, 0);
+        press(VKEY_ESCAPE);
+        press(VKEY_ESCAPE);
+    });
+    run();
+    EXPECT_EQ(stored("FullscreenWidth"), 1000u);
+    EXPECT_EQ(stored("FullscreenHeight"), 700u);
+    EXPECT_EQ(stored("AntiAliasSamples"), 0u);
+}
+
 TEST_F(OptionsDialog, ResolutionListHoldsEachSizeOnceInEnumerationOrderAtTheConfiguredDepth) {
     HeadlessMonitor monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040},
                             {{0, 32, 800, 600, 60}, {0, 16, 1280, 1024, 60}, {0, 32, 640, 400, 60},
