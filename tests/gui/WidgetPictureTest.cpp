@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +86,28 @@ protected:
     BlendStateHandle blend = -1;
     DepthStateHandle noDepthTest = -1;
 };
+
+TEST_F(WidgetPicture, ShapesAreOneDrawEachFramesWithoutBlending) {
+    PushButton button(10, 10, 100, 30, "OK");
+    DropDownList list(10, 60, 192, 36);
+    list.addItem("a");
+    list.selectItem(0);
+    const auto calls = recordCalls([&] {
+        draw(button, whiteFont);
+        draw(list, whiteFont);
+    });
+    // Button: face (strip of 4), frame (strip of 10), text (6 vertices a character, one call).
+    // List: face, frame, separator, middle bar, the two arrows as one list of 6, the text.
+    using Calls = std::vector<std::string>;
+    EXPECT_EQ(callsNamed(calls, "glDrawArrays"),
+              (Calls{"glDrawArrays(5, 0, 4)", "glDrawArrays(5, 0, 10)", "glDrawArrays(4, 0, 12)",
+                     "glDrawArrays(5, 0, 4)", "glDrawArrays(5, 0, 10)", "glDrawArrays(5, 0, 4)",
+                     "glDrawArrays(5, 0, 4)", "glDrawArrays(4, 0, 6)", "glDrawArrays(4, 0, 6)"}));
+    // Faces and text blend, frames, bars and arrows don't: on for the face, off for the frame, on
+    // for the text (still on for the list's face), off for its frame, bars and arrows, on for its text.
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "glEnable(GL_BLEND)"), 3);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "glDisable(GL_BLEND)"), 2);
+}
 
 TEST_F(WidgetPicture, PushButtonFaceFrameAndPressedShade) {
     PushButton button(10, 10, 100, 30, "");
