@@ -6,7 +6,9 @@
 #include "gui/DropDownList.h"
 #include "gui/PushButton.h"
 #include "gui/Slider.h"
+#include "render/Renderer.h"
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -355,6 +357,48 @@ TEST_F(OptionsDialog, ApplyWithoutAResolutionKeepsTheStoredSizeAndUnlistedSample
     EXPECT_EQ(stored("FullscreenWidth"), 1000u);
     EXPECT_EQ(stored("FullscreenHeight"), 700u);
     EXPECT_EQ(stored("AntiAliasSamples"), 0u);
+}
+
+// The RGB of client pixel (x, y) of the last frame drawn.
+std::array<int, 3> framePixel(TestApp& t, int x, int y) {
+    std::vector<std::uint8_t> rgba;
+    int w = 0, h = 0;
+    if (!headlessReadPixels(t.hwnd, rgba, w, h) || x >= w || y >= h) return {-1, -1, -1};
+    const std::uint8_t* p = &rgba[(std::size_t(h - 1 - y) * std::size_t(w) + std::size_t(x)) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+TEST_F(OptionsDialog, IsDrawnOverTheFrameAndItsTexturesAreMadeAgainAfterARestart) {
+    writeRegistryDword("InvertMouse", 1);  // a checked box draws the check mark
+    create();
+    then([](TestApp&) { press(VKEY_F1); });
+    idle();  // shown, then drawn
+    then([](TestApp& t) {
+        ASSERT_NE(t.renderer, nullptr);
+        EXPECT_NE(checkMarkTexture, -1);
+        EXPECT_NE(panelTexture, -1);
+        // The "Apply" face, opaque (0.5, 0.75, 1.0), just inside its frame at (396, 353).
+        EXPECT_EQ(framePixel(t, 399, 357), (std::array<int, 3>{128, 191, 255}));
+        headlessKey(VKEY_MENU, true);
+        press(VKEY_RETURN);
+        headlessKey(VKEY_MENU, false);
+    });
+    then([this](TestApp&) {
+        // A new renderer: nothing drawn with it yet, so neither texture exists.
+        EXPECT_EQ(record.count("initGraphics"), 2);
+        EXPECT_EQ(checkMarkTexture, -1);
+        EXPECT_EQ(panelTexture, -1);
+    });
+    then([](TestApp& t) {
+        ASSERT_NE(checkMarkTexture, -1);
+        ASSERT_NE(panelTexture, -1);
+        EXPECT_LT(checkMarkTexture, t.renderer->textures.count);
+        EXPECT_LT(panelTexture, t.renderer->textures.count);
+        EXPECT_NE(t.renderer->textures[checkMarkTexture].glName, 0u);
+        press(VKEY_ESCAPE);
+        press(VKEY_ESCAPE);
+    });
+    run();
 }
 
 TEST_F(OptionsDialog, ResolutionListHoldsEachSizeOnceInEnumerationOrderAtTheConfiguredDepth) {
