@@ -108,9 +108,15 @@ case_settings() {
 
 case_close() {
     start_example '^Velmo example'
+    # A resized window shows its new client size in the title and reopens at that size.
+    xdotool windowsize "$wid" 800 600
+    wait_until 10 sh -c "[ \"\$(xdotool getwindowname $wid)\" = 'Velmo example (800x600)' ]" ||
+        fail "title after the resize '$(xdotool getwindowname "$wid")'"
     wmctrl -c 'Velmo example' || fail "wmctrl could not close the window"
     expect_exit 0
     [ -f "$registry" ] || fail "no settings file after a close"
+    expect_dword WindowedWidth 00000320
+    expect_dword WindowedHeight 00000258
 }
 
 case_restart() {
