@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
-# Builds and starts the example application (until the demo takes its place). With a display it
-# simply runs. With none it starts its own Xvfb and window manager, lets the example run a few
-# seconds with the benchmark log on, saves a screenshot (F9, on the desktop), presses Escape and
-# reports the exit code and the frame rate.
-#   VELMO_RUN_SECONDS   seconds to run under Xvfb (default 4)
+# Builds and starts marrowlight. With a display it simply runs. With none it starts its own Xvfb
+# and window manager, lets the demo run a few seconds with the benchmark log on, saves a
+# screenshot through the demo's own screenshot key (F9) and one with ImageMagick's import into
+# build/run/, prints the frame rate, presses Escape and reports the exit code.
+#   VELMO_RUN_SECONDS   seconds to run under Xvfb once the frames have started (default 4)
+# The first start bakes the light-visibility volume (progress on stderr) and writes
+# build/stage/bin/LightMap.dds and Noise.dds; later starts read them.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/setup.sh || { echo "run.sh: set-up failed" >&2; exit 1; }
 cmake -S . -B build -Wno-dev >/dev/null
-cmake --build build --target velmo-example -j "$(nproc 2>/dev/null || echo 2)" -- --no-print-directory >/dev/null
-exe=$PWD/build/stage/bin/velmo-example
+cmake --build build --target marrowlight -j "$(nproc 2>/dev/null || echo 2)" -- --no-print-directory >/dev/null
+exe=$PWD/build/stage/bin/marrowlight
 
 if [ -n "${DISPLAY:-}" ]; then
     exec "$exe"
 fi
 
 seconds=${VELMO_RUN_SECONDS:-4}
+shots=$PWD/build/run
 work=$(mktemp -d /tmp/velmo-run.XXXXXX)
 xvfb_pid= wm_pid= app_pid=
 cleanup() {
@@ -33,30 +36,45 @@ read -r -t 15 number <"$work/displayfd" || { echo "run.sh: Xvfb did not start" >
 export DISPLAY=:$number
 openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!
-echo "run.sh: no display; running under Xvfb on $DISPLAY for $seconds s"
+echo "run.sh: no display; running marrowlight under Xvfb on $DISPLAY"
 
-"$exe" &
+# The settings stay where they always are; the demo's desktop (where F9 saves) is build/run/Desktop.
+export XDG_CONFIG_HOME=${XDG_CONFIG_HOME:-$HOME/.config}
+mkdir -p "$shots/Desktop"
+HOME=$shots "$exe" &
 app_pid=$!
 window=
-for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name '^Velmo example' 2>/dev/null | head -1 || true)
+for _ in $(seq 3000); do  # the first start bakes for a while before the window opens
+    window=$(xdotool search --onlyvisible --name '^Marrowlight' 2>/dev/null | head -1 || true)
     [ -n "$window" ] && break
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.1
 done
 if [ -z "$window" ]; then
-    wait "$app_pid"; code=$?; app_pid=
-    echo "run.sh: the example showed no window (exit code $code)" >&2
+    code=0
+    wait "$app_pid" || code=$?
+    app_pid=
+    echo "run.sh: marrowlight showed no window (exit code $code)" >&2
     exit 1
 fi
 echo "run.sh: window \"$(xdotool getwindowname "$window")\""
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+sleep 1  # load, then the first frames
 # The benchmark key (F10) logs the frame rate ten times a second into Benchmark.xls.
 xdotool key F10
 sleep "$seconds"
 xdotool key F10
+before=$(ls "$shots/Desktop" 2>/dev/null | wc -l)
 xdotool key F9
-sleep 0.5
+for _ in $(seq 50); do
+    [ "$(ls "$shots/Desktop" | wc -l)" -gt "$before" ] && break
+    sleep 0.1
+done
+shot=$(ls -t "$shots/Desktop"/Screenshot*.tga 2>/dev/null | head -1 || true)
+[ -n "$shot" ] && echo "run.sh: the demo's screenshot (F9): $shot" || echo "run.sh: F9 saved no screenshot" >&2
+if import -window "$window" "$shots/marrowlight.png" 2>/dev/null; then
+    echo "run.sh: screenshot of the window (import): $shots/marrowlight.png"
+fi
 xdotool key Escape
 code=0
 wait "$app_pid" || code=$?
@@ -65,11 +83,5 @@ log=$(dirname "$exe")/Benchmark.xls
 if [ -f "$log" ]; then
     awk 'NR > 1 { sum += $1; n++ } END { if (n) printf "run.sh: %.1f frames/s on average over %d samples\n", sum / n, n }' "$log"
 fi
-# The desktop folder as the program finds it: the XDG DESKTOP dir, else ~/Desktop, else $HOME.
-desktop=$(xdg-user-dir DESKTOP 2>/dev/null || true)
-{ [ -n "$desktop" ] && [ "$desktop" != "$HOME" ] && [ -d "$desktop" ]; } || desktop=$HOME/Desktop
-[ -d "$desktop" ] || desktop=$HOME
-shot=$(ls -t "$desktop"/Screenshot[0-9][0-9].tga 2>/dev/null | head -1 || true)
-[ -n "$shot" ] && echo "run.sh: screenshot $shot"
-echo "run.sh: the example exited with code $code"
+echo "run.sh: marrowlight exited with code $code"
 exit "$code"

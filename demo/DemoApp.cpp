@@ -68,11 +68,9 @@ bool DemoApp::init() {
     if (readVolume(lightMapImage, LIGHT_MAP_FILE, LIGHT_MAP_SIZE)) return true;
 
     lightMapImage.allocate(R8, LIGHT_MAP_SIZE, LIGHT_MAP_SIZE, LIGHT_MAP_SIZE, 1);
-    vec3 offsets[LIGHT_SAMPLE_COUNT];
-    makeLightSampleOffsets(offsets);
     LightBakeOptions options;
     options.label = "Baking LightMap.dds";
-    bakeLightVisibility(bsp, min, max, lightPos, offsets, LIGHT_MAP_SIZE, lightMapImage.pixels, options);
+    bakeLevelLightMap(bsp, min, max, lightPos, LIGHT_MAP_SIZE, lightMapImage.pixels, options);
     lightMapImage.writeDds(LIGHT_MAP_FILE);  // a failed write only means baking again next time
     return true;
 }

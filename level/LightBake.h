@@ -39,6 +39,12 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
 void bakeLightVisibilitySerial(BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
                                const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, std::uint8_t* out);
 
+// The demo's light-visibility volume of a processed level, as "LightMap.dds" holds it: the 255
+// offsets drawn from the shared generator, then the bake over the box min..max. The demo's init
+// and the level tool's bake both call this.
+void bakeLevelLightMap(BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos, int size,
+                       std::uint8_t* out, const LightBakeOptions& options = LightBakeOptions());
+
 // Hardware threads the process may run on (its affinity when the program started, before the
 // entry point pinned the main thread), at least 1.
 int lightBakeThreadCount();

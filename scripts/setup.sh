@@ -13,6 +13,7 @@ packages=(
   imagemagick netpbm                 # screenshot comparison in the end-to-end tests
   libfreetype-dev fonts-dejavu-core  # the font rasteriser of the asset generator
   libstb-dev
+  libembree-dev                      # the reference ray caster of the bake benchmark (benchmark only)
 )
 
 # The Windows cross build of test.sh (build-win64/): mingw-w64 with posix threads, and Wine to run

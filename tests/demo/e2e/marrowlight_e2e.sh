@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# End-to-end tests of marrowlight on the x11 backend, under its own Xvfb and openbox, driven with
+# xdotool as a user would; pictures are checked with ImageMagick.
+#   marrowlight_e2e.sh CASE MARROWLIGHT REFERENCE.png     CASE: run | missingmap
+# "run" uses the runtime tree beside MARROWLIGHT, so its LightMap.dds is baked once and kept.
+set -uo pipefail
+case_name=$1
+program=$2
+reference=$3
+work=$(mktemp -d /tmp/velmo-demo-e2e.XXXXXX)
+out=$work/marrowlight.out
+export XDG_CONFIG_HOME=$work/config
+export HOME=$work/home
+mkdir -p "$HOME/Desktop"
+registry=$XDG_CONFIG_HOME/velmo/registry/SOFTWARE/Velmo.reg
+xvfb_pid= wm_pid= app_pid= wid=
+
+cleanup() {
+    for pid in $app_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
+    for pid in $app_pid $wm_pid $xvfb_pid; do wait "$pid" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL ($case_name): $*" >&2
+    [ -f "$out" ] && { echo "--- marrowlight output:" >&2; tr '\r' '\n' <"$out" | tail -20 >&2; }
+    exit 1
+}
+
+wait_until() {  # wait_until SECONDS command...
+    local deadline=$((SECONDS + $1)); shift
+    until "$@" >/dev/null 2>&1; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.2
+    done
+}
+
+start_x() {
+    mkfifo "$work/displayfd"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    local number
+    read -r -t 15 number <"$work/displayfd" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=:$number
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    wait_until 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "no EWMH window manager"
+}
+
+expect_exit() {  # expect_exit CODE
+    wait_until 20 sh -c "! kill -0 $app_pid" || fail "marrowlight did not end"
+    wait "$app_pid"
+    local code=$?
+    app_pid=
+    [ "$code" -eq "$1" ] || fail "exit code $code, expected $1"
+}
+
+# Mean grey level (0..1) of a region of a picture: region WxH+X+Y.
+mean() { convert "$1" -crop "$2" +repage -colorspace Gray -format '%[fx:mean]' info:; }
+# Standard deviation of the grey levels of the whole picture.
+spread() { convert "$1" -colorspace Gray -format '%[fx:standard_deviation]' info:; }
+above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
+# The window's picture as X shows it (ImageMagick import).
+grab() {  # grab NAME -> path
+    import -window "$wid" "$work/$1.png" 2>/dev/null || fail "import could not read the window"
+    echo "$work/$1.png"
+}
+rmse() { compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p'; }
+
+case_run() {
+    "$program" >"$out" 2>&1 &
+    app_pid=$!
+    # The first start bakes LightMap.dds (a progress line on stderr); the window comes after.
+    wait_until 240 sh -c "xdotool search --onlyvisible --name '^Marrowlight' | grep -q ." ||
+        fail "no window titled Marrowlight"
+    wid=$(xdotool search --onlyvisible --name '^Marrowlight' | head -1)
+    [ "$(xdotool getwindowname "$wid")" == "Marrowlight (640x480)" ] || fail "title '$(xdotool getwindowname "$wid")'"
+    xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || fail "could not focus marrowlight"
+    local bin; bin=$(dirname "$program")
+    [ -s "$bin/LightMap.dds" ] || fail "no LightMap.dds beside the program"
+    # The window opens before load, which reads or makes Noise.dds.
+    wait_until 60 test -s "$bin/Noise.dds" || fail "no Noise.dds beside the program"
+    sleep 2  # the first frames
+
+    local shot; shot=$(grab start)
+    local spread_; spread_=$(spread "$shot")
+    above "$spread_" 0.05 || fail "the picture is mostly one colour (spread $spread_)"
+    # The start view looks down the corridor at the light: the floor around it (lower middle) is
+    # bright; the fog below the beam (upper middle) is lit a little; neither is black.
+    local light fog; light=$(mean "$shot" 120x60+260+380) fog=$(mean "$shot" 200x40+220+150)
+    above "$light" 0.3 || fail "no light on the floor below the light (mean $light)"
+    above "$fog" 0.04 || fail "no fog in the corridor (mean $fog)"
+    above "$light" "$fog" || fail "the light is not brighter than the fog ($light, $fog)"
+    # The stored reference picture of the start view, within a tolerance (the fog drifts).
+    convert "$shot" -resize 80x60\! "$work/small.png"
+    local difference; difference=$(rmse "$work/small.png" "$reference")
+    [ -n "$difference" ] || fail "could not compare with $reference"
+    above 0.08 "$difference" || fail "the start view differs from the reference (RMSE $difference)"
+
+    # F9, the screenshot key, writes Screenshot00.tga on the desktop, at the window's size.
+    xdotool key F9
+    wait_until 10 test -s "$HOME/Desktop/Screenshot00.tga" || fail "no Screenshot00.tga on the desktop"
+    sleep 0.3
+    identify "$HOME/Desktop/Screenshot00.tga" | grep -q ' 640x480 ' || fail "the screenshot is not 640x480"
+
+    # The arrow keys fly: a second forward changes the view far more than a second of drifting fog.
+    sleep 1
+    local still; still=$(grab still)
+    xdotool keydown Up
+    sleep 1
+    xdotool keyup Up
+    sleep 0.5
+    local moved; moved=$(grab moved)
+    local drift change; drift=$(rmse "$shot" "$still") change=$(rmse "$still" "$moved")
+    above "$change" 0.03 && above "$change" "$(awk -v d="$drift" 'BEGIN { print 2 * d }')" ||
+        fail "flying forward did not change the view (RMSE $change, standing $drift)"
+
+    [ -e "$registry" ] && fail "settings written before the exit"
+    xdotool key Escape
+    expect_exit 0
+    [ -f "$registry" ] || fail "no settings file at exit"
+    grep -q '^\[HKEY_CURRENT_USER\\SOFTWARE\\Velmo\]' "$registry" || fail "no Velmo key in the settings file"
+}
+
+# A runtime tree without the map: the message box, then exit code 1 (the start failed).
+case_missingmap() {
+    mkdir -p "$work/tree/bin"
+    cp "$program" "$(dirname "$program")/lighting.shd" "$(dirname "$program")/preZ.shd" "$work/tree/bin/"
+    "$work/tree/bin/marrowlight" >"$out" 2>&1 &
+    app_pid=$!
+    wait_until 30 sh -c 'xdotool search --onlyvisible --name "^Error$" | grep -q .' || fail "no message box"
+    local box; box=$(xdotool search --onlyvisible --name '^Error$' | head -1)
+    xdotool windowactivate --sync "$box" >/dev/null 2>&1
+    xdotool key Return
+    expect_exit 1
+    grep -q "Error: Couldn't open \"../Models/Corridor/Map.t3d\"" "$out" || fail "the message was not on stderr"
+    xdotool search --name '^Marrowlight' >/dev/null 2>&1 && fail "a window was opened"
+    true
+}
+
+start_x
+"case_$case_name"
+echo "PASS ($case_name)"
