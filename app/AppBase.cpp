@@ -87,21 +87,7 @@ void AppBase::storeSettings() {
     settings.setInt("KeyScreenshot", screenshotKey);
 }
 
-// The options dialog and its controls come with the dialog widgets; until then the application
-// has no options dialog and every test of its visibility reads "hidden".
-void AppBase::buildOptionsDialog() {
-    optionsDialog = nullptr;
-    keysDialog = nullptr;
-}
-
 bool AppBase::optionsDialogVisible() const { return optionsDialog && optionsDialog->visible; }
-
-// The callbacks of the options dialog's controls arrive with those controls (slider, check
-// boxes, buttons); no widget that could call them exists yet. A drop-down selection does nothing.
-void AppBase::sliderMoved(Slider*) {}
-void AppBase::checkBoxToggled(CheckBox*) {}
-void AppBase::selectionChanged(DropDownList*) {}
-void AppBase::buttonPressed(PushButton*) {}
 
 // ---- time and frames -----------------------------------------------------------------------
 

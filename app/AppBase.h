@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/SettingsStore.h"
+#include "gui/Dialog.h"
 #include "gui/Widget.h"
 #include "math/Vector.h"
 #include "platform/Platform.h"
@@ -68,6 +69,13 @@ public:
     void readSettings();
     void storeSettings();
     void buildOptionsDialog();
+    // "Configure keys": a modal key-binding dialog on top of every widget.
+    void buildKeysDialog();
+    // "Apply": restarts the cycle with the box's full-screen state, the chosen resolution and
+    // anti-aliasing level.
+    void applyOptions();
+    // Shows or hides the options dialog and, with it, the key-binding dialog if one exists.
+    void showOptionsDialogs(bool show);
 
     void setWindowTitle(const char* text);
     void setMouseLook(bool capture);
@@ -108,8 +116,16 @@ public:
     // Bottom (drawn first) to top (asked first for input); the application owns them.
     std::vector<Widget*> widgets;
     // The options dialog (built once) and the key-binding dialog (null when there is none).
-    Widget* optionsDialog = nullptr;
-    Widget* keysDialog = nullptr;
+    Dialog* optionsDialog = nullptr;
+    Dialog* keysDialog = nullptr;
+    // The options dialog's controls (app/OptionsDialog.cpp).
+    CheckBox* invertMouseBox = nullptr;
+    CheckBox* fullscreenBox = nullptr;
+    Slider* sensitivitySlider = nullptr;
+    DropDownList* resolutionList = nullptr;
+    DropDownList* antiAliasingList = nullptr;
+    PushButton* applyButton = nullptr;
+    PushButton* configureKeysButton = nullptr;
 
     std::uint8_t keys[KEY_STATE_COUNT] = {};
 

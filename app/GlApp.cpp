@@ -69,9 +69,6 @@ void GlApp::prepareDisplayMode(DisplayMode& wanted) {
     wanted = choice.wanted;
 }
 
-void GlApp::fillResolutionList(const ModeChoice&) {}
-void GlApp::selectAntiAliasingEntry(int) {}
-
 int GlApp::choosePixelFormatBySamples() {
     if (WGL_ARB_pixel_format_supported && wglChoosePixelFormatARB && wglGetPixelFormatAttribivARB) {
         const int attributes[] = {

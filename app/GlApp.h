@@ -34,8 +34,7 @@ private:
     void chooseMonitor();
     void prepareDisplayMode(DisplayMode& wanted);
     int choosePixelFormatBySamples();
-    // The options dialog's lists, filled and selected by every initGraphics; they arrive with the
-    // dialog widgets.
+    // The options dialog's lists, filled and selected by every initGraphics (app/OptionsDialog.cpp).
     void fillResolutionList(const ModeChoice& choice);
     void selectAntiAliasingEntry(int index);
 };

@@ -179,6 +179,12 @@ bool AppBase::onKey(unsigned int key, bool pressed) {
         toggleBenchmark();
         return true;
     }
+    // Their releases skip the widgets too: a key button waiting for its key takes releases, and
+    // would otherwise bind the key whose press just saved a screenshot or toggled the log.
+    if (!pressed && (key == unsigned(screenshotKey) || key == unsigned(benchmarkKey))) {
+        recordKey(keys, key, pressed);
+        return false;
+    }
 
     if (!mouseCaptured) {
         for (int i = int(widgets.size()) - 1; i >= 0; --i) {
@@ -208,12 +214,10 @@ bool AppBase::onKey(unsigned int key, bool pressed) {
             result = true;
         } else if (key == unsigned(optionsKey)) {
             if (optionsDialogVisible()) {
-                optionsDialog->visible = false;
-                if (keysDialog) keysDialog->visible = false;
+                showOptionsDialogs(false);
             } else {
                 setMouseLook(false);
-                if (optionsDialog) optionsDialog->visible = true;
-                if (keysDialog) keysDialog->visible = true;
+                showOptionsDialogs(true);
             }
             result = true;
         }

@@ -197,8 +197,8 @@ TEST_F(Input, KeyCodesAboveTheTableAreHandledButNotRecorded) {
 }
 
 TEST_F(Input, OptionsKeyTogglesBothDialogsAndFreezesMovement) {
-    auto* options = new ProbeWidget(0, 0, 400, 350);
-    auto* keysDialog = new ProbeWidget(0, 0, 480, 410);
+    auto* options = new Dialog(0, 0, 400, 350, false, true);
+    auto* keysDialog = new Dialog(0, 0, 480, 410, true, false);
     options->visible = false;
     keysDialog->visible = false;
     a->widgets = {options, keysDialog};

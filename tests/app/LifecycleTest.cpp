@@ -311,7 +311,9 @@ TEST_F(Lifecycle, DeadWidgetIsDeletedByTheNextOverlayAndTheRestDrawn) {
     TestApp& a = create();
     bool deleted = false;
     auto* first = new ProbeWidget(0, 0, 1, 1);
-    auto* dying = new ProbeWidget(0, 0, 1, 1, &deleted);
+    // The key-binding dialog; deleting it deletes the probe on its page.
+    auto* dying = new Dialog(0, 0, 1, 1, true, false);
+    dying->addWidget(dying->addTab("Keys"), new ProbeWidget(0, 0, 1, 1, &deleted));
     auto* last = new ProbeWidget(0, 0, 1, 1);
     auto* hidden = new ProbeWidget(0, 0, 1, 1);
     hidden->visible = false;

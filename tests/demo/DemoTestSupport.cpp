@@ -113,7 +113,7 @@ bool DemoTest::startCycle(bool record) {
         delete demo->renderer;
         demo->renderer = new RecordingRenderer(demo->hdc, demo->glContext);
         demo->renderer->setViewportSize(demo->width, demo->height);
-        CommonRenderResources common = createCommonRenderResources(*demo->renderer);
+        const CommonRenderResources common = createCommonRenderResources(*demo->renderer);
         demo->linearClamp = common.linearClamp;
         demo->defaultFont = common.defaultFont;
         demo->blendSrcAlpha = common.blendSrcAlpha;

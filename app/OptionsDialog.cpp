@@ -1,0 +1,141 @@
+// The options dialog and the key-binding dialog: how they are built, what their controls report
+// to the application, "Apply", and the two lists that every initGraphics fills and selects.
+#include "app/AppBase.h"
+#include "app/GlApp.h"
+#include "gui/CheckBox.h"
+#include "gui/Dialog.h"
+#include "gui/DropDownList.h"
+#include "gui/Label.h"
+#include "gui/PushButton.h"
+#include "gui/Slider.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The anti-aliasing entries; entry i stands for 2 x i samples.
+const char* const ANTI_ALIASING_ITEMS[] = {"None", "2x", "4x", "6x", "8x"};
+constexpr int ANTI_ALIASING_ITEM_COUNT = 5;
+
+template <typename W>
+W* place(Dialog* dialog, int tab, W* widget) {
+    dialog->addWidget(tab, widget);
+    return widget;
+}
+
+}  // namespace
+
+void AppBase::buildOptionsDialog() {
+    // Centred in the size known at start; it keeps its place across restarts.
+    Dialog* dialog = new Dialog(float((width - 400) / 2), float((height - 350) / 2), 400, 350, false, true);
+    dialog->visible = false;
+    const int tab = dialog->addTab("Options");
+
+    invertMouseBox = place(dialog, tab, new CheckBox(0, 0, 180, 36, "Invert mouse", invertMouse));
+    invertMouseBox->listener = this;
+    place(dialog, tab, new Label(0, 40, 192, 36, "Mouse sensitivity"));
+    sensitivitySlider = place(dialog, tab, new Slider(0, 80, 300, 24, 0.0005f, 0.01f, mouseSensibility));
+    sensitivitySlider->listener = this;
+    place(dialog, tab, new Label(0, 120, 128, 36, "Resolution"));
+    resolutionList = place(dialog, tab, new DropDownList(0, 160, 192, 36));
+    resolutionList->enabled = fullscreen;
+    resolutionList->listener = this;
+    place(dialog, tab, new Label(0, 200, 128, 36, "Anti-aliasing"));
+    antiAliasingList = place(dialog, tab, new DropDownList(0, 240, 192, 36));
+    for (const char* item : ANTI_ALIASING_ITEMS) antiAliasingList->addItem(item);
+    antiAliasingList->listener = this;
+    fullscreenBox = place(dialog, tab, new CheckBox(200, 160, 140, 36, "Fullscreen", fullscreen));
+    fullscreenBox->listener = this;
+    applyButton = place(dialog, tab, new PushButton(260, 240, 100, 36, "Apply"));
+    applyButton->listener = this;
+    configureKeysButton = place(dialog, tab, new PushButton(200, 10, 168, 32, "Configure keys"));
+    configureKeysButton->listener = this;
+
+    optionsDialog = dialog;
+    widgets.push_back(dialog);
+    keysDialog = nullptr;
+}
+
+void AppBase::buildKeysDialog() {
+    Dialog* dialog = new Dialog(float((width - 480) / 2), float((height - 410) / 2), 480, 410, true, false);
+    dialog->setColor(0.2f, 0.3f, 1.0f, 0.8f);
+    const int tab = dialog->addTab("Keys");
+    struct Binding {
+        const char* text;
+        float x, y, w, h;
+        int* target;
+    } const bindings[] = {
+        {"Left", 210, 60, 100, 40, &leftKey},
+        {"Right", 340, 60, 100, 40, &rightKey},
+        {"Forward", 260, 10, 130, 40, &forwardKey},
+        {"Backward", 260, 110, 130, 40, &backwardKey},
+        {"Up/Jump", 10, 30, 180, 40, &upKey},
+        {"Down/Crouch", 10, 90, 180, 40, &downKey},
+        {"Reset camera", 10, 180, 190, 35, &resetKey},
+        {"Toggle FPS", 10, 220, 190, 35, &fpsKey},
+        {"Options dialog", 10, 260, 190, 35, &optionsKey},
+        {"Screenshot", 10, 300, 190, 35, &screenshotKey},
+    };
+    for (const Binding& b : bindings) dialog->addWidget(tab, new KeyButton(b.x, b.y, b.w, b.h, b.text, b.target));
+    keysDialog = dialog;
+    widgets.push_back(dialog);
+}
+
+void AppBase::showOptionsDialogs(bool show) {
+    for (Dialog* dialog : {optionsDialog, keysDialog}) {
+        if (!dialog) continue;
+        dialog->visible = show;
+        // A dialog shown again starts out not capturing (and a hidden one must not take keys).
+        dialog->capturing = false;
+        dialog->dragging = false;
+    }
+}
+
+void AppBase::sliderMoved(Slider* slider) { mouseSensibility = slider->getValue(); }
+
+void AppBase::checkBoxToggled(CheckBox* box) {
+    if (box == invertMouseBox)
+        invertMouse = box->isChecked();
+    else if (box == fullscreenBox && resolutionList)
+        resolutionList->enabled = box->isChecked();
+}
+
+void AppBase::selectionChanged(DropDownList*) {}
+
+void AppBase::buttonPressed(PushButton* button) {
+    if (button == applyButton)
+        applyOptions();
+    else if (button == configureKeysButton)
+        // One key-binding dialog at a time; while it exists it is modal on top.
+        if (!keysDialog) buildKeysDialog();
+}
+
+void AppBase::applyOptions() {
+    closeWindow(false, true);
+    settings.setBool("Fullscreen", fullscreenBox->isChecked());
+    // The entry was made with "%dx%d".
+    if (const char* size = resolutionList->getItem(resolutionList->getSelectedItem())) {
+        settings.setInt("FullscreenWidth", int(std::strtol(size, nullptr, 10)));
+        if (const char* cross = std::strchr(size, 'x'))
+            settings.setInt("FullscreenHeight", int(std::strtol(cross + 1, nullptr, 10)));
+    }
+    const int level = antiAliasingList->getSelectedItem();
+    if (level >= 0) antiAliasSamples = 2 * level;
+    settings.setInt("AntiAliasSamples", antiAliasSamples);
+}
+
+void GlApp::fillResolutionList(const ModeChoice& choice) {
+    if (!resolutionList) return;
+    resolutionList->clearItems();
+    for (const std::string& size : choice.resolutions) resolutionList->addUniqueItem(size.c_str());
+    if (choice.selected >= 0) resolutionList->selectItem(choice.selected);
+}
+
+void GlApp::selectAntiAliasingEntry(int index) {
+    if (!antiAliasingList) return;
+    // Counts of 10 or more have no entry of their own: they show as the highest, "8x".
+    if (index >= ANTI_ALIASING_ITEM_COUNT) index = ANTI_ALIASING_ITEM_COUNT - 1;
+    if (index < 0) index = 0;
+    antiAliasingList->selectItem(index);
+}
