@@ -12,3 +12,9 @@ set(VELMO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix in w
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE @ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
+
+# The native build beside this one: its runtime tree gives the Windows tree its data (the
+# generators run on the build machine only), and its tools and programs are the Linux side of the
+# Windows end-to-end tests.
+set(VELMO_NATIVE_BUILD_DIR ${CMAKE_SOURCE_DIR}/build CACHE PATH "Native build whose runtime tree gives the Windows tree its data")
+set(VELMO_NATIVE_STAGE_DIR ${VELMO_NATIVE_BUILD_DIR}/stage)
