@@ -10,7 +10,8 @@
 #      fog drifts with time, and the two runs are a few seconds apart);
 #   4. "reg query HKCU\Software\Velmo" lists the settings the program wrote, every one a REG_DWORD,
 #      MouseSensibility 0x3b449ba6 among them, neither Screen nor KeyBenchmark, and the same names
-#      and values as the Linux program's settings file.
+#      and values as the Linux program's settings file;
+#   5. without its map, marrowlight.exe shows the error message box and exits with 1.
 #   marrowlight-wine.sh WINE-RUN MARROWLIGHT.EXE NATIVE-MARROWLIGHT NATIVE-VELMO-IMAGE REFERENCE.png
 set -uo pipefail
 run=$1
@@ -97,7 +98,11 @@ wine_desktop() {  # the shell's desktop folder of the prefix, as a Linux path
            tr -d '\r' | sed -n 's/^ *Desktop *REG_SZ *//p')
     [ -n "$path" ] && "$run" winepath -u "$path" | tr -d '\r'
 }
+cached=
+[ -s "$(dirname "$program")/LightMap.dds" ] && cached=1
 drive windows wine_desktop "$run" "$program"
+# With the cache beside it (copied from the native tree), the program reads it and bakes nothing.
+[ -n "$cached" ] && grep -q 'Baking LightMap.dds' "$work/windows.out" && fail "windows: baked although LightMap.dds was there"
 
 # 3. The pictures, read by our image tool.
 for name in linux windows; do
@@ -136,4 +141,23 @@ linux_values=$(tr -d '\r' <"$linux_settings" | sed -n 's/^"\([^"]*\)"=dword:\([0
 [ "$values" = "$linux_values" ] || fail "the Windows settings differ from the Linux ones:
 $(diff <(echo "$linux_values") <(echo "$values"))"
 echo "settings: $(echo "$values" | wc -l) REG_DWORD values, the same as on Linux"
+# 5. A runtime tree without the map: the error message box (found by its title), its message on
+# stderr, no program window, exit code 1.
+mkdir -p "$work/tree/bin"
+cp "$program" "$(dirname "$program")/lighting.shd" "$(dirname "$program")/preZ.shd" "$work/tree/bin/"
+"$run" "$work/tree/bin/$(basename "$program")" >"$work/missing.out" 2>&1 &
+app_pid=$!
+wait_until 60 sh -c 'xdotool search --onlyvisible --name "^Error$" | grep -q .' || fail "missing map: no message box titled Error"
+box=$(xdotool search --onlyvisible --name '^Error$' | head -1)
+xdotool windowactivate --sync "$box" >/dev/null 2>&1 || xdotool windowfocus --sync "$box" >/dev/null 2>&1
+xdotool key Return
+wait_until 30 sh -c "! kill -0 $app_pid" || fail "missing map: the program did not end after the message box"
+wait "$app_pid"
+code=$?
+app_pid=
+[ $code -eq 1 ] || fail "missing map: exit code $code"
+tr -d '\r' <"$work/missing.out" | grep -q "Error: Couldn't open \"../Models/Corridor/Map.t3d\"" ||
+    fail "missing map: the message was not on stderr"
+xdotool search --name '^Marrowlight' >/dev/null 2>&1 && fail "missing map: a program window was opened"
+echo "missing map: message box, exit code 1"
 echo "marrowlight under Wine passed"
