@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds a normal and a sanitizer build, runs ctest.
+# Runs every test: installs what is missing, builds a normal, a sanitizer, a fuzz and a Windows
+# cross build, runs ctest (the Windows one under Wine).
 set -uo pipefail
 cd "$(dirname "$0")"
 
@@ -31,6 +32,24 @@ echo "== tests, sanitizer build: unit"
 
 echo "== fuzz targets, ${VELMO_FUZZ_SECONDS:-20} s each"
 (cd build-fuzz && ctest -L fuzz --output-on-failure -j "$jobs") || status=1
+
+# Windows: the libraries, tools and tests cross-built with mingw-w64 and run under Wine, in the
+# build's own Wine prefix, on an Xvfb display with a window manager as a desktop has one (without
+# one, Wine waits 2 s for every window it unmaps).
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null && command -v xvfb-run >/dev/null && command -v xauth >/dev/null; then
+    echo "== Windows cross build (build-win64/), tests under Wine"
+    if build build-win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake; then
+        xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh -c \
+            'openbox >/dev/null 2>&1 & wm=$!; cd build-win64 && ./wine-run.sh --init &&
+             ctest --output-on-failure -j "$1"; s=$?; ./wine-run.sh --stop; kill $wm 2>/dev/null; exit $s' \
+            sh "$jobs" || status=1
+    else
+        echo "test.sh: Windows cross build failed" >&2
+        status=1
+    fi
+else
+    echo "== Windows cross build: skipped (x86_64-w64-mingw32-g++-posix, wine, xvfb-run or xauth missing and not installable)"
+fi
 
 [ $status -eq 0 ] && echo "test.sh: all tests passed" || echo "test.sh: FAILURES above" >&2
 exit $status

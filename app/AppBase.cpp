@@ -1,6 +1,6 @@
 #include "app/AppBase.h"
 
-#include "app/RendererSeam.h"
+#include "render/Renderer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -123,7 +123,7 @@ void AppBase::updateTime() {
 void AppBase::runFrame() {
     // While the options dialog is shown, held movement keys do not move the camera.
     if (!optionsDialogVisible()) applyMovementKeys();
-    rendererResetDrawCallCount(renderer);
+    if (renderer) renderer->resetDrawCallCount();
     beginFrame();
     drawFrame();
     drawOverlay();
@@ -132,7 +132,7 @@ void AppBase::runFrame() {
 }
 
 void AppBase::drawOverlay() {
-    rendererBegin2D(renderer, 0, float(width), 0, float(height));
+    if (renderer) renderer->begin2D(0, float(width), 0, float(height));
     for (std::size_t i = 0; i < widgets.size();) {
         Widget* widget = widgets[i];
         if (widget->dead) {

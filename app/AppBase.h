@@ -15,8 +15,6 @@
 
 struct Image;
 class Renderer;
-using ShaderHandle = int;
-using RasterStateHandle = int;
 
 // Number of key states: one per 16-bit key code.
 constexpr int KEY_STATE_COUNT = 65536;

@@ -2,7 +2,7 @@
 // desktop and the camera as source text on the clipboard.
 #include "app/AppBase.h"
 
-#include "app/RendererSeam.h"
+#include "render/Renderer.h"
 #include "image/Image.h"
 
 #include <cstring>
@@ -20,7 +20,7 @@ void AppBase::drawFrameCounter() {
     fpsFrames += 1;
     char text[16];
     std::snprintf(text, sizeof text, "%d", fpsValue);
-    rendererDrawText(renderer, text, 8, 8, 30, 38, defaultFont, linearClamp, blendSrcAlpha, noDepthTest);
+    if (renderer) renderer->drawText(text, 8, 8, 30, 38, defaultFont, linearClamp, blendSrcAlpha, noDepthTest);
 }
 
 void AppBase::toggleBenchmark() {

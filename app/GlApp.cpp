@@ -1,7 +1,7 @@
 #include "app/GlApp.h"
 
-#include "app/RendererSeam.h"
 #include "image/Image.h"
+#include "render/CommonResources.h"
 #include "render/Extensions.h"
 #include "render/GLDeclarations.h"
 #include "util/ErrorMessage.h"
@@ -167,15 +167,23 @@ bool GlApp::initGraphics() {
         glEnable(GL_MULTISAMPLE_ARB);
     if (fullscreen && !optionsDialogVisible()) setMouseLook(true);
 
-    renderer = createGlRenderer(hdc, glContext);
-    rendererSetViewportSize(renderer, width, height);
+    renderer = createRenderer(hdc, glContext, width, height);
     selectAntiAliasingEntry(antiAliasSamples / 2);
-    createCommonResources(*this);
+    CommonRenderResources common = createCommonRenderResources(*renderer);
+    linearClamp = common.linearClamp;
+    defaultFont = common.defaultFont;
+    blendSrcAlpha = common.blendSrcAlpha;
+    noDepthTest = common.noDepthTest;
+    noDepthWrite = common.noDepthWrite;
+    cullNone = common.cullNone;
+    cullBack = common.cullBack;
+    cullFront = common.cullFront;
     return true;
 }
 
 void GlApp::exitGraphics() {
-    destroyRenderer(renderer);
+    // Its destructor releases every resource; the handles mean nothing from here on.
+    delete renderer;
     renderer = nullptr;
     makeCurrent(nullptr, nullptr);
     if (glContext) deleteGLContext(glContext);
@@ -191,7 +199,7 @@ void GlApp::exitGraphics() {
 
 void GlApp::beginFrame() {
     glColor3f(1, 1, 1);
-    rendererSetViewportSize(renderer, width, height);
+    if (renderer) renderer->setViewportSize(width, height);
 }
 
 void GlApp::endFrame() { swapBuffers(hdc); }

@@ -158,7 +158,7 @@ void addBeam(QuadList& list, const PillarPair& pair) {
 // (a, b, c) -> (a, c, -b), so the file gets (-x, -z, y). Adding 0 turns -0 into +0.
 void writeVector(std::string& out, const char* key, const vec3& p) {
     char line[128];
-    std::snprintf(line, sizeof line, "            %-8s %+013.6f,%+013.6f,%+013.6f\n", key, double(-p.x + 0.0f),
+    std::snprintf(line, sizeof line, "                %-8s %+013.6f,%+013.6f,%+013.6f\n", key, double(-p.x + 0.0f),
                   double(-p.z + 0.0f), double(p.y + 0.0f));
     out += line;
 }
@@ -211,7 +211,7 @@ std::string writeCorridorT3d(const std::vector<MapQuad>& quads) {
         "    Begin Brush Name=Corridor\n"
         "        Begin PolyList\n";
     for (const MapQuad& q : quads) {
-        out += "        Begin Polygon Texture=";
+        out += "            Begin Polygon Texture=";
         out += q.texture;
         out += " Flags=0\n";
         writeVector(out, "Origin", q.origin);
@@ -219,7 +219,7 @@ std::string writeCorridorT3d(const std::vector<MapQuad>& quads) {
         writeVector(out, "TextureU", q.textureU);
         writeVector(out, "TextureV", q.textureV);
         for (const vec3& c : q.corners) writeVector(out, "Vertex", c);
-        out += "        End Polygon\n";
+        out += "            End Polygon\n";
     }
     out +=
         "        End PolyList\n"

@@ -5,7 +5,6 @@
 //
 //   demo_frame_bench [FRAMES]      (default 60; runs in the staged runtime tree, whose caches it
 //                                   reads or writes like marrowlight)
-#include "app/RendererSeam.h"
 #include "demo/DemoApp.h"
 #include "platform/headless/HeadlessControl.h"
 #include "render/CommonResources.h"
@@ -21,6 +20,19 @@
 #include <unistd.h>
 
 namespace {
+
+// The common resources of a renderer made again, as initGraphics stores them.
+void storeCommonResources(AppBase& a) {
+    const CommonRenderResources common = createCommonRenderResources(*a.renderer);
+    a.linearClamp = common.linearClamp;
+    a.defaultFont = common.defaultFont;
+    a.blendSrcAlpha = common.blendSrcAlpha;
+    a.noDepthTest = common.noDepthTest;
+    a.noDepthWrite = common.noDepthWrite;
+    a.cullNone = common.cullNone;
+    a.cullBack = common.cullBack;
+    a.cullFront = common.cullFront;
+}
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -101,7 +113,7 @@ int main(int argc, char** argv) {
     installGLTrace();
     delete d->renderer;
     d->renderer = createRenderer(d->hdc, d->glContext, d->width, d->height);
-    createCommonResources(*d);
+    storeCommonResources(*d);
     if (!d->load()) return 1;
     std::vector<std::string> calls;
     for (int i = 0; i < 3; ++i) {

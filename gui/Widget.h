@@ -5,13 +5,9 @@
 // drawing.
 #pragma once
 
-// The renderer and its handles live in render/; the widget base only passes them through.
+#include "render/RendererTypes.h"
+
 class Renderer;
-using TextureHandle = int;
-using FontHandle = int;
-using SamplerHandle = int;
-using BlendStateHandle = int;
-using DepthStateHandle = int;
 
 // Mouse buttons as the window procedure reports them.
 enum MouseButton {

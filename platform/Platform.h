@@ -5,8 +5,9 @@
 // The shapes are Win32's (a window procedure fed by a non-blocking message pump, wParam/lParam
 // packed as Win32 packs them, virtual-key codes, pixel-format descriptors and WGL attribute lists,
 // registry keys and values) so the framework above is written exactly as for Windows; the names are
-// our own. Constants keep Win32's numeric values. Nothing here names X11, GLX or EGL: the backends
-// (platform/x11, platform/headless, later platform/win32) hide them.
+// our own. Constants keep Win32's numeric values. Nothing here names X11, GLX, EGL or windows.h: the
+// backends (platform/x11, platform/headless, platform/win32) hide them. On the win32 backend the
+// opaque handles are the Win32 handles themselves (HWND, HDC, HGLRC, HKEY).
 //
 // One backend is chosen at run time with platformInit(); every other call goes to it.
 #pragma once
@@ -20,7 +21,7 @@
 enum class PlatformBackend {
     Headless,  // a virtual screen driven by the program (tests, offscreen capture); EGL for GL
     X11,       // Xlib + GLX + XRandR on the display named by $DISPLAY
-    Win32,     // not available on this build
+    Win32,     // user32, gdi32, WGL, advapi32: the only backend of Windows builds, absent from Linux ones
 };
 
 // Starts the chosen backend; false (with a reason on stderr) if it can't start, e.g. no X display.
@@ -522,8 +523,9 @@ int messageBox(WindowHandle owner, const char* text, const char* caption, unsign
 void showErrorBox(const char* text);
 
 // ---------------------------------------------------------------------------------------------
-// Registry: current-user keys and their values, kept as .reg text files (one per key) under
-// $XDG_CONFIG_HOME/velmo/registry/ (default ~/.config). Every write replaces the file atomically.
+// Registry: current-user keys and their values. Linux: kept as .reg text files (one per key) under
+// $XDG_CONFIG_HOME/velmo/registry/ (default ~/.config); every write replaces the file atomically.
+// Windows: the real registry (HKEY_CURRENT_USER).
 
 constexpr long REGISTRY_SUCCESS = 0;
 constexpr long REGISTRY_FILE_NOT_FOUND = 2;
@@ -572,16 +574,21 @@ long registrySetValue(RegistryKeyHandle key, const char* name, unsigned type, co
                       unsigned dataLength);
 long registryDeleteValue(RegistryKeyHandle key, const char* name);
 long registryCloseKey(RegistryKeyHandle key);
-// The folder that holds the key files (for messages and tests).
+// The folder that holds the key files (for messages and tests); "HKEY_CURRENT_USER" on Windows.
 const char* registryFolder();
 
 // ---------------------------------------------------------------------------------------------
 // Process services
 
-// The executable's full path (/proc/self/exe); its length, 0 on failure or if it does not fit.
+// The executable's full path (/proc/self/exe; GetModuleFileName); its length, 0 on failure or if
+// it does not fit.
 std::size_t getModuleFileName(char* buffer, std::size_t size);
 // Path separator of module and folder paths on this system.
+#ifdef _WIN32
+constexpr char PATH_SEPARATOR = '\\';
+#else
 constexpr char PATH_SEPARATOR = '/';
+#endif
 std::size_t getCurrentDirectory(char* buffer, std::size_t size);
 bool setCurrentDirectory(const char* path);
 // High-resolution monotonic counter and its ticks per second.
@@ -590,5 +597,6 @@ bool queryPerformanceFrequency(std::int64_t* frequency);
 // Restricts the calling thread to the first processor it is allowed to run on (Win32: mask 1).
 bool pinThreadToFirstProcessor();
 // The current user's desktop folder: the XDG DESKTOP user dir, else ~/Desktop if it exists, else
-// $HOME. Not created. Its length, 0 on failure or if it does not fit.
+// $HOME (Windows: the shell's desktop folder, CSIDL_DESKTOPDIRECTORY). Not created. Its length, 0
+// on failure or if it does not fit.
 std::size_t getDesktopFolder(char* buffer, std::size_t size);

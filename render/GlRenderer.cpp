@@ -3,6 +3,7 @@
 #include "render/GlRenderer.h"
 
 #include "render/Extensions.h"
+#include "render/GLFallbacks.h"
 
 #include <cstdlib>
 
@@ -147,7 +148,7 @@ void GlRenderer::bindBlendState(BlendStateHandle b) {
         }
         if (r.equation != cache.blendEquation) {
             cache.blendEquation = r.equation;
-            glBlendEquation(GLenum(r.equation));
+            blendEquation(GLenum(r.equation));
         }
     } else if (cache.blendEnabled) {
         glDisable(GL_BLEND);

@@ -2,6 +2,7 @@
 #include "render/GlRenderer.h"
 
 #include "render/Extensions.h"
+#include "render/GLFallbacks.h"
 
 using namespace glp;
 
@@ -93,7 +94,7 @@ void uploadLevels(const Image& image, GLenum target, const UploadFormat& f) {
             if (compressed)
                 glCompressedTexImage3DARB(target, level, f.internalFormat, w, h, d, 0, size, data);
             else
-                glTexImage3D(target, level, GLint(f.internalFormat), w, h, d, 0, f.externalFormat, f.type, data);
+                texImage3D(target, level, GLint(f.internalFormat), w, h, d, f.externalFormat, f.type, data);
         } else if (target == GL_TEXTURE_2D) {
             if (compressed)
                 glCompressedTexImage2DARB(target, level, f.internalFormat, w, h, 0, size, data);
@@ -140,6 +141,7 @@ TextureHandle GlRenderer::createRenderTarget(int width, int height, ImageFormat 
                                              unsigned flags) {
     if (isCompressedFormat(format)) return -1;
     RENDERER_CHECK(samplerStates.contains(sampler));
+    RENDERER_CHECK(!(flags & TEX_CUBEMAP) || width == height);  // cube faces are square
     const GLenum target = (flags & TEX_CUBEMAP) ? GL_TEXTURE_CUBE_MAP_ARB : GL_TEXTURE_2D;
     GLuint name = 0;
     glGenTextures(1, &name);
@@ -185,10 +187,20 @@ void GlRenderer::releaseTexture(TextureHandle handle) {
     RENDERER_CHECK(textures.contains(handle));
     TextureRecord& r = textures[handle];
     if (r.target == 0) return;
-    if (r.target == GL_RENDERBUFFER_EXT)
+    if (r.target == GL_RENDERBUFFER_EXT) {
         glDeleteRenderbuffersEXT(1, &r.glName);
-    else
+    } else {
+        // GL unbinds a deleted texture but leaves its target enabled: a unit that shows it goes
+        // back to none first, so the unit cache stays true (GL reuses the name).
+        for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit) {
+            if (currentTextures[unit] != handle) continue;
+            glActiveTextureARB(GL_TEXTURE0_ARB + GLenum(unit));
+            activeTextureUnit = unit;
+            glDisable(r.target);
+            currentTextures[unit] = -1;
+        }
         glDeleteTextures(1, &r.glName);
+    }
     r.target = 0;
 }
 
@@ -226,7 +238,8 @@ int GlRenderer::selectTexture(const char* samplerName, TextureHandle texture) {
     RENDERER_CHECK(selectedShader != -1);
     RENDERER_CHECK_HANDLE(textures, texture);
     const int unit = findSamplerUnit(selectedShader, samplerName);
-    if (unit >= 0 && unit < MAX_TEXTURE_UNITS) selectedTextures[unit] = texture;
+    if (unit < 0 || unit >= MAX_TEXTURE_UNITS) return -1;  // beyond the 16 units nothing can be selected
+    selectedTextures[unit] = texture;
     return unit;
 }
 
@@ -243,16 +256,15 @@ void GlRenderer::commitTextures() {
         if (s == c) continue;
         glActiveTextureARB(GL_TEXTURE0_ARB + GLenum(unit));
         activeTextureUnit = unit;
-        // A released texture has target 0: there is nothing of it left to enable or disable.
-        const GLenum oldTarget = c == -1 ? 0 : textures[c].target;
         if (s == -1) {
-            if (oldTarget != 0) glDisable(oldTarget);
+            glDisable(textures[c].target);
         } else {
             const GLenum newTarget = textures[s].target;
+            RENDERER_CHECK(newTarget != 0);  // a released texture can't be selected
             if (c == -1) {
                 glEnable(newTarget);
-            } else if (oldTarget != newTarget) {
-                if (oldTarget != 0) glDisable(oldTarget);
+            } else if (textures[c].target != newTarget) {
+                glDisable(textures[c].target);
                 glEnable(newTarget);
             }
             glBindTexture(newTarget, textures[s].glName);

@@ -2,6 +2,7 @@
 #include "render/GlRenderer.h"
 
 #include "render/Extensions.h"
+#include "render/GLFallbacks.h"
 
 using namespace glp;
 
@@ -117,7 +118,7 @@ void GlRenderer::bindVertexFormat(VertexFormatHandle f) {
     for (GLenum i = 0; i < 8; ++i) {
         const bool had = from.texCoord[i].size != 0, has = to.texCoord[i].size != 0;
         if (had == has) continue;
-        glClientActiveTexture(GL_TEXTURE0 + i);
+        clientActiveTexture(GL_TEXTURE0 + i);
         if (has)
             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         else
@@ -156,7 +157,7 @@ void GlRenderer::bindVertexBuffer(int stream, VertexBufferHandle b, intptr_t off
         for (GLenum i = 0; i < 8; ++i) {
             const AttribSlot& a = f.texCoord[i];
             if (a.size != 0 && a.stream == stream) {
-                glClientActiveTexture(GL_TEXTURE0 + i);
+                clientActiveTexture(GL_TEXTURE0 + i);
                 glTexCoordPointer(a.size, attribGLType(a.format), stride, attribPointer(base, a));
             }
         }

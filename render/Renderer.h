@@ -7,6 +7,7 @@
 #include "image/Image.h"
 #include "math/Matrix.h"
 #include "math/Vector.h"
+#include "render/FontFile.h"
 #include "render/RendererTypes.h"
 #include "render/ResourceArray.h"
 
@@ -56,11 +57,6 @@ struct IndexBufferRecord {
     unsigned glName;
     int indexCount;
     int indexSize;  // 2 or 4
-};
-
-struct Glyph {
-    float s0, t0, s1, t1;  // texture rectangle, t0 at the top edge
-    float width;           // advance, as a fraction of the character width
 };
 
 struct FontRecord {

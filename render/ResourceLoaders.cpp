@@ -2,6 +2,8 @@
 // textures. They report what went wrong with showErrorMessage and return -1.
 #include "render/Renderer.h"
 
+#include "render/ShaderFile.h"
+
 #include "util/ErrorMessage.h"
 
 #include <cstdio>
@@ -32,13 +34,6 @@ char* readWholeFile(const char* fileName) {
     return buffer;
 }
 
-struct Section {
-    const char* marker;
-    char* found;  // first occurrence in the buffer, or null
-    const char* text = nullptr;
-    int line = 0;
-};
-
 }  // namespace
 
 ShaderHandle Renderer::loadShaderFile(const char* fileName, const char* defines) {
@@ -52,25 +47,9 @@ ShaderHandle Renderer::loadShaderFile(const char* fileName, const char* const* a
         showErrorMessage((std::string("Couldn't load \"") + fileName + "\"").c_str());
         return -1;
     }
-    // All markers are found before any is overwritten.
-    Section sections[3] = {{"[Vertex shader]", std::strstr(buffer, "[Vertex shader]")},
-                           {"[Geometry shader]", std::strstr(buffer, "[Geometry shader]")},
-                           {"[Fragment shader]", std::strstr(buffer, "[Fragment shader]")}};
-    const char* header = buffer[0] == '[' ? nullptr : buffer;
-    for (Section& s : sections) {
-        if (s.found == nullptr) continue;
-        *s.found = '\0';  // ends whatever text precedes the marker
-        char* text = s.found + std::strlen(s.marker);
-        while (*text == '\r' || *text == '\n') ++text;
-        int lineFeeds = 0;
-        for (const char* p = buffer; p < text; ++p)
-            if (*p == '\n') ++lineFeeds;
-        s.text = text;
-        s.line = lineFeeds;
-    }
-    const ShaderHandle shader = createShader(sections[0].text, sections[1].text, sections[2].text, sections[0].line,
-                                             sections[1].line, sections[2].line, header, defines, fileName,
-                                             attribNames, attribCount);
+    const ShaderFileSections s = splitShaderFile(buffer);
+    const ShaderHandle shader = createShader(s.vertex, s.geometry, s.fragment, s.vertexLine, s.geometryLine,
+                                             s.fragmentLine, s.header, defines, fileName, attribNames, attribCount);
     std::free(buffer);
     return shader;
 }

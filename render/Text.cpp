@@ -8,23 +8,26 @@
 
 namespace {
 
-constexpr std::size_t fontFileSize = 4 + 256 * 20;
-
 // The glyph table of a font file, or false if it can't be opened or holds fewer than its 5124
 // bytes (a partial table would leave glyphs undefined).
 bool readFontFile(const char* fileName, Glyph glyphs[256]) {
     FILE* file = std::fopen(fileName, "rb");
     if (file == nullptr) return false;
-    unsigned char bytes[fontFileSize];
-    const bool complete = std::fread(bytes, 1, fontFileSize, file) == fontFileSize;
+    uint8_t bytes[FONT_FILE_SIZE];
+    const std::size_t size = std::fread(bytes, 1, FONT_FILE_SIZE, file);
     std::fclose(file);
-    if (!complete) return false;
-    // Five little-endian IEEE floats per glyph, after the 4-byte header word (skipped).
+    return parseFontFile(bytes, size, glyphs);
+}
+
+}  // namespace
+
+bool parseFontFile(const uint8_t* bytes, std::size_t size, Glyph glyphs[256]) {
+    if (size < FONT_FILE_SIZE) return false;
     static_assert(sizeof(Glyph) == 20, "glyph records are five floats");
     for (int i = 0; i < 256; ++i) {
         float values[5];
         for (int k = 0; k < 5; ++k) {
-            const unsigned char* p = bytes + 4 + i * 20 + k * 4;
+            const uint8_t* p = bytes + 4 + i * 20 + k * 4;
             const uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
             std::memcpy(&values[k], &bits, 4);
         }
@@ -32,8 +35,6 @@ bool readFontFile(const char* fileName, Glyph glyphs[256]) {
     }
     return true;
 }
-
-}  // namespace
 
 FontHandle Renderer::createFont(const char* textureFile, const char* fontFile, SamplerHandle sampler) {
     FontRecord font;
@@ -44,7 +45,7 @@ FontHandle Renderer::createFont(const char* textureFile, const char* fontFile, S
 }
 
 float Renderer::getTextWidth(FontHandle font, const char* text, int length) const {
-    RENDERER_CHECK(fonts.contains(font));
+    RENDERER_CHECK_HANDLE(fonts, font);  // -1 (a font that failed to load) measures 0
     if (!fonts.contains(font)) return 0;
     if (length < 0) length = int(std::strlen(text));
     const Glyph* glyphs = fonts[font].glyphs;

@@ -16,18 +16,30 @@ packages=(
   libembree-dev                      # the reference ray caster of the bake benchmark (benchmark only)
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The Windows cross build of test.sh (build-win64/): mingw-w64 with posix threads, and Wine to run
+# what it builds. Optional: where they can't be installed, test.sh skips that build with one line.
+windows_packages=(g++-mingw-w64-x86-64 wine64 wine xauth)  # xauth: xvfb-run needs it, xvfb only recommends it
 
-echo "setup: installing ${missing[*]}" >&2
+missing_of() {  # prints the packages of the arguments that are not installed
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+mapfile -t missing < <(missing_of "${packages[@]}")
+mapfile -t missing_windows < <(missing_of "${windows_packages[@]}")
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_windows[@]} -eq 0 ] && exit 0
+
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 # A stale package index makes installs fail with 404s; refresh it once, quietly.
 $sudo apt-get update -qq >/dev/null
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}" >&2
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if [ ${#missing_windows[@]} -gt 0 ]; then
+  echo "setup: installing ${missing_windows[*]} (Windows cross build)" >&2
+  $sudo apt-get install -y -qq --no-install-recommends "${missing_windows[@]}" >/dev/null ||
+    echo "setup: couldn't install ${missing_windows[*]}; the Windows cross build will be skipped" >&2
+fi

@@ -8,6 +8,9 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,28 @@ namespace {
 class HeadlessBackend;
 HeadlessBackend* active = nullptr;
 EGLDisplay processDisplay = EGL_NO_DISPLAY;
+
+// Keeps the GL driver's libraries loaded for the rest of the process, so that terminating the
+// display does not unload them (their allocations stay attributable to them for the leak checker).
+int pinDriverModule(dl_phdr_info* info, std::size_t, void*) {
+    const char* path = info->dlpi_name;
+    if (path && (std::strstr(path, "/dri/") || std::strstr(path, "libgallium") || std::strstr(path, "_mesa") ||
+                 std::strstr(path, "libglapi") || std::strstr(path, "libLLVM")))
+        dlopen(path, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+// At exit the display is terminated before the driver's own exit handlers run (atexit order is
+// last-registered first): its worker threads are joined while the process is still whole, instead
+// of dying under the exit-time leak check.
+void terminateProcessDisplay() {
+    if (processDisplay == EGL_NO_DISPLAY) return;
+    dl_iterate_phdr(pinDriverModule, nullptr);
+    eglMakeCurrent(processDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglTerminate(processDisplay);
+    eglReleaseThread();
+    processDisplay = EGL_NO_DISPLAY;
+}
 
 struct HeadlessWindow {
     EGLConfig config = nullptr;
@@ -128,6 +153,7 @@ public:
             return false;
         }
         processDisplay = display;
+        std::atexit(terminateProcessDisplay);
         return true;
     }
 
@@ -453,8 +479,13 @@ public:
 
 // The GL driver keeps allocations until the process ends; the leak checker of the sanitizer build
 // is told so, for every program that links the platform layer.
+// The leak checker of clang 14 misreads the dynamic TLS of glibc 2.36 once the GL driver has loaded
+// (its tracer then dies scanning a bogus range); it is told not to scan thread-local storage.
+extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libgallium\nleak:swrast_dri\nleak:libEGL_mesa\nleak:libGLX_mesa\nleak:libLLVM\nleak:libglapi\n";
+    return "leak:libgallium\nleak:swrast_dri\nleak:libEGL_mesa\nleak:libGLX_mesa\nleak:libLLVM\nleak:libglapi\n"
+           "leak:add_to_global_resize\nleak:_dl_map_object\nleak:_dl_new_object\n";  // the loader's own tables
 }
 
 std::unique_ptr<Backend> makeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }

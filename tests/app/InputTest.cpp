@@ -224,3 +224,18 @@ TEST_F(Input, OptionsKeyTogglesBothDialogsAndFreezesMovement) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Input, BenchmarkBoundToF12AlsoCopiesTheCamera) {
+    writeRegistryDword("KeyBenchmark", 123);
+    AppRecord other;
+    TestApp b(other);
+    b.readSettings();
+    EXPECT_TRUE(b.onKey(VKEY_F12, true));
+    EXPECT_NE(headlessClipboardText().find("camPos = vec3("), std::string::npos);
+    ASSERT_NE(b.benchmarkFile, nullptr);
+    EXPECT_EQ(b.keys[VKEY_F12], 0);  // taken by the benchmark binding before it is recorded
+}
+
+}  // namespace

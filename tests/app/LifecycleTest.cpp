@@ -386,3 +386,42 @@ TEST_F(Lifecycle, NoContextEndsTheRunWithAMessageInsteadOfRunningWindowless) {
 }
 
 }  // namespace
+
+namespace {
+
+// Non-black pixels of the window's top-left 64x64 corner, as the last frame left them.
+int litPixelsTopLeft(WindowHandle window) {
+    std::vector<std::uint8_t> rgba;
+    int w = 0, h = 0;
+    if (!headlessReadPixels(window, rgba, w, h)) return -1;
+    int lit = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const std::uint8_t* p = &rgba[(std::size_t(h - 1 - y) * std::size_t(w) + std::size_t(x)) * 4];
+            if (p[0] + p[1] + p[2] > 0) ++lit;
+        }
+    return lit;
+}
+
+TEST_F(Lifecycle, FrameCounterIsDrawnOverTheFrameWhileShown) {
+    TestApp& a = create();
+    std::vector<int> lit;
+    int font = -1;
+    a.onFrame = [&](TestApp& t, int frame) {
+        font = t.defaultFont;
+        lit.push_back(litPixelsTopLeft(t.hwnd));  // what the previous frame showed
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (frame == 3) press(unsigned(t.fpsKey));  // off from frame 4 on
+        if (frame == 6) press(VKEY_ESCAPE);
+    };
+    run();
+    EXPECT_NE(font, -1);
+    ASSERT_EQ(lit.size(), 6u);
+    EXPECT_GT(lit[2], 20);  // frame 2's counter
+    EXPECT_GT(lit[3], 20);  // frame 3's
+    EXPECT_EQ(lit[5], 0);   // frame 5 drew no counter
+    EXPECT_TRUE(headlessMessageBoxes().empty());
+}
+
+}  // namespace

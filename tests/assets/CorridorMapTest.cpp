@@ -4,6 +4,7 @@
 #include "level/BspTree.h"
 #include "level/LevelProcessing.h"
 #include "level/Model.h"
+#include "math/Matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -169,11 +170,16 @@ TEST_F(CorridorMap, StartViewAndLightHaveRoomAroundThem) {
 
 TEST_F(CorridorMap, StartViewLooksDownTheCorridorAtTheLight) {
     const vec3 forward(-std::cos(START_WX) * std::sin(START_WY), -std::sin(START_WX), std::cos(START_WX) * std::cos(START_WY));
-    const vec3 toLight = normalize(LIGHT - START_POSITION);
-    // Inside the vertical field of view of the demo's 1.5-radian horizontal one at 4:3 (about 35 degrees
-    // each way), and nothing in between.
-    EXPECT_GT(dot(forward, toLight), std::cos(0.5f));
     EXPECT_GT(forward.x, 0.7f) << "along the corridor";
+    // The light is on screen in the demo's projection (1.5 radians across) at 4:3 and at 16:9...
+    const mat4 view = rotationXY(-START_WX, -START_WY) * translation(-START_POSITION);
+    for (const auto& [width, height] : {std::pair{640, 480}, std::pair{1280, 720}}) {
+        const vec4 clip = projectionFovX(1.5f, width, height, 10, 2500) * view * vec4(LIGHT.x, LIGHT.y, LIGHT.z, 1);
+        ASSERT_GT(clip.w, 0.0f);
+        EXPECT_LT(std::fabs(clip.x / clip.w), 0.9f) << width << "x" << height;
+        EXPECT_LT(std::fabs(clip.y / clip.w), 0.9f) << width << "x" << height;
+    }
+    // ...and nothing stands in between.
     vec3 hit;
     const BspTriangle* blocker = nullptr;
     EXPECT_FALSE(bsp->intersects(START_POSITION, LIGHT, hit, blocker)) << "the light is hidden at " << hit.x << ", "

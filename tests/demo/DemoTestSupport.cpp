@@ -1,8 +1,8 @@
 #include "DemoTestSupport.h"
 
 #include "LevelMaps.h"
-#include "app/RendererSeam.h"
 #include "platform/headless/HeadlessControl.h"
+#include "render/CommonResources.h"
 #include "render/GLDeclarations.h"
 #include "util/ErrorMessage.h"
 
@@ -14,6 +14,23 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The common resources of a renderer made again, as initGraphics stores them.
+void storeCommonResources(AppBase& a) {
+    const CommonRenderResources common = createCommonRenderResources(*a.renderer);
+    a.linearClamp = common.linearClamp;
+    a.defaultFont = common.defaultFont;
+    a.blendSrcAlpha = common.blendSrcAlpha;
+    a.noDepthTest = common.noDepthTest;
+    a.noDepthWrite = common.noDepthWrite;
+    a.cullNone = common.cullNone;
+    a.cullBack = common.cullBack;
+    a.cullFront = common.cullFront;
+}
+
+}  // namespace
 
 std::string smallCorridorT3d() {
     std::vector<MapPolygon> polygons = makeCorridor(1);
@@ -113,7 +130,7 @@ bool DemoTest::startCycle(bool record) {
         delete demo->renderer;
         demo->renderer = new RecordingRenderer(demo->hdc, demo->glContext);
         demo->renderer->setViewportSize(demo->width, demo->height);
-        createCommonResources(*demo);
+        storeCommonResources(*demo);
     }
     return demo->load();
 }

@@ -1,19 +1,28 @@
 #include "tests/image/TestFiles.h"
 
 #include <cstring>
+#include <string>
 #include <filesystem>
 #include <unistd.h>
 
 namespace {
+// A fresh folder of our own under the system's temporary folder (created exclusively, so two
+// test runs never share one), removed at exit.
 struct Scratch {
     std::string dir;
     Scratch() {
-        char name[] = "/tmp/velmo_image_test_XXXXXX";
-        dir = mkdtemp(name) ? name : "/tmp";
+        std::error_code ec;
+        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec) base = ".";
+        for (int attempt = 0; attempt < 1000 && dir.empty(); ++attempt) {
+            std::filesystem::path candidate =
+                base / ("velmo_image_test_" + std::to_string(getpid()) + "_" + std::to_string(attempt));
+            if (std::filesystem::create_directory(candidate, ec)) dir = candidate.generic_string();
+        }
     }
     ~Scratch() {
         std::error_code ec;
-        if (dir != "/tmp") std::filesystem::remove_all(dir, ec);
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
 };
 }  // namespace

@@ -201,6 +201,14 @@ TEST_F(RendererCache, TextureUnitsEnableAndDisableTheirTargets) {
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
     EXPECT_EQ(GLuint(bound), renderer->textures[t3d].glName);  // disabled, still bound
+
+    // Releasing the texture a unit shows takes the unit back to none before deleting it.
+    commitUnit1(t2d);
+    EXPECT_EQ(recordCalls([&] { renderer->releaseTexture(t2d); }),
+              (Calls{"glActiveTextureARB(33985)", "glDisable(GL_TEXTURE_2D)", "glDeleteTextures(1, ptr)"}));
+    EXPECT_EQ(renderer->currentTextures[1], -1);
+    EXPECT_EQ(commitUnit1(t3d), (Calls{"glActiveTextureARB(33985)", "glEnable(GL_TEXTURE_3D)",
+                                       "glBindTexture(GL_TEXTURE_3D, " + name3d + ")"}));
 }
 
 TEST_F(RendererCache, CreatingResourcesBetweenDrawsKeepsTheBindingCachesTrue) {

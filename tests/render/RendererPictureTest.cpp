@@ -64,6 +64,16 @@ TEST_F(RendererPicture, EveryTextureKindDrawsAsATexturedQuad) {
          {128, 64, 255, -1}},
         {"DXT1", [](Image& i) { const uint8 block[8] = {0x00, 0xF8, 0, 0, 0, 0, 0, 0}; fill(i, DXT1, 8, 8, 1, block, 8); },
          0, {255, 0, 0, -1}},
+        {"ATI2N (luminance block, then alpha block)", [](Image& i) {
+             const uint8 block[16] = {200, 200, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 0, 0};
+             fill(i, ATI2N, 4, 4, 1, block, 16);
+         }, 0, {200, 200, 200, -1}},
+        {"ATI1N", [](Image& i) { const uint8 block[8] = {90, 90, 0, 0, 0, 0, 0, 0}; fill(i, ATI1N, 4, 4, 1, block, 8); },
+         0, {90, 90, 90, -1}},
+        {"DXT5", [](Image& i) {
+             const uint8 block[16] = {255, 255, 0, 0, 0, 0, 0, 0, 0xE0, 0x07, 0, 0, 0, 0, 0, 0};
+             fill(i, DXT5, 4, 4, 1, block, 16);
+         }, 0, {0, 255, 0, -1}},
         {"RGBA8 with a mip chain", [](Image& i) {
              const uint8 p[4] = {0, 255, 255, 255};
              fill(i, RGBA8, 8, 8, 1, p, 4);
@@ -212,6 +222,25 @@ TEST_F(RendererPicture, BlendDepthAndRasterStatesAreInForce) {
     drawNdc(fullScreen, 6);
     EXPECT_TRUE(pixelNear(pixelAt(20, 30), {0, 0, 0, -1}));  // inside: not filled
     EXPECT_TRUE(pixelNear(pixelAt(32, 32), {255, 255, 255, -1}));  // on the diagonal edge
+}
+
+TEST_F(RendererPicture, HalfFloatAttributesDraw) {
+    const ShaderHandle white = buildShader(passThroughVertex, "void main() { gl_FragColor = vec4(1.0); }");
+    const VertexAttribDesc halfPosition[] = {{0, ATTR_VERTEX, ATTRFMT_HALF, 2}};
+    const VertexFormatHandle format = renderer->createVertexFormat(halfPosition, 1, -1);
+    uint16 triangle[6];
+    const float corners[6] = {-1, -1, -1, 1, 1, -1};
+    for (int i = 0; i < 6; ++i) triangle[i] = packHalf(corners[i]);
+    const VertexBufferHandle vb = renderer->createVertexBuffer(sizeof triangle, USAGE_STATIC, triangle);
+    clear(0, 0, 0);
+    renderer->clearSelection(RESET_ALL);
+    renderer->selectShader(white);
+    renderer->selectVertexFormat(format);
+    renderer->selectVertexBuffer(0, vb, 0);
+    renderer->commit();
+    renderer->drawArrays(PRIM_TRIANGLES, 0, 3);
+    EXPECT_TRUE(pixelNear(pixelAt(5, 58), {255, 255, 255, -1}));
+    EXPECT_TRUE(pixelNear(pixelAt(58, 5), {0, 0, 0, -1}));
 }
 
 TEST_F(RendererPicture, RectanglesIn2DLandOnTheirPixels) {

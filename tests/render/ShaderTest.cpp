@@ -3,6 +3,8 @@
 #include "tests/render/RendererFixture.h"
 #include "util/ErrorMessage.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -50,6 +52,21 @@ TEST_F(Shaders, PreludeDefinesAndHeaderComeBeforeEveryStage) {
     drawNdc(fullScreen, 6);
     EXPECT_TRUE(pixelNear(pixelAt(32, 32), {255, 128, 64, 255}));
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Shaders, MatricesReachGLSLRowByRow) {
+    // A translation (elements 3, 7, 11 of the row-major matrix) moves a small quad to the right.
+    const ShaderHandle s = create("uniform mat4 mvp; void main() { gl_Position = mvp * gl_Vertex; }",
+                                  "void main() { gl_FragColor = vec4(1.0); }");
+    ASSERT_NE(s, -1);
+    const float quad[] = {-1, -1, -1, -0.5f, -0.5f, -1, -0.5f, -1, -1, -0.5f, -0.5f, -0.5f};
+    clear(0, 0, 0);
+    renderer->clearSelection(RESET_ALL);
+    renderer->selectShader(s);
+    renderer->setConstant4x4f("mvp", translation(vec3(1.5f, 0, 0)));
+    drawNdc(quad, 6);
+    EXPECT_TRUE(pixelNear(pixelAt(4, 60), {0, 0, 0, -1}));       // where the quad was
+    EXPECT_TRUE(pixelNear(pixelAt(52, 60), {255, 255, 255, -1}));  // where it went
 }
 
 TEST_F(Shaders, CompileErrorsShowOneMessageWithTheStageHeaders) {
@@ -258,7 +275,8 @@ public:
 };
 
 std::string writeTempFile(const std::string& name, const std::string& content) {
-    const std::string path = (std::filesystem::temp_directory_path() / ("velmo_render_" + name)).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("velmo_render_" + std::to_string(getpid()) + "_" + name)).string();
     std::ofstream(path, std::ios::binary) << content;
     return path;
 }

@@ -1,5 +1,6 @@
 // Fonts and text, and the common render resources of the GL window layer.
 #include "image/ImageFile.h"
+#include "platform/headless/HeadlessControl.h"
 #include "render/CommonResources.h"
 #include "tests/render/RendererFixture.h"
 #include "util/ErrorMessage.h"
@@ -155,8 +156,9 @@ protected:
     int windowHeight() const override { return 100; }
     void SetUp() override {
         GLTestContext::SetUp();
-        messages.clear();
-        previousHandler = setErrorMessageHandler(recordMessage);
+        // As the application does: failures go to the platform's message box.
+        headlessClearMessageBoxes();
+        previousHandler = setErrorMessageHandler(showErrorBox);
         previousDirectory = fs::current_path();
         // The data paths are relative to the executable's folder, stage/bin.
         fs::create_directories(fs::path(VELMO_STAGE_DIR) / "bin");
@@ -176,7 +178,7 @@ TEST_F(CommonResources, AreCreatedInTableOrderWithTheFrameworkFont) {
     EXPECT_EQ(renderer->viewportWidth, 200);
     EXPECT_EQ(renderer->viewportHeight, 100);
     const CommonRenderResources r = createCommonRenderResources(*renderer);
-    EXPECT_TRUE(messages.empty()) << messages[0];
+    EXPECT_TRUE(headlessMessageBoxes().empty()) << headlessMessageBoxes()[0].text;
     EXPECT_EQ(r.linearClamp, 0);
     EXPECT_EQ(r.defaultFont, 0);
     EXPECT_EQ(r.blendSrcAlpha, 0);

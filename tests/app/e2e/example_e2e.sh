@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of the application spine: the example program on the x11 backend, under its own
 # Xvfb and openbox, driven with xdotool, wmctrl and xclip as a user would.
-#   example_e2e.sh CASE EXAMPLE        CASE: settings | close | restart | mouselook
+#   example_e2e.sh CASE EXAMPLE        CASE: settings | close | restart | mouselook | screenshot
 set -uo pipefail
 case_name=$1
 example=$2
@@ -108,9 +108,15 @@ case_settings() {
 
 case_close() {
     start_example '^Velmo example'
+    # A resized window shows its new client size in the title and reopens at that size.
+    xdotool windowsize "$wid" 800 600
+    wait_until 10 sh -c "[ \"\$(xdotool getwindowname $wid)\" = 'Velmo example (800x600)' ]" ||
+        fail "title after the resize '$(xdotool getwindowname "$wid")'"
     wmctrl -c 'Velmo example' || fail "wmctrl could not close the window"
     expect_exit 0
     [ -f "$registry" ] || fail "no settings file after a close"
+    expect_dword WindowedWidth 00000320
+    expect_dword WindowedHeight 00000258
 }
 
 case_restart() {
@@ -174,6 +180,27 @@ case_mouselook() {
     kill -0 "$app_pid" 2>/dev/null || fail "the first Escape quit"
     xdotool key Escape
     expect_exit 0
+}
+
+colours_in() {  # colours_in PPM LEFT TOP WIDTH HEIGHT: distinct colours of a region
+    pamcut -left "$2" -top "$3" -width "$4" -height "$5" "$1" | ppmhist -noheader | wc -l
+}
+
+case_screenshot() {
+    export HOME=$work/home
+    mkdir -p "$HOME/Desktop"
+    start_example '^Velmo example'
+    xdotool key F9
+    wait_until 10 test -s "$HOME/Desktop/Screenshot00.tga" || fail "no screenshot on the desktop"
+    xdotool key F9
+    wait_until 10 test -s "$HOME/Desktop/Screenshot01.tga" || fail "the second screenshot did not take the next number"
+    xdotool key Escape
+    expect_exit 0
+    tgatoppm "$HOME/Desktop/Screenshot00.tga" >"$work/shot.ppm" 2>/dev/null || fail "not a TGA file"
+    [ "$(pnmfile "$work/shot.ppm" | grep -o '[0-9]* by [0-9]*')" == "640 by 480" ] || fail "$(pnmfile "$work/shot.ppm")"
+    # Top row first: the frame counter is at the top left, the bottom is plain background.
+    [ "$(colours_in "$work/shot.ppm" 8 8 120 38)" -ge 2 ] || fail "no frame counter at the top left"
+    [ "$(colours_in "$work/shot.ppm" 8 434 120 38)" -eq 1 ] || fail "something at the bottom left"
 }
 
 start_x
