@@ -1,6 +1,5 @@
 // The marrowlight program: its one application object, created before main runs, and main, which
-// starts the system's own backend (Win32 on Windows, X11 for the display named by $DISPLAY
-// elsewhere) and runs the framework's entry point.
+// starts the system's backend (Win32 on Windows, X11 elsewhere) and runs the framework's entry point.
 #include "demo/DemoApp.h"
 
 #include "platform/Platform.h"
