@@ -294,10 +294,16 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     std::atomic<std::size_t> nextRun{0};
     std::atomic<std::size_t> voxelsDone{0};
 
-    auto worker = [&](bool pinned) {
-        if (!pinned) unpinWorker();
+    // The calling thread bakes too, and between its runs shows the progress now and then.
+    auto worker = [&](bool caller) {
+        if (!caller) unpinWorker();
         Walker walker(c);
+        auto shown = std::chrono::steady_clock::now();
         for (;;) {
+            if (caller && std::chrono::steady_clock::now() - shown > std::chrono::milliseconds(250)) {
+                progress.show(double(voxelsDone.load()) / double(total));
+                shown = std::chrono::steady_clock::now();
+            }
             const std::size_t r = nextRun.fetch_add(1);
             if (r >= runCount) return;
             const std::size_t begin = r * runLength, end = std::min(total, begin + runLength);
@@ -314,15 +320,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
 
     std::vector<std::thread> pool;
     for (int t = 1; t < threads; ++t) pool.emplace_back(worker, false);
-    if (threads == 1) {
-        worker(true);
-    } else {
-        // The calling thread reports progress while the workers bake.
-        while (voxelsDone.load() < total) {
-            progress.show(double(voxelsDone.load()) / double(total));
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-    }
+    worker(true);
     for (std::thread& t : pool) t.join();
 
     // Replay: each run's true start state is the previous run's true end state. Where it differs

@@ -1,8 +1,8 @@
 #include "DemoTestSupport.h"
 
 #include "LevelMaps.h"
-#include "render/CommonResources.h"
 #include "platform/headless/HeadlessControl.h"
+#include "render/CommonResources.h"
 #include "render/GLDeclarations.h"
 #include "util/ErrorMessage.h"
 
@@ -14,6 +14,23 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The common resources of a renderer made again, as initGraphics stores them.
+void storeCommonResources(AppBase& a) {
+    const CommonRenderResources common = createCommonRenderResources(*a.renderer);
+    a.linearClamp = common.linearClamp;
+    a.defaultFont = common.defaultFont;
+    a.blendSrcAlpha = common.blendSrcAlpha;
+    a.noDepthTest = common.noDepthTest;
+    a.noDepthWrite = common.noDepthWrite;
+    a.cullNone = common.cullNone;
+    a.cullBack = common.cullBack;
+    a.cullFront = common.cullFront;
+}
+
+}  // namespace
 
 std::string smallCorridorT3d() {
     std::vector<MapPolygon> polygons = makeCorridor(1);
@@ -113,15 +130,7 @@ bool DemoTest::startCycle(bool record) {
         delete demo->renderer;
         demo->renderer = new RecordingRenderer(demo->hdc, demo->glContext);
         demo->renderer->setViewportSize(demo->width, demo->height);
-        const CommonRenderResources common = createCommonRenderResources(*demo->renderer);
-        demo->linearClamp = common.linearClamp;
-        demo->defaultFont = common.defaultFont;
-        demo->blendSrcAlpha = common.blendSrcAlpha;
-        demo->noDepthTest = common.noDepthTest;
-        demo->noDepthWrite = common.noDepthWrite;
-        demo->cullNone = common.cullNone;
-        demo->cullBack = common.cullBack;
-        demo->cullFront = common.cullFront;
+        storeCommonResources(*demo);
     }
     return demo->load();
 }
