@@ -1,5 +1,5 @@
 // The marrowlight program: its one application object, created before main runs, and main, which
-// starts the X11 backend and runs the framework's entry point.
+// starts the system's backend (Win32 on Windows, X11 elsewhere) and runs the framework's entry point.
 #include "demo/DemoApp.h"
 
 #include "platform/Platform.h"
@@ -19,7 +19,12 @@ int main() {
         std::fprintf(stderr, "Error: the program created no application\n");
         return 1;
     }
-    if (!platformInit(PlatformBackend::X11)) {
+#ifdef _WIN32
+    const PlatformBackend backend = PlatformBackend::Win32;
+#else
+    const PlatformBackend backend = PlatformBackend::X11;
+#endif
+    if (!platformInit(backend)) {
         delete app;
         app = nullptr;
         return 1;
