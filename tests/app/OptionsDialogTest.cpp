@@ -401,6 +401,41 @@ TEST_F(OptionsDialog, IsDrawnOverTheFrameAndItsTexturesAreMadeAgainAfterARestart
     run();
 }
 
+TEST_F(OptionsDialog, TabMovesTheFocusAndSpaceWorksTheFocusedControl) {
+    create();
+    then([](TestApp&) { press(VKEY_F1); });
+    then([](TestApp&) { press(VKEY_TAB); });
+    then([](TestApp& t) {
+        // The first enabled child from the bottom; labels and the greyed list are skipped.
+        EXPECT_EQ(t.optionsDialog->focusedChild(), t.invertMouseBox);
+        EXPECT_TRUE(t.optionsDialog->keyboardFocus);
+        press(VKEY_SPACE);
+    });
+    then([](TestApp& t) {
+        EXPECT_TRUE(t.invertMouse);
+        EXPECT_TRUE(t.optionsDialog->visible);
+        EXPECT_TRUE(t.showFPS);  // Space, the frame-counter key, went to the box only
+        press(VKEY_TAB);
+    });
+    then([](TestApp& t) {
+        EXPECT_EQ(t.optionsDialog->focusedChild(), t.sensitivitySlider);
+        press(VKEY_TAB);
+    });
+    then([](TestApp& t) {
+        EXPECT_EQ(t.optionsDialog->focusedChild(), t.antiAliasingList);
+        press(VKEY_DOWN);
+    });
+    then([](TestApp& t) {
+        EXPECT_EQ(t.antiAliasingList->getSelectedItem(), 1);
+        press(VKEY_ESCAPE);  // not taken by the closed list: the dialog hides
+    });
+    then([](TestApp& t) {
+        EXPECT_FALSE(t.optionsDialog->visible);
+        press(VKEY_ESCAPE);
+    });
+    run();
+}
+
 TEST_F(OptionsDialog, ResolutionListHoldsEachSizeOnceInEnumerationOrderAtTheConfiguredDepth) {
     HeadlessMonitor monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040},
                             {{0, 32, 800, 600, 60}, {0, 16, 1280, 1024, 60}, {0, 32, 640, 400, 60},

@@ -75,7 +75,7 @@ TEST_F(DialogInput, ChildrenSitAtTheContentOriginAndFollowADragOfEveryTab) {
     EXPECT_EQ(dialog.getCloseButton()->x, 470);
     dialog.onMouseMove(400, 400);
     EXPECT_EQ(dialog.x, 110);
-    EXPECT_TRUE(log.empty() || log.back() != "b move");  // the other tab's child heard nothing
+    EXPECT_TRUE(log.empty());  // a drag is the panel's: no child heard of it
 }
 
 TEST_F(DialogInput, AReleaseOutsideTheDialogEndsADrag) {
