@@ -82,11 +82,17 @@ case_run() {
     [ -s "$bin/LightMap.dds" ] || fail "no LightMap.dds beside the program"
     # The window opens before load, which reads or makes Noise.dds.
     wait_until 60 test -s "$bin/Noise.dds" || fail "no Noise.dds beside the program"
-    sleep 2  # the first frames
-
-    local shot; shot=$(grab start)
-    local spread_; spread_=$(spread "$shot")
-    above "$spread_" 0.05 || fail "the picture is mostly one colour (spread $spread_)"
+    # The first frames: the picture stops being one colour (slow under a loaded software GL).
+    local shot spread_ deadline=$((SECONDS + 90))
+    while :; do
+        shot=$(grab start)
+        spread_=$(spread "$shot")
+        above "$spread_" 0.05 && break
+        [ $SECONDS -ge $deadline ] && fail "the picture is mostly one colour (spread $spread_)"
+        sleep 0.5
+    done
+    sleep 1
+    shot=$(grab start)
     # The start view looks down the corridor at the light: the floor around it (lower middle) is
     # bright; the fog below the beam (upper middle) is lit a little; neither is black.
     local light fog; light=$(mean "$shot" 120x60+260+380) fog=$(mean "$shot" 200x40+220+150)
@@ -105,17 +111,21 @@ case_run() {
     sleep 0.3
     identify "$HOME/Desktop/Screenshot00.tga" | grep -q ' 640x480 ' || fail "the screenshot is not 640x480"
 
-    # The arrow keys fly: a second forward changes the view far more than a second of drifting fog.
+    # The arrow keys fly: held forward, the view changes far more than in a second of drifting fog.
     sleep 1
-    local still; still=$(grab still)
+    local still drift; still=$(grab still)
+    drift=$(rmse "$shot" "$still")
+    local needed; needed=$(awk -v d="$drift" 'BEGIN { n = 2 * d; print n > 0.03 ? n : 0.03 }')
     xdotool keydown Up
-    sleep 1
+    local moved change deadline=$((SECONDS + 30))
+    while :; do
+        sleep 0.5
+        moved=$(grab moved)
+        change=$(rmse "$still" "$moved")
+        above "$change" "$needed" && break
+        [ $SECONDS -ge $deadline ] && { xdotool keyup Up; fail "flying forward did not change the view (RMSE $change, standing $drift)"; }
+    done
     xdotool keyup Up
-    sleep 0.5
-    local moved; moved=$(grab moved)
-    local drift change; drift=$(rmse "$shot" "$still") change=$(rmse "$still" "$moved")
-    above "$change" 0.03 && above "$change" "$(awk -v d="$drift" 'BEGIN { print 2 * d }')" ||
-        fail "flying forward did not change the view (RMSE $change, standing $drift)"
 
     [ -e "$registry" ] && fail "settings written before the exit"
     xdotool key Escape

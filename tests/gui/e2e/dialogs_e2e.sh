@@ -120,14 +120,21 @@ kill -0 "$app_pid" 2>/dev/null || fail "Escape quit the program"
 
 start=$(camera_position)
 [[ "$start" == camPos* ]] || fail "no camera text on the clipboard: '$start'"
+# Held until the camera has moved: a loaded machine may draw few frames a second.
 xdotool keydown w
-sleep 0.4
+moved=$start
+deadline=$((SECONDS + 20))
+while [ "$moved" == "$start" ] && [ $SECONDS -lt $deadline ]; do
+    sleep 0.3
+    moved=$(camera_position)
+done
 xdotool keyup w
-moved=$(camera_position)
 [ "$moved" != "$start" ] || fail "W did not move the camera: $start"
+sleep 0.5
+moved=$(camera_position)
 # The old binding no longer flies.
 xdotool keydown Up
-sleep 0.4
+sleep 1
 xdotool keyup Up
 [ "$(camera_position)" == "$moved" ] || fail "the Up arrow still moves the camera"
 
