@@ -53,9 +53,16 @@ drive() {
     local name=$1 desktop=$2; shift 2
     "$@" >"$work/$name.out" 2>&1 &
     app_pid=$!
-    # Without the caches beside it, the first start bakes the volume before the window opens.
-    wait_until 300 sh -c "xdotool search --onlyvisible --name '^Marrowlight' | grep -q ." ||
-        fail "$name: no window titled Marrowlight"
+    # Without the caches beside it, the first start bakes the volume before the window opens. A
+    # program that ends first (no GL context, say) is reported with its code and output at once.
+    wait_until 300 sh -c "xdotool search --onlyvisible --name '^Marrowlight' | grep -q . || ! kill -0 $app_pid"
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+        wait "$app_pid"
+        local early=$?
+        app_pid=
+        fail "$name: the program ended with code $early before its window appeared"
+    fi
+    xdotool search --onlyvisible --name '^Marrowlight' | grep -q . || fail "$name: no window titled Marrowlight"
     local wid; wid=$(xdotool search --onlyvisible --name '^Marrowlight' | head -1)
     local title; title=$(xdotool getwindowname "$wid")
     [ "$title" = "Marrowlight (640x480)" ] || fail "$name: window title \"$title\""
