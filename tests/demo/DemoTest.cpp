@@ -94,6 +94,38 @@ TEST_F(DemoTest, FlyingForwardTenSecondsFromTheStartViewStaysInFreeSpace) {
     EXPECT_GT(moved, 100.0f);  // it flew, then the walls held it
 }
 
+TEST_F(DemoTest, FlyingWithTheArrowKeysStopsBeforeWallsAndSlidesAlongThem) {
+    makeTree(MapKind::Small);  // side walls at z = -192 and 192, facing the corridor
+    writeFlatLightMap(bin(LIGHT_MAP_FILE));
+    DemoApp& d = create();
+    ASSERT_TRUE(d.init());
+    ASSERT_TRUE(startCycle());
+    frame();
+    struct Case {
+        const char* what;
+        vec3 start;
+        float wy;  // 0: forward is +z; pi/2: forward is -x
+        std::int64_t nanoseconds;
+        vec3 end;
+    } cases[] = {
+        {"100 before the wall, 150 towards it", vec3(-50, 0, 92), 0.0f, 150000000, vec3(-50, 0, 172)},
+        {"30 from the wall, 100 along it", vec3(-50, 0, 162), 1.5707964f, 100000000, vec3(-150, 0, 162)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.camPos = c.start;
+        d.wx = 0;
+        d.wy = c.wy;
+        headlessKey(VKEY_UP, true);
+        frame(c.nanoseconds);  // one frame with the key held: speed 1000 x the frame's time
+        headlessKey(VKEY_UP, false);
+        frame(0);
+        EXPECT_NEAR(d.camPos.x, c.end.x, 1e-2f);
+        EXPECT_NEAR(d.camPos.y, c.end.y, 1e-2f);
+        EXPECT_NEAR(d.camPos.z, c.end.z, 1e-2f);
+    }
+}
+
 // ---- frame ----------------------------------------------------------------------------------------
 
 struct Pass {
