@@ -7,42 +7,9 @@ case_name=$1
 example=$2
 work=$(mktemp -d /tmp/velmo-app-e2e.XXXXXX)
 out=$work/example.out
+source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/x11_session.sh"
 export XDG_CONFIG_HOME=$work/config
 registry=$XDG_CONFIG_HOME/velmo/registry/SOFTWARE/Velmo.reg
-xvfb_pid= wm_pid= app_pid=
-
-cleanup() {
-    for pid in $app_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
-    for pid in $app_pid $wm_pid $xvfb_pid; do wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL ($case_name): $*" >&2
-    [ -f "$out" ] && { echo "--- example output:" >&2; cat "$out" >&2; }
-    exit 1
-}
-
-wait_until() {  # wait_until SECONDS command...
-    local deadline=$((SECONDS + $1)); shift
-    until "$@" >/dev/null 2>&1; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.1
-    done
-}
-
-start_x() {
-    mkfifo "$work/displayfd"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    local number
-    read -r -t 15 number <"$work/displayfd" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=:$number
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    wm_pid=$!
-    wait_until 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "no EWMH window manager"
-}
 
 # Starts the example and waits for its window titled like the pattern; sets wid.
 start_example() {  # start_example TITLE-REGEX
@@ -52,15 +19,6 @@ start_example() {  # start_example TITLE-REGEX
     wid=$(xdotool search --onlyvisible --name "$1" | head -1)
     xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || fail "could not focus the example"
     sleep 0.3
-}
-
-# Waits for the example to end and checks its exit code.
-expect_exit() {  # expect_exit CODE
-    wait_until 15 sh -c "! kill -0 $app_pid" || fail "the example did not end"
-    wait "$app_pid"
-    local code=$?
-    app_pid=
-    [ "$code" -eq "$1" ] || fail "exit code $code, expected $1"
 }
 
 client_size() {  # of window $wid: "WxH"

@@ -9,52 +9,12 @@ program=$2
 reference=$3
 work=$(mktemp -d /tmp/velmo-demo-e2e.XXXXXX)
 out=$work/marrowlight.out
+source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/x11_session.sh"
 export XDG_CONFIG_HOME=$work/config
 export HOME=$work/home
 mkdir -p "$HOME/Desktop"
 registry=$XDG_CONFIG_HOME/velmo/registry/SOFTWARE/Velmo.reg
-xvfb_pid= wm_pid= app_pid= wid=
-
-cleanup() {
-    for pid in $app_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
-    for pid in $app_pid $wm_pid $xvfb_pid; do wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL ($case_name): $*" >&2
-    [ -f "$out" ] && { echo "--- marrowlight output:" >&2; tr '\r' '\n' <"$out" | tail -20 >&2; }
-    exit 1
-}
-
-wait_until() {  # wait_until SECONDS command...
-    local deadline=$((SECONDS + $1)); shift
-    until "$@" >/dev/null 2>&1; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.2
-    done
-}
-
-start_x() {
-    mkfifo "$work/displayfd"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    local number
-    read -r -t 15 number <"$work/displayfd" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=:$number
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    wm_pid=$!
-    wait_until 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "no EWMH window manager"
-}
-
-expect_exit() {  # expect_exit CODE
-    wait_until 20 sh -c "! kill -0 $app_pid" || fail "marrowlight did not end"
-    wait "$app_pid"
-    local code=$?
-    app_pid=
-    [ "$code" -eq "$1" ] || fail "exit code $code, expected $1"
-}
+wid=
 
 # Mean grey level (0..1) of a region of a picture: region WxH+X+Y.
 mean() { convert "$1" -crop "$2" +repage -colorspace Gray -format '%[fx:mean]' info:; }

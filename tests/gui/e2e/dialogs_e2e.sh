@@ -8,42 +8,9 @@ set -uo pipefail
 program=$1
 work=$(mktemp -d /tmp/velmo-dialogs-e2e.XXXXXX)
 out=$work/marrowlight.out
+source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/x11_session.sh"
 export XDG_CONFIG_HOME=$work/config HOME=$work
 registry=$XDG_CONFIG_HOME/velmo/registry/SOFTWARE/Velmo.reg
-xvfb_pid= wm_pid= app_pid=
-
-cleanup() {
-    for pid in $app_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
-    for pid in $app_pid $wm_pid $xvfb_pid; do wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    [ -f "$out" ] && { echo "--- program output (last lines):" >&2; tail -c 2000 "$out" >&2; echo >&2; }
-    exit 1
-}
-
-wait_until() {  # wait_until SECONDS command...
-    local deadline=$((SECONDS + $1)); shift
-    until "$@" >/dev/null 2>&1; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.1
-    done
-}
-
-start_x() {
-    mkfifo "$work/displayfd"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    local number
-    read -r -t 15 number <"$work/displayfd" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=:$number
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    wm_pid=$!
-    wait_until 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "no EWMH window manager"
-}
 
 # The RGB of client pixel (x, y) of window $wid, as "r,g,b", from a picture of the whole screen.
 client_pixel() {  # client_pixel X Y

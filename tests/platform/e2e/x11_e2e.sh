@@ -7,46 +7,11 @@ case_name=$1
 probe=$2
 work=$(mktemp -d /tmp/velmo-e2e.XXXXXX)
 out=$work/probe.out
-xvfb_pid= wm_pid= probe_pid=
-
-cleanup() {
-    for pid in $probe_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
-    for pid in $probe_pid $wm_pid $xvfb_pid; do wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL ($case_name): $*" >&2
-    [ -f "$out" ] && { echo "--- probe output:" >&2; cat "$out" >&2; }
-    exit 1
-}
-
-# Polls a command until it succeeds, at most $1 seconds.
-wait_until() {
-    local limit=$1; shift
-    local deadline=$((SECONDS + limit))
-    until "$@" >/dev/null 2>&1; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.1
-    done
-}
-
-start_x() {
-    mkfifo "$work/displayfd"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    local number
-    read -r -t 15 number <"$work/displayfd" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=:$number
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    wm_pid=$!
-    wait_until 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "no EWMH window manager"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/x11_session.sh"
 
 start_probe() {  # start_probe R G B
     "$probe" window "$1" "$2" "$3" 90 >"$out" 2>&1 &
-    probe_pid=$!
+    app_pid=$!
     wait_until 30 grep -q '^READY' "$out" || fail "the probe never drew a frame"
     wid=$(xdotool search --name '^Velmo probe$' | head -1)
     [ -n "$wid" ] || fail "no window titled 'Velmo probe'"
@@ -237,8 +202,8 @@ case_close() {
     wmctrl -c 'Velmo probe' || fail "wmctrl -c failed"
     wait_until 10 grep -q '^EXIT 0' "$out" || fail "no exit after the close request"
     grep -q '^CLOSE' "$out" || fail "no close message"
-    wait "$probe_pid"; local status=$?
-    probe_pid=
+    wait "$app_pid"; local status=$?
+    app_pid=
     [ $status -eq 0 ] || fail "probe exit status $status"
 }
 
