@@ -181,3 +181,8 @@ LResult appWindowProc(WindowHandle window, unsigned message, WParam wParam, LPar
 // cycles, exit and destruction of `app`. Returns the code of the quit message (0), or 0 at once
 // when the window class can't be registered. The platform backend must be running.
 int runApplication(InstanceHandle instance);
+
+// A program's whole run: starts the system's own backend (Win32 on Windows, X11 for the display
+// named by $DISPLAY elsewhere), runs the entry point for `app` and shuts the backend down. Returns
+// the entry point's code, or 1 when there is no application or no backend could start.
+int runOnSystemBackend();

@@ -2,9 +2,6 @@
 // starts the system's backend (Win32 on Windows, X11 elsewhere) and runs the framework's entry point.
 #include "demo/DemoApp.h"
 
-#include "platform/Platform.h"
-
-#include <cstdio>
 #include <new>
 
 namespace {
@@ -15,22 +12,7 @@ const bool created = (app = new (std::nothrow) DemoApp, true);
 
 int main() {
     (void)created;
-    if (!app) {
-        std::fprintf(stderr, "Error: the program created no application\n");
-        return 1;
-    }
-#ifdef _WIN32
-    const PlatformBackend backend = PlatformBackend::Win32;
-#else
-    const PlatformBackend backend = PlatformBackend::X11;
-#endif
-    if (!platformInit(backend)) {
-        delete app;
-        app = nullptr;
-        return 1;
-    }
-    int code = runApplication(nullptr);
-    platformShutdown();
+    const int code = runOnSystemBackend();
     // The entry point gives the quit message's code, 0 even after a failed start; a script must
     // see that failure.
     return DemoApp::startFailed ? 1 : code;
