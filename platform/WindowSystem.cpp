@@ -394,7 +394,11 @@ bool WindowSystem::makeCurrent(PlatformDC* dc, PlatformGLContext* context) {
     }
     bool known = std::any_of(contexts_.begin(), contexts_.end(), [context](auto& c) { return c.get() == context; });
     if (!known || !dc || !isLive(dc->window) || dc->window->pixelFormat == 0) return false;
-    if (!backend_->makeNativeCurrent(dc->window, context->native)) return false;
+    {
+        // A driver may start threads at the first binding too (Mesa's glthread, for one).
+        DriverThreadsUnpinned unpinned;
+        if (!backend_->makeNativeCurrent(dc->window, context->native)) return false;
+    }
     currentContext_ = context;
     currentDC_ = dc;
     return true;
