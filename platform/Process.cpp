@@ -2,6 +2,7 @@
 // the desktop folder.
 #include "platform/DesktopFolder.h"
 #include "platform/Platform.h"
+#include "platform/ThreadAffinity.h"
 #include "platform/WindowSystem.h"
 
 #include <fcntl.h>
@@ -77,10 +78,22 @@ bool queryPerformanceFrequency(std::int64_t* frequency) {
     return true;
 }
 
+namespace {
+
+// The mask the thread had before its first pinning: what threads started for the program get.
+cpu_set_t maskBeforePinning;
+bool pinnedOnce = false;
+
+}  // namespace
+
 bool pinThreadToFirstProcessor() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    if (!pinnedOnce) {
+        maskBeforePinning = allowed;
+        pinnedOnce = true;
+    }
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (!CPU_ISSET(cpu, &allowed)) continue;
         cpu_set_t one;
@@ -89,6 +102,16 @@ bool pinThreadToFirstProcessor() {
         return sched_setaffinity(0, sizeof one, &one) == 0;
     }
     return false;
+}
+
+DriverThreadsUnpinned::DriverThreadsUnpinned() {
+    if (!pinnedOnce || sched_getaffinity(0, sizeof pinned_, &pinned_) != 0) return;
+    if (CPU_EQUAL(&pinned_, &maskBeforePinning)) return;
+    restore_ = sched_setaffinity(0, sizeof maskBeforePinning, &maskBeforePinning) == 0;
+}
+
+DriverThreadsUnpinned::~DriverThreadsUnpinned() {
+    if (restore_) sched_setaffinity(0, sizeof pinned_, &pinned_);
 }
 
 std::size_t getDesktopFolder(char* buffer, std::size_t size) {

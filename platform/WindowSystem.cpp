@@ -1,6 +1,7 @@
 #include "platform/WindowSystem.h"
 
 #include "platform/PixelFormatChoice.h"
+#include "platform/ThreadAffinity.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -371,7 +372,12 @@ bool WindowSystem::closeClipboard() {
 
 GLContextHandle WindowSystem::createContext(PlatformDC* dc) {
     if (!dc || !isLive(dc->window) || dc->window->pixelFormat == 0) return nullptr;
-    void* native = backend_->createNativeContext(*dc->window);
+    void* native = nullptr;
+    {
+        // The driver starts its worker threads here; they must not inherit the main thread's pinning.
+        DriverThreadsUnpinned unpinned;
+        native = backend_->createNativeContext(*dc->window);
+    }
     if (!native) return nullptr;
     contexts_.push_back(std::make_unique<PlatformGLContext>());
     contexts_.back()->native = native;
@@ -388,7 +394,11 @@ bool WindowSystem::makeCurrent(PlatformDC* dc, PlatformGLContext* context) {
     }
     bool known = std::any_of(contexts_.begin(), contexts_.end(), [context](auto& c) { return c.get() == context; });
     if (!known || !dc || !isLive(dc->window) || dc->window->pixelFormat == 0) return false;
-    if (!backend_->makeNativeCurrent(dc->window, context->native)) return false;
+    {
+        // A driver may start threads at the first binding too (Mesa's glthread, for one).
+        DriverThreadsUnpinned unpinned;
+        if (!backend_->makeNativeCurrent(dc->window, context->native)) return false;
+    }
     currentContext_ = context;
     currentDC_ = dc;
     return true;

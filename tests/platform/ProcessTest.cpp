@@ -1,6 +1,7 @@
 // Process services: the desktop-folder rules, module path, counter, processor pinning.
 #include "platform/DesktopFolder.h"
 #include "platform/Platform.h"
+#include "platform/ThreadAffinity.h"
 #include "platform/headless/HeadlessControl.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -139,6 +141,31 @@ TEST(ProcessServices, PinningKeepsTheFirstAllowedProcessor) {
     ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
     EXPECT_EQ(CPU_COUNT(&after), 1);
     EXPECT_TRUE(CPU_ISSET(first, &after));
+    sched_setaffinity(0, sizeof before, &before);
+}
+
+// Threads a driver starts while a context is created get the mask the program had before it pinned
+// its main thread (a Linux thread inherits its creator's mask); the main thread stays pinned.
+TEST(ProcessServices, ThreadsStartedForTheDriverAreNotPinned) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "one processor only";
+    ASSERT_TRUE(pinThreadToFirstProcessor());
+    cpu_set_t worker, during, after;
+    CPU_ZERO(&worker);
+    {
+        DriverThreadsUnpinned unpinned;
+        ASSERT_EQ(sched_getaffinity(0, sizeof during, &during), 0);
+        std::thread([&worker] { sched_getaffinity(0, sizeof worker, &worker); }).join();
+    }
+    ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+    EXPECT_TRUE(CPU_EQUAL(&worker, &before));
+    EXPECT_TRUE(CPU_EQUAL(&during, &before));
+    EXPECT_EQ(CPU_COUNT(&after), 1);
+    // A thread started outside the scope inherits the pinning, which is what the scope is for.
+    cpu_set_t outside;
+    std::thread([&outside] { sched_getaffinity(0, sizeof outside, &outside); }).join();
+    EXPECT_EQ(CPU_COUNT(&outside), 1);
     sched_setaffinity(0, sizeof before, &before);
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of the application spine: the example program on the x11 backend, under its own
 # Xvfb and openbox, driven with xdotool, wmctrl and xclip as a user would.
-#   example_e2e.sh CASE EXAMPLE        CASE: settings | close | restart | mouselook | screenshot
+#   example_e2e.sh CASE EXAMPLE        CASE: settings | close | restart | mouselook | screenshot | fill
 set -uo pipefail
 case_name=$1
 example=$2
@@ -159,6 +159,23 @@ case_screenshot() {
     # Top row first: the frame counter is at the top left, the bottom is plain background.
     [ "$(colours_in "$work/shot.ppm" 8 8 120 38)" -ge 2 ] || fail "no frame counter at the top left"
     [ "$(colours_in "$work/shot.ppm" 8 434 120 38)" -eq 1 ] || fail "something at the bottom left"
+}
+
+# The picture on the screen fills the whole client area under openbox: the window is the requested
+# 640x480, and its last rows (left of the camera line) show the background of the middle.
+case_fill() {
+    start_example '^Velmo example'
+    [ "$(client_size)" == "640x480" ] || fail "client area $(client_size)"
+    import -window "$wid" "$work/window.png" 2>"$work/import.log" || fail "no screenshot: $(cat "$work/import.log")"
+    xdotool key Escape
+    expect_exit 0
+    pngtopnm "$work/window.png" >"$work/window.ppm" 2>/dev/null || fail "not a PNG file"
+    [ "$(pnmfile "$work/window.ppm" | grep -o '[0-9]* by [0-9]*')" == "640 by 480" ] || fail "$(pnmfile "$work/window.ppm")"
+    [ "$(colours_in "$work/window.ppm" 0 240 400 240)" -eq 1 ] || fail "the lower left of the screen is not plain"
+    local middle bottom
+    middle=$(pamcut -left 320 -top 240 -width 1 -height 1 "$work/window.ppm" | ppmhist -noheader | awk '{ print $1, $2, $3 }')
+    bottom=$(pamcut -left 0 -top 479 -width 1 -height 1 "$work/window.ppm" | ppmhist -noheader | awk '{ print $1, $2, $3 }')
+    [ "$middle" == "$bottom" ] || fail "the last row is '$bottom', the background '$middle'"
 }
 
 start_x

@@ -197,6 +197,26 @@ case_resize() {
     [ "$rgb" == "255,0,0" ] || fail "the grown part is '$rgb', not the clear colour"
 }
 
+# The GL picture covers the whole client area under the window manager's frame: every pixel of the
+# window, the last rows and columns too, is the clear colour.
+case_fill() {
+    start_probe 0.0 0.6 0.4
+    local size; size=$(xwininfo -id "$wid" | sed -n 's/^ *\(Width\|Height\): *\([0-9]*\)/\2/p' | tr '\n' x)
+    import -window "$wid" "$work/window.png" 2>"$work/import.log" || fail "no screenshot: $(cat "$work/import.log")"
+    local got; got=$(identify -format '%wx%h' "$work/window.png")
+    [ "${got}x" == "$size" ] || fail "the screenshot is $got, the client area ${size%x}"
+    local colours; colours=$(convert "$work/window.png" -depth 8 -unique-colors txt:- | tail -n +2)
+    [ "$(wc -l <<<"$colours")" -eq 1 ] && [ "$(rgb_of_txt <<<"$colours")" == "0,153,102" ] ||
+        fail "the client area is not all the clear colour: $(head -3 <<<"$colours")"
+    xdotool windowsize "$wid" 500 420 || fail "windowsize"
+    wait_until 5 grep -q '^SIZE 500 420' "$out" || fail "no size message for 500x420"
+    sleep 0.5
+    for point in "499 419" "0 419" "499 0"; do
+        local rgb; rgb=$(pixel_at $point)
+        [ "$rgb" == "0,153,102" ] || fail "after the resize the pixel at $point is '$rgb'"
+    done
+}
+
 case_close() {
     start_probe 0 0 0
     wmctrl -c 'Velmo probe' || fail "wmctrl -c failed"
