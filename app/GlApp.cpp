@@ -166,7 +166,12 @@ bool GlApp::initGraphics() {
 
     renderer = createRenderer(hdc, glContext, width, height);
     selectAntiAliasingEntry(antiAliasSamples / 2);
-    CommonRenderResources common = createCommonRenderResources(*renderer);
+    createCommonResources();
+    return true;
+}
+
+void GlApp::createCommonResources() {
+    const CommonRenderResources common = createCommonRenderResources(*renderer);
     linearClamp = common.linearClamp;
     defaultFont = common.defaultFont;
     blendSrcAlpha = common.blendSrcAlpha;
@@ -175,7 +180,6 @@ bool GlApp::initGraphics() {
     cullNone = common.cullNone;
     cullBack = common.cullBack;
     cullFront = common.cullFront;
-    return true;
 }
 
 void GlApp::exitGraphics() {

@@ -28,6 +28,9 @@ public:
     // The pixel-format descriptor of every choice: window, OpenGL, double buffer, RGBA with the
     // application's colour, depth and stencil bits.
     PixelFormatDescriptor pixelFormatDescriptor() const;
+    // initGraphics step 16: the common render resources made on `renderer`, stored in their fields.
+    // Also for code that replaces the renderer of a running cycle (tests, benchmarks).
+    void createCommonResources();
 
 private:
     // Steps of initGraphics.

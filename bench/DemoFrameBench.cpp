@@ -5,6 +5,7 @@
 //
 //   demo_frame_bench [FRAMES]      (default 60; runs in the staged runtime tree, whose caches it
 //                                   reads or writes like marrowlight)
+#include "bench/FrameRate.h"
 #include "demo/DemoApp.h"
 #include "platform/headless/HeadlessControl.h"
 #include "render/CommonResources.h"
@@ -12,7 +13,6 @@
 #include "tests/render/GLTrace.h"
 #include "util/ErrorMessage.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -20,43 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The common resources of a renderer made again, as initGraphics stores them.
-void storeCommonResources(AppBase& a) {
-    const CommonRenderResources common = createCommonRenderResources(*a.renderer);
-    a.linearClamp = common.linearClamp;
-    a.defaultFont = common.defaultFont;
-    a.blendSrcAlpha = common.blendSrcAlpha;
-    a.noDepthTest = common.noDepthTest;
-    a.noDepthWrite = common.noDepthWrite;
-    a.cullNone = common.cullNone;
-    a.cullBack = common.cullBack;
-    a.cullFront = common.cullFront;
-}
-
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Frames per second of `draw` followed by the swap, over n frames after two warm-up frames.
-template <typename Draw>
-double rate(DemoApp& d, int n, Draw draw) {
-    for (int i = 0; i < 2; ++i) {
-        d.beginFrame();
-        draw();
-        d.endFrame();
-    }
-    glFinish();
-    const double t0 = now();
-    for (int i = 0; i < n; ++i) {
-        d.time += 1.0f / 60;
-        d.beginFrame();
-        draw();
-        d.endFrame();
-    }
-    glFinish();
-    return n / (now() - t0);
-}
 
 bool startCycle(DemoApp& d) {
     d.readSettings();
@@ -94,9 +57,9 @@ int main(int argc, char** argv) {
         if (!startCycle(*d)) return 1;
         if (mode == 0) {
             std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-            empty = rate(*d, frames, [] { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); });
+            empty = frameRate(*d, frames, [] { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); });
         }
-        (mode ? triple : single) = rate(*d, frames, [d] { d->drawFrame(); });
+        (mode ? triple : single) = frameRate(*d, frames, [d] { d->drawFrame(); });
         batches = int(d->model->batchCount());
         d->closeWindow(false, true);
     }
@@ -113,7 +76,7 @@ int main(int argc, char** argv) {
     installGLTrace();
     delete d->renderer;
     d->renderer = createRenderer(d->hdc, d->glContext, d->width, d->height);
-    storeCommonResources(*d);
+    d->createCommonResources();
     if (!d->load()) return 1;
     std::vector<std::string> calls;
     for (int i = 0; i < 3; ++i) {

@@ -10,6 +10,7 @@
 // Each mode runs in a process of its own and also measures a bare clear and swap on the same window: the cost of the GLX transfer.
 //
 //   x11_frame_bench [FRAMES]   (default 40; needs $DISPLAY, e.g. xvfb-run -s "-screen 0 1024x768x24")
+#include "bench/FrameRate.h"
 #include "demo/DemoApp.h"
 #include "render/GLDeclarations.h"
 #include "util/ErrorMessage.h"
@@ -19,35 +20,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 namespace {
-
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-template <typename Draw>
-double rate(DemoApp& d, int n, Draw draw) {
-    for (int i = 0; i < 2; ++i) {
-        d.beginFrame();
-        draw();
-        d.endFrame();
-    }
-    glFinish();
-    const double t0 = now();
-    for (int i = 0; i < n; ++i) {
-        d.time += 1.0f / 60;
-        d.beginFrame();
-        draw();
-        d.endFrame();
-    }
-    glFinish();
-    return n / (now() - t0);
-}
 
 struct Rates {
     double demo = 0, clearSwap = 0;
@@ -56,8 +33,8 @@ struct Rates {
 bool measure(DemoApp& d, int frames, Rates& out) {
     d.readSettings();
     if (!d.probeCapabilities() || !d.initGraphics() || !d.load()) return false;
-    out.clearSwap = rate(d, frames, [] { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); });
-    out.demo = rate(d, frames, [&d] { d.drawFrame(); });
+    out.clearSwap = frameRate(d, frames, [] { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); });
+    out.demo = frameRate(d, frames, [&d] { d.drawFrame(); });
     d.closeWindow(false, true);
     return true;
 }

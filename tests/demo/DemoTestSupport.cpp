@@ -2,7 +2,6 @@
 
 #include "LevelMaps.h"
 #include "platform/headless/HeadlessControl.h"
-#include "render/CommonResources.h"
 #include "render/GLDeclarations.h"
 #include "util/ErrorMessage.h"
 
@@ -14,23 +13,6 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The common resources of a renderer made again, as initGraphics stores them.
-void storeCommonResources(AppBase& a) {
-    const CommonRenderResources common = createCommonRenderResources(*a.renderer);
-    a.linearClamp = common.linearClamp;
-    a.defaultFont = common.defaultFont;
-    a.blendSrcAlpha = common.blendSrcAlpha;
-    a.noDepthTest = common.noDepthTest;
-    a.noDepthWrite = common.noDepthWrite;
-    a.cullNone = common.cullNone;
-    a.cullBack = common.cullBack;
-    a.cullFront = common.cullFront;
-}
-
-}  // namespace
 
 std::string smallCorridorT3d() {
     std::vector<MapPolygon> polygons = makeCorridor(1);
@@ -130,7 +112,7 @@ bool DemoTest::startCycle(bool record) {
         delete demo->renderer;
         demo->renderer = new RecordingRenderer(demo->hdc, demo->glContext);
         demo->renderer->setViewportSize(demo->width, demo->height);
-        storeCommonResources(*demo);
+        demo->createCommonResources();
     }
     return demo->load();
 }
