@@ -46,6 +46,19 @@ int unitSize(ImageFormat f) {
     return (f >= 0 && f <= RGB10A2) ? bytesPerPixel[f] : 0;
 }
 
+// Steps a level's size to the next level's (each side halved, at least 1); false past the 1x1x1 level.
+template <typename T>
+bool nextLevelSize(T& w, T& h, T& d) {
+    w >>= 1;
+    h >>= 1;
+    d >>= 1;
+    if (w == 0 && h == 0 && d == 0) return false;
+    if (!w) w = 1;
+    if (!h) h = 1;
+    if (!d) d = 1;
+    return true;
+}
+
 }  // namespace
 
 int imageBlockSize(ImageFormat format) {
@@ -146,13 +159,7 @@ int Image::byteSize(int firstLevel, int n, ImageFormat f) const {
     int total = 0;
     for (int i = 0; i < n; ++i) {
         total += blocks ? ((w + 3) / 4) * ((h + 3) / 4) * d : w * h * d;
-        w >>= 1;
-        h >>= 1;
-        d >>= 1;
-        if (w == 0 && h == 0 && d == 0) break;
-        if (!w) w = 1;
-        if (!h) h = 1;
-        if (!d) d = 1;
+        if (!nextLevelSize(w, h, d)) break;
     }
     total *= unitSize(f);
     if (depth == 0) total *= 6;
@@ -164,13 +171,7 @@ int Image::texelCount(int firstLevel, int n) const {
     int total = 0;
     for (int i = 0; i < n; ++i) {
         total += w * h * d;
-        w >>= 1;
-        h >>= 1;
-        d >>= 1;
-        if (w == 0 && h == 0 && d == 0) break;
-        if (!w) w = 1;
-        if (!h) h = 1;
-        if (!d) d = 1;
+        if (!nextLevelSize(w, h, d)) break;
     }
     if (depth == 0) total *= 6;
     return total;
@@ -194,13 +195,7 @@ int64_t checkedImageBytes(ImageFormat format, int width, int height, int depth, 
         if (n > IMAGE_MAX_BYTES) return -1;
         total += n * unit;
         if (total > IMAGE_MAX_BYTES) return -1;
-        w >>= 1;
-        h >>= 1;
-        d >>= 1;
-        if (w == 0 && h == 0 && d == 0) break;
-        if (!w) w = 1;
-        if (!h) h = 1;
-        if (!d) d = 1;
+        if (!nextLevelSize(w, h, d)) break;
     }
     if (depth == 0) total *= 6;
     return total > IMAGE_MAX_BYTES ? -1 : total;
