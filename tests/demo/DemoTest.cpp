@@ -274,14 +274,7 @@ TEST_F(DemoTest, LightingPassesDrawOnThePreZDepthAndThreePassesMatchOne) {
 
 TEST_F(DemoTest, FirstRunWritesBothCachesAndTheSecondReadsThem) {
     makeTree(MapKind::Small);
-    crtSeed(1);
-    {
-        DemoApp& d = create();
-        ASSERT_TRUE(d.init());
-        ASSERT_TRUE(startCycle());
-        endCycle();
-        d.exit();
-    }
+    ASSERT_TRUE(runOnce());
     const auto lightMap = readBytes(bin(LIGHT_MAP_FILE)), noise = readBytes(bin(NOISE_FILE));
     ASSERT_EQ(lightMap.size(), 128u + 128u * 128u * 128u);  // header and one R8 volume
     ASSERT_EQ(noise.size(), 128u + 64u * 64u * 64u);
@@ -298,24 +291,10 @@ TEST_F(DemoTest, FirstRunWritesBothCachesAndTheSecondReadsThem) {
 
 TEST_F(DemoTest, NoiseMadeAfterTheBakeDiffersFromNoiseMadeAlone) {
     makeTree(MapKind::Small);
-    crtSeed(1);
-    {
-        DemoApp& d = create();
-        ASSERT_TRUE(d.init());
-        ASSERT_TRUE(startCycle());
-        endCycle();
-        d.exit();
-    }
+    ASSERT_TRUE(runOnce());
     const auto afterBake = readBytes(bin(NOISE_FILE));
     fs::remove(bin(NOISE_FILE));
-    crtSeed(1);
-    {
-        DemoApp& d = create();
-        ASSERT_TRUE(d.init());  // reads LightMap.dds
-        ASSERT_TRUE(startCycle());
-        endCycle();
-        d.exit();
-    }
+    ASSERT_TRUE(runOnce());  // reads LightMap.dds
     const auto alone = readBytes(bin(NOISE_FILE));
     ASSERT_EQ(alone.size(), afterBake.size());
     EXPECT_NE(alone, afterBake);
@@ -328,14 +307,7 @@ TEST_F(DemoTest, NoiseMadeAfterTheBakeDiffersFromNoiseMadeAlone) {
 
 TEST_F(DemoTest, TruncatedCachesAreMadeAgain) {
     makeTree(MapKind::Small);
-    crtSeed(1);
-    {
-        DemoApp& d = create();
-        ASSERT_TRUE(d.init());
-        ASSERT_TRUE(startCycle());
-        endCycle();
-        d.exit();
-    }
+    ASSERT_TRUE(runOnce());
     const auto lightMap = readBytes(bin(LIGHT_MAP_FILE)), noise = readBytes(bin(NOISE_FILE));
     fs::resize_file(bin(LIGHT_MAP_FILE), 5000);
     fs::resize_file(bin(NOISE_FILE), 100);

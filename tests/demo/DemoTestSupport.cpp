@@ -3,6 +3,7 @@
 #include "LevelMaps.h"
 #include "platform/headless/HeadlessControl.h"
 #include "render/GLDeclarations.h"
+#include "util/CrtRandom.h"
 #include "util/ErrorMessage.h"
 
 #include <cstdlib>
@@ -124,6 +125,15 @@ void DemoTest::endCycle() {
     while (peekMessage(message, nullptr, 0, 0, PEEK_REMOVE)) {
         if (message.message != MSG_QUIT) dispatchMessage(message);
     }
+}
+
+bool DemoTest::runOnce() {
+    crtSeed(1);
+    DemoApp& d = create();
+    if (!d.init() || !startCycle()) return false;
+    endCycle();
+    d.exit();
+    return true;
 }
 
 void DemoTest::frame(std::int64_t nanoseconds) {

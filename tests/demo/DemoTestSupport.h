@@ -49,6 +49,9 @@ protected:
     bool startCycle(bool record = false);
     // onClose, unload and the window's teardown, as Alt+Enter's restart does.
     void endCycle();
+    // A whole run from a fresh random generator: a new application, init, one window cycle, exit.
+    // Returns false if init or the cycle failed (the caller asserts).
+    bool runOnce();
     // Takes and dispatches the queued messages, advances the manual clock and runs one frame as
     // the entry point does.
     void frame(std::int64_t nanoseconds = 16666667);
