@@ -7,12 +7,8 @@ int runOnSystemBackend() {
         std::fprintf(stderr, "Error: the program created no application\n");
         return 1;
     }
-#ifdef _WIN32
-    const PlatformBackend backend = PlatformBackend::Win32;
-#else
-    const PlatformBackend backend = PlatformBackend::X11;
-#endif
-    if (!platformInit(backend)) {
+    PlatformBackend backend = PlatformBackend::X11;
+    if (!platformBackendFromEnvironment(backend) || !platformInit(backend)) {
         // platformInit said why on stderr; there is no display to show a box on.
         delete app;
         app = nullptr;

@@ -106,6 +106,14 @@ bool platformInit(PlatformBackend backend) {
     switch (backend) {
         case PlatformBackend::Headless: impl = makeHeadlessBackend(); break;
         case PlatformBackend::X11: impl = makeX11Backend(); break;
+        case PlatformBackend::Wayland:
+#ifdef VELMO_HAVE_WAYLAND
+            impl = makeWaylandBackend();
+            break;
+#else
+            std::fprintf(stderr, "platform: the wayland backend is not part of this build\n");
+            return false;
+#endif
         case PlatformBackend::Win32:
             std::fprintf(stderr, "platform: the win32 backend is not part of this build\n");
             return false;
@@ -114,6 +122,30 @@ bool platformInit(PlatformBackend backend) {
     running = new WindowSystem(std::move(impl));
     runningKind = backend;
     installRestoreHandlers();
+    return true;
+}
+
+bool platformBackendFromEnvironment(PlatformBackend& backend) {
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && value[0];
+    };
+    if (set("VELMO_PLATFORM")) {
+        const std::string wanted = std::getenv("VELMO_PLATFORM");
+        if (wanted == "wayland") backend = PlatformBackend::Wayland;
+        else if (wanted == "x11") backend = PlatformBackend::X11;
+        else if (wanted == "headless") backend = PlatformBackend::Headless;
+        else {
+            std::fprintf(stderr, "platform: VELMO_PLATFORM is \"%s\"; it must be wayland, x11 or headless\n", wanted.c_str());
+            return false;
+        }
+        return true;
+    }
+#ifdef VELMO_HAVE_WAYLAND
+    backend = set("WAYLAND_DISPLAY") ? PlatformBackend::Wayland : PlatformBackend::X11;
+#else
+    backend = PlatformBackend::X11;
+#endif
     return true;
 }
 

@@ -6,7 +6,7 @@
 // packed as Win32 packs them, virtual-key codes, pixel-format descriptors and WGL attribute lists,
 // registry keys and values) so the framework above is written exactly as for Windows; the names are
 // our own. Constants keep Win32's numeric values. Nothing here names X11, GLX, EGL or windows.h: the
-// backends (platform/x11, platform/headless, platform/win32) hide them. On the win32 backend the
+// backends (platform/x11, platform/wayland, platform/headless, platform/win32) hide them. On the win32 backend the
 // opaque handles are the Win32 handles themselves (HWND, HDC, HGLRC, HKEY).
 //
 // One backend is chosen at run time with platformInit(); every other call goes to it.
@@ -22,7 +22,13 @@ enum class PlatformBackend {
     Headless,  // a virtual screen driven by the program (tests, offscreen capture); EGL for GL
     X11,       // Xlib + GLX + XRandR on the display named by $DISPLAY
     Win32,     // user32, gdi32, WGL, advapi32: the only backend of Windows builds, absent from Linux ones
+    Wayland,   // libwayland-client + EGL + xkbcommon on the compositor named by $WAYLAND_DISPLAY
 };
+
+// The backend a program started by a user runs on: $VELMO_PLATFORM (wayland, x11 or headless)
+// when set; else wayland where $WAYLAND_DISPLAY is set and the build has that backend; else x11.
+// Windows builds: always win32. False (with a message on stderr) for an unknown $VELMO_PLATFORM.
+bool platformBackendFromEnvironment(PlatformBackend& backend);
 
 // Starts the chosen backend; false (with a reason on stderr) if it can't start, e.g. no X display.
 // Calling it again while a backend runs shuts that one down first.

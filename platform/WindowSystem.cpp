@@ -304,7 +304,7 @@ void WindowSystem::mouseInput(PlatformWindow* window, unsigned message, WParam w
 }
 
 void WindowSystem::keyInput(PlatformWindow* window, unsigned physicalKey, unsigned vk, unsigned scanCode, bool extended,
-                            bool pressed, bool altHeld, bool ctrlHeld) {
+                            bool pressed, bool altHeld, bool ctrlHeld, unsigned repeatCount) {
     if (vk == 0 || vk > 0xFF || physicalKey >= 512 || !isLive(window)) return;
     bool wasDown = keyDown_[physicalKey];
     if (!pressed && !wasDown) return;  // a release we never saw pressed (focus came later)
@@ -314,7 +314,7 @@ void WindowSystem::keyInput(PlatformWindow* window, unsigned physicalKey, unsign
     bool system = (altHeld && !ctrlHeld) || vk == VKEY_F10 || (vk == VKEY_MENU && !ctrlHeld);
     unsigned message = pressed ? (system ? MSG_SYSKEYDOWN : MSG_KEYDOWN) : (system ? MSG_SYSKEYUP : MSG_KEYUP);
     bool contextAlt = altHeld && !ctrlHeld;
-    LParam lParam = makeKeyLParam(1, scanCode, extended, contextAlt, pressed ? wasDown : true, !pressed);
+    LParam lParam = makeKeyLParam(pressed ? std::clamp(repeatCount, 1u, 0xFFFFu) : 1, scanCode, extended, contextAlt, pressed ? wasDown : true, !pressed);
     flushPointer();
     enqueue(window, message, vk, lParam);
 }

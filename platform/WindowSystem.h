@@ -26,9 +26,11 @@ public:
     void mouseInput(PlatformWindow* window, unsigned message, WParam wParam, LParam lParam);
     // A physical key (physicalKey: the backend's key number, below 512) changed; vk 0 (unknown
     // key) produces nothing. alt/ctrl: held after this event. Up/down state is kept per physical
-    // key, so left and right Shift each end with their own key-up.
+    // key, so left and right Shift each end with their own key-up. repeatCount: the key-downs one
+    // message stands for (a backend that times repeats itself merges those due at once, as Win32
+    // does for a program that lags behind).
     void keyInput(PlatformWindow* window, unsigned physicalKey, unsigned vk, unsigned scanCode, bool extended,
-                  bool pressed, bool altHeld, bool ctrlHeld);
+                  bool pressed, bool altHeld, bool ctrlHeld, unsigned repeatCount = 1);
     // Keys released while another window had the keyboard (the message box, another program):
     // forgets their down state without a message, so their next press is not taken for a repeat.
     void forgetReleasedKeys(const bool (&downNow)[512]);

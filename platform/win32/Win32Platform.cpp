@@ -16,10 +16,15 @@ bool platformInit(PlatformBackend backend) {
     platformShutdown();
     if (backend != PlatformBackend::Win32) {
         std::fprintf(stderr, "platform: the %s backend is not part of this build (Windows: win32 only)\n",
-                     backend == PlatformBackend::X11 ? "x11" : "headless");
+                     backend == PlatformBackend::X11 ? "x11" : backend == PlatformBackend::Wayland ? "wayland" : "headless");
         return false;
     }
     initialized = true;
+    return true;
+}
+
+bool platformBackendFromEnvironment(PlatformBackend& backend) {
+    backend = PlatformBackend::Win32;
     return true;
 }
 

@@ -1,4 +1,4 @@
-// A small program on the x11 backend that the end-to-end tests drive like a user: it opens a GL
+// A small program on the x11 or wayland backend that the end-to-end tests drive like a user: it opens a GL
 // window, clears it to a colour every frame and prints every message it receives, one per line.
 //   platform_probe window R G B [seconds]   F2 warps to the centre, F3 sets the clipboard,
 //                                           F4 shows a message box, F5 goes full screen
@@ -267,7 +267,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: platform_probe window R G B [seconds] | modes\n");
         return 2;
     }
-    if (!platformInit(PlatformBackend::X11)) return 2;
+    // The backend a user's program would get: $VELMO_PLATFORM, else $WAYLAND_DISPLAY or $DISPLAY.
+    PlatformBackend backend = PlatformBackend::X11;
+    if (!platformBackendFromEnvironment(backend) || !platformInit(backend)) return 2;
     int result = std::strcmp(argv[1], "modes") == 0 ? runModes() : runWindow(argc, argv);
     platformShutdown();
     return result;

@@ -1,0 +1,154 @@
+// OpenGL on Wayland: pixel formats from the EGL configs of the compositor's display, a
+// wl_egl_window surface per window once its format is set, desktop GL compatibility contexts.
+#include "platform/wayland/WaylandBackend.h"
+
+#include "platform/PixelFormatChoice.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+namespace wayland {
+
+bool WaylandBackend::startEgl() {
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay) egl_ = getPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, display_, nullptr);
+    if (egl_ == EGL_NO_DISPLAY) return false;
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(egl_, &major, &minor) || !eglBindAPI(EGL_OPENGL_API)) {
+        std::fprintf(stderr, "platform: EGL initialisation failed (0x%x)\n", eglGetError());
+        egl_ = EGL_NO_DISPLAY;
+        return false;
+    }
+    if (const char* ext = eglQueryString(egl_, EGL_EXTENSIONS)) eglExtensions_ = ext;
+    loadPixelFormats();
+    return true;
+}
+
+// Each window-capable desktop-GL config with 8-bit colour becomes one pixel format, in EGL's order
+// (best first). Configs whose alpha would make the window see-through are left out, as the x11
+// backend leaves out deeper visuals: the compositor blends a surface with alpha.
+void WaylandBackend::loadPixelFormats() {
+    EGLint count = 0;
+    const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                              EGL_COLOR_BUFFER_TYPE, EGL_RGB_BUFFER, EGL_NONE};
+    if (!eglChooseConfig(egl_, attribs, nullptr, 0, &count) || count <= 0) return;
+    std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
+    eglChooseConfig(egl_, attribs, configs.data(), count, &count);
+    for (EGLint i = 0; i < count; ++i) {
+        auto get = [&](EGLint attribute) {
+            EGLint value = 0;
+            eglGetConfigAttrib(egl_, configs[std::size_t(i)], attribute, &value);
+            return int(value);
+        };
+        if (get(EGL_RED_SIZE) != 8 || get(EGL_GREEN_SIZE) != 8 || get(EGL_BLUE_SIZE) != 8) continue;
+        PixelFormatInfo info{};
+        // Alpha is kept for the GL (destination alpha); the surface is opaque all the same.
+        info.descriptor = makeDescriptor(8, 8, 8, get(EGL_ALPHA_SIZE), get(EGL_DEPTH_SIZE), get(EGL_STENCIL_SIZE), true);
+        info.samples = get(EGL_SAMPLE_BUFFERS) ? get(EGL_SAMPLES) : 0;
+        info.accelerated = get(EGL_CONFIG_CAVEAT) != EGL_SLOW_CONFIG;
+        info.nativeId = int(configs_.size());
+        configs_.push_back(configs[std::size_t(i)]);
+        formats_.push_back(info);
+    }
+}
+
+// The WGL extensions our EGL gives the equivalent of, so the window layer's flags keep their names.
+void WaylandBackend::buildWglExtensions() {
+    auto has = [this](const char* name) {
+        std::istringstream words(eglExtensions_);
+        for (std::string word; words >> word;)
+            if (word == name) return true;
+        return false;
+    };
+    wglExtensions_ = "WGL_ARB_extensions_string";
+    if (!formats_.empty()) wglExtensions_ += " WGL_ARB_pixel_format";
+    if (std::any_of(formats_.begin(), formats_.end(), [](const PixelFormatInfo& f) { return f.samples > 0; }))
+        wglExtensions_ += " WGL_ARB_multisample";
+    if (egl_ != EGL_NO_DISPLAY) wglExtensions_ += " WGL_EXT_swap_control";
+    if (has("EGL_KHR_create_context")) wglExtensions_ += " WGL_ARB_create_context WGL_ARB_create_context_profile";
+}
+
+bool WaylandBackend::setNativePixelFormat(PlatformWindow& window, int format) {
+    WaylandWindow* w = record(window);
+    const PixelFormatInfo& info = formats_[std::size_t(format - 1)];
+    w->eglWindow = wl_egl_window_create(w->surface, std::max(window.clientWidth, 1), std::max(window.clientHeight, 1));
+    if (!w->eglWindow) return false;
+    w->eglSurface = eglCreateWindowSurface(egl_, configs_[std::size_t(info.nativeId)],
+                                           reinterpret_cast<EGLNativeWindowType>(w->eglWindow), nullptr);
+    if (w->eglSurface == EGL_NO_SURFACE) {
+        std::fprintf(stderr, "platform: eglCreateWindowSurface failed (0x%x)\n", eglGetError());
+        wl_egl_window_destroy(w->eglWindow);
+        w->eglWindow = nullptr;
+        return false;
+    }
+    w->configIndex = info.nativeId;
+    // The whole surface is opaque whatever the alpha the program leaves in its pixels.
+    if (wl_region* region = wl_compositor_create_region(compositor_)) {
+        wl_region_add(region, 0, 0, INT32_MAX, INT32_MAX);
+        wl_surface_set_opaque_region(w->surface, region);
+        wl_region_destroy(region);
+    }
+    return true;
+}
+
+void* WaylandBackend::createNativeContext(PlatformWindow& window) {
+    WaylandWindow* w = record(window);
+    if (w->configIndex < 0) return nullptr;
+    EGLConfig config = configs_[std::size_t(w->configIndex)];
+    eglBindAPI(EGL_OPENGL_API);
+    const EGLint compatibility[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+    EGLContext context = eglCreateContext(egl_, config, EGL_NO_CONTEXT, compatibility);
+    if (context == EGL_NO_CONTEXT) context = eglCreateContext(egl_, config, EGL_NO_CONTEXT, nullptr);
+    if (context == EGL_NO_CONTEXT) {
+        std::fprintf(stderr, "platform: eglCreateContext failed (0x%x)\n", eglGetError());
+        return nullptr;
+    }
+    return new NativeContext{context};
+}
+
+bool WaylandBackend::makeNativeCurrent(PlatformWindow* window, void* context) {
+    if (egl_ == EGL_NO_DISPLAY) return false;
+    if (!window || !context) {
+        currentWindow_ = nullptr;
+        return eglMakeCurrent(egl_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    WaylandWindow* w = record(*window);
+    if (w->eglSurface == EGL_NO_SURFACE) return false;
+    if (!eglMakeCurrent(egl_, w->eglSurface, w->eglSurface, static_cast<NativeContext*>(context)->context)) return false;
+    currentWindow_ = window;
+    // Swaps never wait for the compositor's frame callback unless the program asks for it: the
+    // message loop must not block (a window that is hidden or not yet configured gets no frames).
+    eglSwapInterval(egl_, swapInterval_);
+    return true;
+}
+
+void WaylandBackend::deleteNativeContext(void* context) {
+    auto* nc = static_cast<NativeContext*>(context);
+    if (!nc) return;
+    if (eglGetCurrentContext() == nc->context) {
+        eglMakeCurrent(egl_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        currentWindow_ = nullptr;
+    }
+    eglDestroyContext(egl_, nc->context);
+    delete nc;
+}
+
+bool WaylandBackend::swapNativeBuffers(PlatformWindow& window) {
+    WaylandWindow* w = record(window);
+    // Before the first configure a buffer would be a protocol error; hidden windows show nothing.
+    if (w->eglSurface == EGL_NO_SURFACE || !w->toplevel || !w->configured) return false;
+    return eglSwapBuffers(egl_, w->eglSurface);
+}
+
+void* WaylandBackend::glProcAddress(const char* name) { return reinterpret_cast<void*>(eglGetProcAddress(name)); }
+
+bool WaylandBackend::setSwapInterval(int interval) {
+    if (egl_ == EGL_NO_DISPLAY || interval < 0) return false;
+    if (currentWindow_ && !eglSwapInterval(egl_, interval)) return false;
+    swapInterval_ = interval;
+    return true;
+}
+
+}  // namespace wayland
