@@ -36,6 +36,8 @@ start_x() {
     local number
     read -r -t 15 number <"$work/displayfd" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
     export DISPLAY=:$number
+    # The programs run on x11 even where the test itself was started on a Wayland desktop.
+    export VELMO_PLATFORM=x11
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
     wm_pid=$!
     wait_until 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "no EWMH window manager"
