@@ -25,10 +25,12 @@ start_wayland() {
     export XDG_RUNTIME_DIR=$work/runtime
     mkdir -m 700 -p "$XDG_RUNTIME_DIR"
     export WAYLAND_DISPLAY=velmo-e2e-$number
-    # pixman: the compositor's own drawing stays cheap on a loaded machine; --idle-time=0: the
-    # output never blanks; --debug: the screenshooter protocol.
+    # A plain dark desktop without a panel, so that windows are found on it; the output never
+    # blanks. pixman: the compositor's own drawing stays cheap on a loaded machine; --debug: the
+    # screenshooter protocol.
+    printf '[core]\nidle-time=0\n[shell]\nbackground-color=0xff202020\npanel-position=none\n' >"$work/weston.ini"
     weston --backend=x11-backend.so --socket="$WAYLAND_DISPLAY" --width=1024 --height=768 --use-pixman \
-        --idle-time=0 --debug --no-config >"$work/weston.log" 2>&1 &
+        --idle-time=0 --debug --config="$work/weston.ini" >"$work/weston.log" 2>&1 &
     weston_pid=$!
     wait_until 30 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || fail "weston did not start: $(tail -5 "$work/weston.log")"
     wait_until 15 sh -c 'xdotool search --class Weston | grep -q .' || fail "no weston window on the X display"
@@ -62,6 +64,17 @@ find_colour() {  # find_colour SHOT '#RRGGBB'
         -format '%w %h %X %Y' info: 2>/dev/null) || return 1
     read -r w h x y <<<"$box"
     echo "${w}x${h}+$((x - 1))+$((y - 1))"
+}
+
+# Where weston shows the windows: "WIDTHxHEIGHT+X+Y" of what is not the desktop, the pointer's small
+# picture left out (eroded away, then the box grown back).
+window_box() {  # window_box SHOT
+    local box
+    box=$(convert "$1" -fill black -opaque '#202020' -fill white +opaque black -bordercolor black -border 11 \
+        -morphology Erode Square:10 -trim -format '%w %h %X %Y' info: 2>/dev/null) || return 1
+    read -r w h x y <<<"$box"
+    [ "$w" -gt 2 ] || return 1
+    echo "$((w + 20))x$((h + 20))+$((x - 21))+$((y - 21))"
 }
 
 # Pixels of exactly this colour inside a region of a screenshot.
