@@ -10,6 +10,74 @@
 
 namespace wayland {
 
+namespace {
+
+// The few GL calls the swap needs, fetched once (GL constants by value: no GL header here).
+struct AlphaFill {
+    using GetBooleanv = void (*)(unsigned, unsigned char*);
+    using GetFloatv = void (*)(unsigned, float*);
+    using GetIntegerv = void (*)(unsigned, int*);
+    using IsEnabled = unsigned char (*)(unsigned);
+    using Toggle = void (*)(unsigned);
+    using ColorMask = void (*)(unsigned char, unsigned char, unsigned char, unsigned char);
+    using ClearColor = void (*)(float, float, float, float);
+    using Clear = void (*)(unsigned);
+    using BindFramebuffer = void (*)(unsigned, unsigned);
+    GetBooleanv getBooleanv = nullptr;
+    GetFloatv getFloatv = nullptr;
+    GetIntegerv getIntegerv = nullptr;
+    IsEnabled isEnabled = nullptr;
+    Toggle enable = nullptr, disable = nullptr;
+    ColorMask colorMask = nullptr;
+    ClearColor clearColor = nullptr;
+    Clear clear = nullptr;
+    BindFramebuffer bindFramebuffer = nullptr;
+    bool loaded = false;
+
+    bool load() {
+        if (loaded) return clear != nullptr;
+        loaded = true;
+        auto get = [](const char* name) { return eglGetProcAddress(name); };
+        getBooleanv = reinterpret_cast<GetBooleanv>(get("glGetBooleanv"));
+        getFloatv = reinterpret_cast<GetFloatv>(get("glGetFloatv"));
+        getIntegerv = reinterpret_cast<GetIntegerv>(get("glGetIntegerv"));
+        isEnabled = reinterpret_cast<IsEnabled>(get("glIsEnabled"));
+        enable = reinterpret_cast<Toggle>(get("glEnable"));
+        disable = reinterpret_cast<Toggle>(get("glDisable"));
+        colorMask = reinterpret_cast<ColorMask>(get("glColorMask"));
+        clearColor = reinterpret_cast<ClearColor>(get("glClearColor"));
+        clear = reinterpret_cast<Clear>(get("glClear"));
+        bindFramebuffer = reinterpret_cast<BindFramebuffer>(get("glBindFramebuffer"));
+        if (!getBooleanv || !getFloatv || !getIntegerv || !isEnabled || !enable || !disable || !colorMask || !clearColor)
+            clear = nullptr;
+        return clear != nullptr;
+    }
+
+    // Alpha 1 in the whole back buffer, every other GL state as it was.
+    void fill() {
+        constexpr unsigned kColorWritemask = 0x0C23, kColorClearValue = 0x0C22, kScissorTest = 0x0C11,
+                           kFramebufferBinding = 0x8CA6, kFramebuffer = 0x8D40, kColorBufferBit = 0x4000;
+        unsigned char mask[4];
+        float colour[4];
+        int framebuffer = 0;
+        getBooleanv(kColorWritemask, mask);
+        getFloatv(kColorClearValue, colour);
+        getIntegerv(kFramebufferBinding, &framebuffer);
+        bool scissor = isEnabled(kScissorTest);
+        if (framebuffer != 0 && bindFramebuffer) bindFramebuffer(kFramebuffer, 0);
+        if (scissor) disable(kScissorTest);
+        colorMask(0, 0, 0, 1);
+        clearColor(0, 0, 0, 1);
+        clear(kColorBufferBit);
+        colorMask(mask[0], mask[1], mask[2], mask[3]);
+        clearColor(colour[0], colour[1], colour[2], colour[3]);
+        if (scissor) enable(kScissorTest);
+        if (framebuffer != 0 && bindFramebuffer) bindFramebuffer(kFramebuffer, unsigned(framebuffer));
+    }
+} alphaFill;
+
+}  // namespace
+
 bool WaylandBackend::startEgl() {
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -139,6 +207,12 @@ bool WaylandBackend::swapNativeBuffers(PlatformWindow& window) {
     WaylandWindow* w = record(window);
     // Before the first configure a buffer would be a protocol error; hidden windows show nothing.
     if (w->eglSurface == EGL_NO_SURFACE || !w->toplevel || !w->configured) return false;
+    // A compositor blends a surface with its alpha (premultiplied), while a Win32 or X11 window
+    // shows its colours whatever alpha the program left: with an alpha format the back buffer's
+    // alpha becomes 1 before it is shown, unless the buffer swapped is not the current one.
+    if (formats_[std::size_t(w->configIndex)].descriptor.alphaBits > 0 && currentWindow_ == &window &&
+        eglGetCurrentSurface(EGL_DRAW) == w->eglSurface && alphaFill.load())
+        alphaFill.fill();
     return eglSwapBuffers(egl_, w->eglSurface);
 }
 

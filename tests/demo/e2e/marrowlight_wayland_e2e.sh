@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# End-to-end tests of marrowlight on the wayland backend, under weston inside its own Xvfb:
+# started with WAYLAND_DISPLAY and no DISPLAY, driven with xdotool through weston's X window,
+# pictures from weston-screenshooter checked with ImageMagick.
+#   marrowlight_wayland_e2e.sh CASE MARROWLIGHT REFERENCE.png     CASE: run | fullscreen
+set -uo pipefail
+case_name=$1
+program=$2
+reference=$3
+work=$(mktemp -d /tmp/velmo-demo-wl-e2e.XXXXXX)
+out=$work/marrowlight.out
+source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/wayland_session.sh"
+export XDG_CONFIG_HOME=$work/config
+export HOME=$work/home
+mkdir -p "$HOME/Desktop"
+registry=$XDG_CONFIG_HOME/velmo/registry/SOFTWARE/Velmo.reg
+
+spread() { convert "$1" -colorspace Gray -format '%[fx:standard_deviation]' info:; }
+above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+rmse() { compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p'; }
+
+# Waits for the program's window of this size to show a picture (not one colour) and keeps it in
+# $work/NAME.png, cut out of weston's screen.
+picture() {  # picture NAME WxH SECONDS
+    local deadline=$((SECONDS + $3)) box=
+    while :; do
+        if shot_now "$work/screen.png" && box=$(window_box "$work/screen.png") && [[ "$box" == "$2"+* ]]; then
+            convert "$work/screen.png" -crop "$box" +repage "$work/$1.png"
+            above "$(spread "$work/$1.png")" 0.05 && return 0
+        fi
+        [ $SECONDS -ge $deadline ] && fail "no $2 picture on the screen (found '$box')"
+        sleep 0.5
+    done
+}
+
+# The start view within the tolerance of the stored one (the fog drifts).
+like_reference() {  # like_reference PICTURE
+    convert "$1" -resize 80x60\! "$work/small.png"
+    local difference; difference=$(rmse "$work/small.png" "$reference")
+    [ -n "$difference" ] || fail "could not compare with $reference"
+    above 0.08 "$difference" || fail "$(basename "$1") differs from the start view (RMSE $difference)"
+}
+
+case_run() {
+    start_on_wayland "$out" "$program"
+    # The first start bakes LightMap.dds; the window comes after, then the first frames.
+    picture start 640x480 240
+    sleep 1
+    picture start 640x480 30
+    like_reference "$work/start.png"
+    # F9 reads the frame back from the GL surface into a file at the window's size.
+    xdotool key F9
+    wait_until 10 test -s "$HOME/Desktop/Screenshot00.tga" || fail "no Screenshot00.tga on the desktop"
+    sleep 0.3
+    identify "$HOME/Desktop/Screenshot00.tga" | grep -q ' 640x480 ' || fail "the screenshot is not 640x480"
+    above "$(spread "$HOME/Desktop/Screenshot00.tga")" 0.05 || fail "the screenshot is one colour"
+    [ -e "$registry" ] && fail "settings written before the exit"
+    xdotool key Escape
+    expect_exit 0
+    [ -f "$registry" ] || fail "no settings file at exit"
+    grep -q '^\[HKEY_CURRENT_USER\\SOFTWARE\\Velmo\]' "$registry" || fail "no Velmo key in the settings file"
+}
+
+# Alt+Enter on the output's own mode: the corridor covers weston's whole output, and comes back
+# in a window.
+case_fullscreen() {
+    mkdir -p "$(dirname "$registry")"
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Velmo]\r\n"FullscreenWidth"=dword:00000400\r\n"FullscreenHeight"=dword:00000300\r\n' >"$registry"
+    start_on_wayland "$out" "$program"
+    picture start 640x480 240
+    xdotool key alt+Return
+    picture full 1024x768 60
+    like_reference "$work/full.png"
+    xdotool key alt+Return
+    picture back 640x480 60
+    xdotool key Escape
+    expect_exit 0
+    grep -q "Couldn't set fullscreen mode" "$out" && fail "the output's own mode was refused"
+    grep -qx '"Fullscreen"=dword:00000000' "$registry" || fail "Fullscreen not 0 in the settings"
+}
+
+command -v weston >/dev/null && command -v weston-screenshooter >/dev/null ||
+    { echo "SKIP ($case_name): weston or weston-screenshooter missing"; exit 0; }
+start_wayland
+"case_$case_name"
+echo "PASS ($case_name)"
