@@ -25,6 +25,13 @@ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCM
     -DVELMO_SANITIZE=ON -DVELMO_FUZZ=ON -DVELMO_FUZZ_SECONDS="${VELMO_FUZZ_SECONDS:-20}" \
     || { echo "test.sh: fuzz build failed" >&2; exit 1; }
 
+# The wayland end-to-end tests (label e2e) run where the build has the backend and weston is there.
+if grep -q '^VELMO_WAYLAND:INTERNAL=ON' build/CMakeCache.txt 2>/dev/null && command -v weston >/dev/null &&
+   command -v weston-screenshooter >/dev/null && command -v wl-paste >/dev/null; then
+    echo "== wayland: backend built, its end-to-end tests run under weston with the normal build's"
+else
+    echo "== wayland: end-to-end tests skipped (the wayland development files, weston or wl-clipboard missing and not installable)"
+fi
 echo "== tests, normal build: every label"
 (cd build && ctest --output-on-failure -j "$jobs") || status=1
 echo "== tests, sanitizer build: unit"

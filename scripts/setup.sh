@@ -20,6 +20,11 @@ packages=(
 # what it builds. Optional: where they can't be installed, test.sh skips that build with one line.
 windows_packages=(g++-mingw-w64-x86-64 wine64 wine xauth)  # xauth: xvfb-run needs it, xvfb only recommends it
 
+# The wayland backend (libwayland with wayland-egl and wayland-cursor, the protocol files and their
+# scanner, xkbcommon) and its end-to-end tests (weston inside Xvfb, wl-clipboard). Optional: without
+# them the build has the x11 and headless backends only and the wayland tests are skipped.
+wayland_packages=(libwayland-dev wayland-protocols libwayland-bin libxkbcommon-dev pkg-config weston wl-clipboard)
+
 missing_of() {  # prints the packages of the arguments that are not installed
   for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
@@ -27,7 +32,8 @@ missing_of() {  # prints the packages of the arguments that are not installed
 }
 mapfile -t missing < <(missing_of "${packages[@]}")
 mapfile -t missing_windows < <(missing_of "${windows_packages[@]}")
-[ ${#missing[@]} -eq 0 ] && [ ${#missing_windows[@]} -eq 0 ] && exit 0
+mapfile -t missing_wayland < <(missing_of "${wayland_packages[@]}")
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_windows[@]} -eq 0 ] && [ ${#missing_wayland[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -42,4 +48,9 @@ if [ ${#missing_windows[@]} -gt 0 ]; then
   echo "setup: installing ${missing_windows[*]} (Windows cross build)" >&2
   $sudo apt-get install -y -qq --no-install-recommends "${missing_windows[@]}" >/dev/null ||
     echo "setup: couldn't install ${missing_windows[*]}; the Windows cross build will be skipped" >&2
+fi
+if [ ${#missing_wayland[@]} -gt 0 ]; then
+  echo "setup: installing ${missing_wayland[*]} (wayland backend and its tests)" >&2
+  $sudo apt-get install -y -qq --no-install-recommends "${missing_wayland[@]}" >/dev/null ||
+    echo "setup: couldn't install ${missing_wayland[*]}; the wayland backend or its tests will be skipped" >&2
 fi
