@@ -67,6 +67,21 @@ struct NativeContext {
     EGLContext context = EGL_NO_CONTEXT;
 };
 
+// The message box while it is shown (WaylandMessageBox.cpp).
+struct MessageBoxWindow {
+    wl_surface* surface = nullptr;
+    xdg_surface* xdgSurface = nullptr;
+    xdg_toplevel* toplevel = nullptr;
+    wl_buffer* buffer = nullptr;
+    int width = 0, height = 0;
+    Rect button{};
+    bool configured = false;
+    bool done = false;
+    bool pressedOnButton = false;
+    double pointerX = -1, pointerY = -1;
+    bool pointerInside = false;
+};
+
 class WaylandBackend final : public Backend {
 public:
     bool start() override;
@@ -231,6 +246,14 @@ private:
     std::string eglExtensions_, wglExtensions_;
     int swapInterval_ = 0;
     PlatformWindow* currentWindow_ = nullptr;
+
+    // The message box, while one is shown: it takes the keys and clicks that reach its surface.
+    MessageBoxWindow* box_ = nullptr;
+    bool boxKey(std::uint32_t key, bool pressed);
+    bool boxPointerEnter(wl_surface* surface, wl_fixed_t x, wl_fixed_t y);
+    bool boxPointerMotion(wl_fixed_t x, wl_fixed_t y);
+    bool boxButton(std::uint32_t button, bool pressed);
+    wl_surface* keyboardSurface_ = nullptr;
 
     // Clipboard.
     wl_data_source* selection_ = nullptr;

@@ -154,6 +154,7 @@ void WaylandBackend::rebuildKeyTable() {
 }
 
 void WaylandBackend::onKeyboardEnter(wl_surface* surface, std::uint32_t serial) {
+    keyboardSurface_ = surface;
     keyboardFocus_ = windowFor(surface);
     inputSerial_ = serial;
     // Keys already held when the focus came produce nothing, as on Win32.
@@ -163,6 +164,7 @@ void WaylandBackend::onKeyboardEnter(wl_surface* surface, std::uint32_t serial) 
 void WaylandBackend::onKeyboardLeave() {
     releaseHeldKeys();
     keyboardFocus_ = nullptr;
+    keyboardSurface_ = nullptr;
 }
 
 void WaylandBackend::releaseHeldKeys() {
@@ -177,6 +179,7 @@ void WaylandBackend::onKey(std::uint32_t serial, std::uint32_t key, std::uint32_
     inputSerial_ = serial;
     if (key + 8 >= 512) return;
     bool pressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+    if (boxKey(key, pressed)) return;
     auto it = std::find(heldKeys_.begin(), heldKeys_.end(), key);
     if (pressed) {
         if (it == heldKeys_.end()) heldKeys_.push_back(key);
@@ -266,6 +269,10 @@ Point WaylandBackend::cursorPosition() {
 void WaylandBackend::onPointerEnter(std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
     pointerFocus_ = windowFor(surface);
     pointerSerial_ = serial;
+    if (boxPointerEnter(surface, x, y)) {
+        showCursorImage();
+        return;
+    }
     if (!pointerFocus_) return;
     if (!lockedPointer_) {
         pointerX_ = wl_fixed_to_double(x);
@@ -279,6 +286,7 @@ void WaylandBackend::onPointerEnter(std::uint32_t serial, wl_surface* surface, w
 }
 
 void WaylandBackend::onPointerLeave(wl_surface* surface) {
+    if (box_ && box_->surface == surface) box_->pointerInside = false;
     if (pointerFocus_ && pointerFocus_->surface == surface) {
         cursorPosition();  // keeps the last screen position
         pointerFocus_ = nullptr;
@@ -286,6 +294,7 @@ void WaylandBackend::onPointerLeave(wl_surface* surface) {
 }
 
 void WaylandBackend::onPointerMotion(wl_fixed_t x, wl_fixed_t y) {
+    if (boxPointerMotion(x, y)) return;
     // With mouse look the position is ours, moved by relative motion only.
     if (!pointerFocus_ || lockedPointer_) return;
     pointerX_ = wl_fixed_to_double(x);
@@ -309,6 +318,7 @@ void WaylandBackend::onPointerButton(std::uint32_t serial, std::uint32_t button,
     bool pressed = state == WL_POINTER_BUTTON_STATE_PRESSED;
     if (button == BTN_LEFT) leftDown_ = pressed;
     if (button == BTN_RIGHT) rightDown_ = pressed;
+    if (boxButton(button, pressed)) return;
     WindowSystem* s = system();
     if (!s || !pointerFocus_) return;
     unsigned message = 0;
@@ -403,9 +413,10 @@ void WaylandBackend::updateLock() {
 void WaylandBackend::onLocked(bool locked) { locked_ = locked; }
 
 void WaylandBackend::showCursorImage() {
-    if (!pointer_ || !pointerFocus_) return;
+    bool overBox = box_ && box_->pointerInside;
+    if (!pointer_ || (!pointerFocus_ && !overBox)) return;
     wl_cursor* cursor = cursorTheme_ ? wl_cursor_theme_get_cursor(cursorTheme_, "left_ptr") : nullptr;
-    if (cursorHidden_ || !cursor || cursor->image_count == 0) {
+    if ((cursorHidden_ && !overBox) || !cursor || cursor->image_count == 0) {
         wl_pointer_set_cursor(pointer_, pointerSerial_, nullptr, 0, 0);
         return;
     }

@@ -129,9 +129,14 @@ case_badmode() {
     expect_dword Fullscreen 00000000
 }
 
-# The message box is a window of its own with the keyboard: Return dismisses it.
+# The message box is a window of its own (light grey) with the keyboard: Return dismisses it.
 dismiss_box() {
-    sleep 1
+    local deadline=$((SECONDS + 15))
+    until shot_now "$work/box.png" && [[ "$(find_colour "$work/box.png" '#E0E0E0')" =~ ^[0-9]{3}x[0-9]{2,3}\+ ]]; do
+        [ $SECONDS -ge $deadline ] && fail "no message box on the screen"
+        sleep 0.3
+    done
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended under its message box"
     xdotool key Return
 }
 

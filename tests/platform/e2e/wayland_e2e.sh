@@ -28,7 +28,9 @@ start_probe() {  # start_probe R G B '#RRGGBB' [ENV=VALUE...]
 # Waits until keys reach the probe (weston hands the keyboard to a new window a moment after it
 # shows): Shift is pressed until the probe reports it, then the test's own keys start.
 keyboard_ready() {
-    wait_until 10 sh -c "xdotool key Shift_L; sleep 0.2; grep -q '^KEY up sys=0 vk=0x10' '$out'" || fail "no keys reach the probe"
+    local shifts; shifts=$(grep -c '^KEY up sys=0 vk=0x10' "$out")
+    wait_until 10 sh -c "xdotool key Shift_L; sleep 0.2; [ \$(grep -c '^KEY up sys=0 vk=0x10' '$out') -gt $shifts ]" ||
+        fail "no keys reach the probe"
     sleep 0.3
 }
 
@@ -153,6 +155,51 @@ case_clipboard() {
     xdotool key F3
     wait_until 5 sh -c "[ \$(grep -c '^CLIPBOARD SET' '$out') -gt $sets ]" || fail "clipboard not set again"
     timeout 5 wl-paste -n | grep -q '^camPos = vec3' || fail "our text did not come back after wl-copy"
+}
+
+# Waits for the message box on the screen (its light grey background); sets bx, by, bw, bh.
+find_box() {
+    local where deadline=$((SECONDS + 10))
+    while :; do
+        shot_now "$work/box.png" && where=$(find_colour "$work/box.png" '#E0E0E0') && [[ "$where" =~ ^[0-9]{3}x[0-9]{2,3}\+ ]] && break
+        [ $SECONDS -ge $deadline ] && fail "no message box on the screen (found '$where')"
+        sleep 0.3
+    done
+    IFS=x+ read -r bw bh bx by <<<"$where"
+}
+
+# The box is a window of its own with the text and an OK button, modal until Enter, Escape or a
+# click on OK.
+case_messagebox() {
+    start_probe 0.2 0.4 0.8 '#3366CC'
+    xdotool key F4
+    wait_until 5 grep -q '^BOX SHOWN' "$out" || fail "box not requested"
+    find_box
+    # Drawn: dark text on the light background.
+    local ink; ink=$(convert "$work/box.png" -crop "${bw}x$((bh / 2))+$bx+$by" +repage -colorspace Gray -threshold 30% -negate -format '%[fx:int(mean*w*h)]' info:)
+    [ "$ink" -ge 30 ] || fail "the box shows no text ($ink dark pixels)"
+    sleep 0.5
+    grep -q '^BOX DISMISSED' "$out" && fail "dismissed before Enter"
+    xdotool key Return
+    wait_until 5 grep -q '^BOX DISMISSED' "$out" || fail "Enter did not dismiss the box"
+    local way
+    for way in escape click; do
+        local shown dismissed
+        shown=$(grep -c '^BOX SHOWN' "$out")
+        dismissed=$(grep -c '^BOX DISMISSED' "$out")
+        keyboard_ready
+        xdotool key F4
+        wait_until 5 sh -c "[ \$(grep -c '^BOX SHOWN' '$out') -gt $shown ]" || fail "box not shown again"
+        find_box
+        if [ $way == escape ]; then
+            xdotool key Escape
+        else
+            # OK is centred, 20 pixels above the bottom edge, 26 high.
+            pointer_to $((bx + bw / 2)) $((by + bh - 20 - 13))
+            xdotool click 1
+        fi
+        wait_until 5 sh -c "[ \$(grep -c '^BOX DISMISSED' '$out') -gt $dismissed ]" || fail "$way did not dismiss the box"
+    done
 }
 
 # weston's output and its one mode; a Wayland client can't change modes.
