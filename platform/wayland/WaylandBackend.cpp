@@ -122,6 +122,8 @@ void WaylandBackend::onGlobal(wl_registry* registry, std::uint32_t name, const c
     };
     if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
         compositor_ = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
+    } else if (std::strcmp(interface, wl_subcompositor_interface.name) == 0) {
+        subcompositor_ = static_cast<wl_subcompositor*>(bind(&wl_subcompositor_interface, 1));
     } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
         shm_ = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
     } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
@@ -223,6 +225,12 @@ void WaylandBackend::pumpEvents(WindowSystem&) {
 
 // ---- windows -------------------------------------------------------------------------------
 
+WaylandWindow* WaylandBackend::barWindowFor(wl_surface* surface) const {
+    for (WaylandWindow* w : windows_)
+        if (w->bar && w->bar == surface) return w;
+    return nullptr;
+}
+
 WaylandWindow* WaylandBackend::windowFor(wl_surface* surface) const {
     for (WaylandWindow* w : windows_)
         if (w->surface == surface) return w;
@@ -252,6 +260,7 @@ bool WaylandBackend::createNativeWindow(PlatformWindow& window) {
             }
         }
     }
+    w->ownFrame = !w->fullscreen && ownFrameFor(window.style);
     window.native = w;
     windows_.push_back(w);
     return true;
@@ -274,6 +283,15 @@ void WaylandBackend::createRole(WaylandWindow& w) {
         zxdg_toplevel_decoration_v1_set_mode(w.decoration, popup ? ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE
                                                                  : ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
     }
+    if (w.ownFrame) {
+        // The bar above the client area belongs to the window: its geometry includes it.
+        w.bar = wl_compositor_create_surface(compositor_);
+        w.barSubsurface = wl_subcompositor_get_subsurface(subcompositor_, w.bar, w.surface);
+        wl_subsurface_set_position(w.barSubsurface, 0, -kTitleBarHeight);
+        wl_subsurface_set_desync(w.barSubsurface);
+        xdg_surface_set_window_geometry(w.xdgSurface, 0, -kTitleBarHeight, std::max(w.window->clientWidth, 1),
+                                        std::max(w.window->clientHeight, 1) + kTitleBarHeight);
+    }
     if (w.fullscreen) {
         wl_output* output = w.fullscreenOutput >= 0 && std::size_t(w.fullscreenOutput) < outputs_.size()
                                 ? outputs_[std::size_t(w.fullscreenOutput)]->output
@@ -284,11 +302,13 @@ void WaylandBackend::createRole(WaylandWindow& w) {
     // No buffer may be attached before the first configure: wait for it (bounded).
     if (!dispatchUntil([&w]() { return w.configured; }, 3000))
         std::fprintf(stderr, "platform: the compositor did not configure the window \"%s\"\n", w.window->title.c_str());
+    if (w.ownFrame) drawTitleBar(w);
 }
 
 void WaylandBackend::destroyRole(WaylandWindow& w) {
     if (!w.toplevel) return;
     void* context = xdg_toplevel_get_user_data(w.toplevel);
+    destroyTitleBar(w);
     if (w.decoration) zxdg_toplevel_decoration_v1_destroy(w.decoration);
     xdg_toplevel_destroy(w.toplevel);
     xdg_surface_destroy(w.xdgSurface);
@@ -313,6 +333,7 @@ void WaylandBackend::destroyNativeWindow(PlatformWindow& window) {
         releaseHeldKeys();
         keyboardFocus_ = nullptr;
     }
+    if (barPointer_ == w) barPointer_ = nullptr;
     if (pointerFocus_ == w) {
         if (lockedPointer_) {
             zwp_locked_pointer_v1_destroy(lockedPointer_);
@@ -334,6 +355,7 @@ void WaylandBackend::destroyNativeWindow(PlatformWindow& window) {
 void WaylandBackend::setNativeTitle(PlatformWindow& window) {
     WaylandWindow* w = record(window);
     if (w->toplevel) xdg_toplevel_set_title(w->toplevel, window.title.c_str());
+    if (w->bar) drawTitleBar(*w);
     wl_display_flush(display_);
 }
 
@@ -355,7 +377,10 @@ void WaylandBackend::setNativePlacement(PlatformWindow& window) {
 
 // Wayland keeps windows' positions to itself: a window's client area starts where the program put
 // it (its monitor's corner in full screen), and screen coordinates are reckoned from there.
-Point WaylandBackend::clientOrigin(const PlatformWindow& window) { return {window.outer.left, window.outer.top}; }
+Point WaylandBackend::clientOrigin(const PlatformWindow& window) {
+    Rect insets = frameInsets(window.style);
+    return {window.outer.left + insets.left, window.outer.top + insets.top};
+}
 
 void WaylandBackend::onToplevelConfigure(WaylandWindow& w, int width, int height, wl_array* states) {
     ToplevelConfigure c;
@@ -382,14 +407,20 @@ void WaylandBackend::onSurfaceConfigure(WaylandWindow& w, std::uint32_t serial) 
 // The configure's size and activation become the window system's placement and focus messages.
 void WaylandBackend::applyConfigure(WaylandWindow& w) {
     PlatformWindow& window = *w.window;
-    ClientSize size = clientSizeForConfigure(w.pending, window.clientWidth, window.clientHeight, 0);
+    int bar = w.ownFrame ? kTitleBarHeight : 0;
+    ClientSize size = clientSizeForConfigure(w.pending, window.clientWidth, window.clientHeight, bar);
     if (w.eglWindow) wl_egl_window_resize(w.eglWindow, size.width, size.height, 0, 0);
+    if (w.ownFrame) {
+        xdg_surface_set_window_geometry(w.xdgSurface, 0, -bar, size.width, size.height + bar);
+    }
     WindowSystem* s = system();
     if (!s) return;
     if (size.width != window.clientWidth || size.height != window.clientHeight) {
-        Rect outer{window.outer.left, window.outer.top, window.outer.left + size.width, window.outer.top + size.height};
+        Rect outer{window.outer.left, window.outer.top, window.outer.left + size.width, window.outer.top + size.height + bar};
         s->windowConfigured(&window, outer, size.width, size.height);
+        if (!s->isLive(&window)) return;
     }
+    if (w.bar && w.barWidth != window.clientWidth) drawTitleBar(w);
     if (w.pending.activated != w.activated && s->isLive(&window)) {
         w.activated = w.pending.activated;
         s->post(&window, w.activated ? MSG_SETFOCUS : MSG_KILLFOCUS, 0, 0);

@@ -46,7 +46,19 @@ struct WaylandWindow {
     wl_egl_window* eglWindow = nullptr;
     EGLSurface eglSurface = EGL_NO_SURFACE;
     int configIndex = -1;
+    // Our own title bar (a subsurface above the client area) where the compositor draws none.
+    bool ownFrame = false;
+    wl_surface* bar = nullptr;
+    wl_subsurface* barSubsurface = nullptr;
+    wl_buffer* barBuffer = nullptr;
+    void* barPixels = nullptr;
+    std::size_t barBytes = 0;
+    int barWidth = 0;
+    bool closePressed = false;
 };
+
+// Height of our own title bar.
+constexpr int kTitleBarHeight = 24;
 
 struct Output {
     wl_output* output = nullptr;
@@ -87,7 +99,8 @@ public:
     bool start() override;
     void stop() override;
 
-    Rect frameInsets(unsigned) override { return {0, 0, 0, 0}; }  // the compositor places and frames windows
+    // Only our own title bar lies inside a window; a compositor's frame lies outside, as on X11.
+    Rect frameInsets(unsigned style) override { return ownFrameFor(style) ? Rect{0, kTitleBarHeight, 0, 0} : Rect{0, 0, 0, 0}; }
     bool createNativeWindow(PlatformWindow& window) override;
     void destroyNativeWindow(PlatformWindow& window) override;
     void setNativeTitle(PlatformWindow& window) override;
@@ -151,6 +164,9 @@ public:
     Output* outputFor(wl_output* output);
     Output* outputFor(zxdg_output_v1* output);
 
+    bool ownFrameFor(unsigned style) const {
+        return !decorationManager_ && subcompositor_ && (style & WINDOW_STYLE_CAPTION) == WINDOW_STYLE_CAPTION;
+    }
     wl_shm* shm() const { return shm_; }
     wl_compositor* compositor() const { return compositor_; }
     xdg_wm_base* wmBase() const { return wmBase_; }
@@ -167,6 +183,11 @@ private:
     void connectionLost();
 
     void createRole(WaylandWindow& w);
+    void drawTitleBar(WaylandWindow& w);
+    void destroyTitleBar(WaylandWindow& w);
+    WaylandWindow* barWindowFor(wl_surface* surface) const;
+    WaylandWindow* barPointer_ = nullptr;  // the window whose title bar the pointer is over
+    double barX_ = 0, barY_ = 0;
     void destroyRole(WaylandWindow& w);
     void applyConfigure(WaylandWindow& w);
 
@@ -187,6 +208,7 @@ private:
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
     wl_compositor* compositor_ = nullptr;
+    wl_subcompositor* subcompositor_ = nullptr;
     wl_shm* shm_ = nullptr;
     xdg_wm_base* wmBase_ = nullptr;
     wl_seat* seat_ = nullptr;

@@ -273,8 +273,21 @@ void WaylandBackend::onPointerEnter(std::uint32_t serial, wl_surface* surface, w
         showCursorImage();
         return;
     }
+    barPointer_ = barWindowFor(surface);
+    if (barPointer_) {
+        barX_ = wl_fixed_to_double(x);
+        barY_ = wl_fixed_to_double(y);
+        showCursorImage();
+        return;
+    }
     if (!pointerFocus_) return;
-    if (!lockedPointer_) {
+    if (cursorHidden_ && !lockedPointer_) {
+        // Mouse look began before the pointer came in (a full-screen window): the pointer is where
+        // the program last put it, the window's centre, not where the compositor shows it.
+        Point origin = clientOrigin(*pointerFocus_->window);
+        pointerX_ = std::clamp(lastScreen_.x - origin.x, 0, std::max(pointerFocus_->window->clientWidth - 1, 0));
+        pointerY_ = std::clamp(lastScreen_.y - origin.y, 0, std::max(pointerFocus_->window->clientHeight - 1, 0));
+    } else if (!lockedPointer_) {
         pointerX_ = wl_fixed_to_double(x);
         pointerY_ = wl_fixed_to_double(y);
     }
@@ -287,6 +300,10 @@ void WaylandBackend::onPointerEnter(std::uint32_t serial, wl_surface* surface, w
 
 void WaylandBackend::onPointerLeave(wl_surface* surface) {
     if (box_ && box_->surface == surface) box_->pointerInside = false;
+    if (barPointer_ && barPointer_->bar == surface) {
+        barPointer_->closePressed = false;
+        barPointer_ = nullptr;
+    }
     if (pointerFocus_ && pointerFocus_->surface == surface) {
         cursorPosition();  // keeps the last screen position
         pointerFocus_ = nullptr;
@@ -295,6 +312,11 @@ void WaylandBackend::onPointerLeave(wl_surface* surface) {
 
 void WaylandBackend::onPointerMotion(wl_fixed_t x, wl_fixed_t y) {
     if (boxPointerMotion(x, y)) return;
+    if (barPointer_) {
+        barX_ = wl_fixed_to_double(x);
+        barY_ = wl_fixed_to_double(y);
+        return;
+    }
     // With mouse look the position is ours, moved by relative motion only.
     if (!pointerFocus_ || lockedPointer_) return;
     pointerX_ = wl_fixed_to_double(x);
@@ -319,6 +341,21 @@ void WaylandBackend::onPointerButton(std::uint32_t serial, std::uint32_t button,
     if (button == BTN_LEFT) leftDown_ = pressed;
     if (button == BTN_RIGHT) rightDown_ = pressed;
     if (boxButton(button, pressed)) return;
+    if (barPointer_) {
+        // Our title bar: the close box at its right end asks to close, the rest moves the window.
+        WaylandWindow& w = *barPointer_;
+        bool onClose = barX_ >= w.barWidth - kTitleBarHeight;
+        if (button != BTN_LEFT) return;
+        if (pressed && onClose) {
+            w.closePressed = true;
+        } else if (pressed && w.toplevel) {
+            xdg_toplevel_move(w.toplevel, seat_, serial);
+        } else if (!pressed && w.closePressed) {
+            w.closePressed = false;
+            if (onClose && system()) system()->closeRequested(w.window);
+        }
+        return;
+    }
     WindowSystem* s = system();
     if (!s || !pointerFocus_) return;
     unsigned message = 0;
@@ -413,7 +450,7 @@ void WaylandBackend::updateLock() {
 void WaylandBackend::onLocked(bool locked) { locked_ = locked; }
 
 void WaylandBackend::showCursorImage() {
-    bool overBox = box_ && box_->pointerInside;
+    bool overBox = (box_ && box_->pointerInside) || barPointer_;
     if (!pointer_ || (!pointerFocus_ && !overBox)) return;
     wl_cursor* cursor = cursorTheme_ ? wl_cursor_theme_get_cursor(cursorTheme_, "left_ptr") : nullptr;
     if ((cursorHidden_ && !overBox) || !cursor || cursor->image_count == 0) {

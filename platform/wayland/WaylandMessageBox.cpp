@@ -1,7 +1,8 @@
-// The message box: a small modal window of our own, drawn into shared memory: the text (DejaVu Sans
-// through FreeType where the build found it) and an OK button. Enter, Escape, Space, a click on OK
-// or the compositor's close dismiss it. The connection keeps being served while it waits
-// (clipboard requests, the program's own windows' events, which stay queued for its pump).
+// What we draw ourselves into shared memory, with text in DejaVu Sans through FreeType where the
+// build found it: the message box, a small modal window with the text and an OK button (Enter,
+// Escape, Space, a click on OK or the compositor's close dismiss it; the connection keeps being
+// served while it waits, and the program's own windows' events stay queued for its pump), and the
+// title bar of windows where the compositor draws none.
 #include "platform/wayland/WaylandBackend.h"
 
 #include <linux/input-event-codes.h>
@@ -24,7 +25,7 @@ namespace wayland {
 
 namespace {
 
-constexpr std::uint32_t kBackground = 0xFFE0E0E0, kButton = 0xFFF8F8F8, kFrame = 0xFF404040;
+constexpr std::uint32_t kBackground = 0xFFE0E0E0, kButton = 0xFFF8F8F8, kFrame = 0xFF404040, kBar = 0xFFD0D0D0;
 constexpr int kMargin = 20, kButtonW = 80, kButtonH = 26, kPixelSize = 13;
 
 // Text drawn into an XRGB pixel block; a fixed advance when no font could be loaded.
@@ -150,6 +151,53 @@ void boxCapabilities(void*, xdg_toplevel*, wl_array*) {}
 const xdg_toplevel_listener kBoxToplevelListener = {boxConfigure, boxClose, boxBounds, boxCapabilities};
 
 }  // namespace
+
+// The title bar: the title at the left, the close box (a cross) at the right.
+void WaylandBackend::drawTitleBar(WaylandWindow& w) {
+    if (!w.bar) return;
+    int width = std::max(w.window->clientWidth, kTitleBarHeight);
+    if (w.barBuffer && width != w.barWidth) {
+        wl_buffer_destroy(w.barBuffer);
+        munmap(w.barPixels, w.barBytes);
+        w.barBuffer = nullptr;
+    }
+    if (!w.barBuffer) {
+        std::uint32_t* pixels = nullptr;
+        w.barBuffer = makeBuffer(shm_, width, kTitleBarHeight, &pixels, &w.barBytes);
+        if (!w.barBuffer) return;
+        w.barPixels = pixels;
+        w.barWidth = width;
+    }
+    auto* pixels = static_cast<std::uint32_t*>(w.barPixels);
+    fillRect(pixels, width, {0, 0, width, kTitleBarHeight}, kBar);
+    fillRect(pixels, width, {0, kTitleBarHeight - 1, width, kTitleBarHeight}, kFrame);
+    TextPainter painter;
+    painter.draw(pixels, width, width - kTitleBarHeight, kTitleBarHeight, 8, kTitleBarHeight / 2 + kPixelSize / 2 - 1, w.window->title);
+    int left = width - kTitleBarHeight + 7, top = 7, size = kTitleBarHeight - 14;
+    for (int i = 0; i <= size; ++i)
+        for (int t = 0; t < 2; ++t) {
+            pixels[(top + i) * width + left + i + t] = kFrame;
+            pixels[(top + i) * width + left + size - i + t] = kFrame;
+        }
+    wl_surface_attach(w.bar, w.barBuffer, 0, 0);
+    wl_surface_damage(w.bar, 0, 0, width, kTitleBarHeight);
+    wl_surface_commit(w.bar);
+}
+
+void WaylandBackend::destroyTitleBar(WaylandWindow& w) {
+    if (barPointer_ == &w) barPointer_ = nullptr;
+    if (w.barSubsurface) wl_subsurface_destroy(w.barSubsurface);
+    if (w.bar) wl_surface_destroy(w.bar);
+    if (w.barBuffer) {
+        wl_buffer_destroy(w.barBuffer);
+        munmap(w.barPixels, w.barBytes);
+    }
+    w.barSubsurface = nullptr;
+    w.bar = nullptr;
+    w.barBuffer = nullptr;
+    w.barPixels = nullptr;
+    w.barWidth = 0;
+}
 
 int WaylandBackend::showMessageBox(PlatformWindow* owner, const char* text, const char* caption, unsigned) {
     if (lost_ || box_) return MESSAGE_BOX_RESULT_OK;  // no nested boxes: the first one is still up

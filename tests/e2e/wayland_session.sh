@@ -10,14 +10,15 @@ trap wayland_cleanup EXIT
 wayland_cleanup() {
     for pid in $app_pid $weston_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
     for pid in $app_pid $weston_pid $xvfb_pid; do wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
+    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
 
 # Xvfb on a free display number, then weston on it with a socket of this run's own; weston is
 # ready once its socket exists and its X window is there.
 start_wayland() {
     mkfifo "$work/displayfd"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
+    # The X screen is larger than weston's window, so that the X pointer can enter the window.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     local number
     read -r -t 15 number <"$work/displayfd" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
@@ -35,6 +36,12 @@ start_wayland() {
     wait_until 30 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || fail "weston did not start: $(tail -5 "$work/weston.log")"
     wait_until 15 sh -c 'xdotool search --class Weston | grep -q .' || fail "no weston window on the X display"
     weston_wid=$(xdotool search --class Weston | head -1)
+    # weston's x11 backend takes pointer input once the X pointer has entered its window, and keys
+    # once the window has the X focus.
+    xdotool mousemove 1200 1000
+    sleep 0.2
+    xdotool mousemove 1000 700
+    xdotool windowfocus "$weston_wid" 2>/dev/null
     # weston's shell puts its panel up last: a screenshot works once it answers.
     wait_until 30 shot_now "$work/ready.png" || fail "weston-screenshooter does not answer"
 }

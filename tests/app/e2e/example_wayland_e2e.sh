@@ -2,7 +2,7 @@
 # End-to-end tests of the example program on the wayland backend, under weston inside its own
 # Xvfb: started with WAYLAND_DISPLAY and no DISPLAY, driven with xdotool through weston's X
 # window, pictures from weston-screenshooter, the clipboard through wl-paste.
-#   example_wayland_e2e.sh CASE EXAMPLE        CASE: settings | mouselook | fullscreen | badmode
+#   example_wayland_e2e.sh CASE EXAMPLE        CASE: settings | close | mouselook | fullscreen | badmode
 set -uo pipefail
 case_name=$1
 example=$2
@@ -12,7 +12,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/wayland_session.sh"
 export XDG_CONFIG_HOME=$work/config
 registry=$XDG_CONFIG_HOME/velmo/registry/SOFTWARE/Velmo.reg
 
-# Waits until weston shows the program's window at this size; sets box (WxH+X+Y), ox and oy.
+# Waits until weston shows the program's window at this size (with our title bar, 24 pixels above
+# the client area, where there is one); sets box (WxH+X+Y), ox and oy (the window's corner).
 wait_for_window() {  # wait_for_window WxH [SECONDS]
     local deadline=$((SECONDS + ${2:-30}))
     box=
@@ -24,9 +25,9 @@ wait_for_window() {  # wait_for_window WxH [SECONDS]
     IFS=+ read -r _ ox oy <<<"$box"
 }
 
-start_example() {
-    start_on_wayland "$out" "$example"
-    wait_for_window 640x480
+start_example() {  # start_example [ENV=VALUE...]
+    start_on_wayland "$out" "$@" "$example"
+    wait_for_window 640x504
     sleep 0.5  # weston hands the keyboard to the new window a moment after it shows
 }
 
@@ -34,16 +35,15 @@ expect_dword() {  # expect_dword NAME HEX
     grep -qx "\"$1\"=dword:$2" "$registry" || fail "$1 is not dword:$2 in $(cat "$registry" 2>/dev/null)"
 }
 
-# The line of the camera text (F12) that matches, read with wl-paste. wl-paste takes the keyboard
-# for a moment (weston has no clipboard protocol for bystanders), so a right click on the window,
-# which the program ignores, gives it back.
-camera_line() {  # camera_line PATTERN
+# The camera text (F12), read with wl-paste. wl-paste takes the keyboard and may take the pointer
+# for a moment (weston has no clipboard protocol for bystanders): a small movement and a right
+# click on the window, which the program ignores, give them back.
+camera_text() {
     xdotool key F12
     sleep 0.5
-    local text; text=$(timeout 5 wl-paste -n 2>/dev/null | tr -d '\r')
-    xdotool click 3
+    timeout 5 wl-paste -n 2>/dev/null | tr -d '\r'
+    xdotool mousemove_relative -- 2 2 click 3 mousemove_relative -- -2 -2
     sleep 0.3
-    grep "$1" <<<"$text" | head -1
 }
 
 write_settings() {  # write_settings "NAME"=dword:HEX...
@@ -57,10 +57,10 @@ case_settings() {
     start_example
     pointer_to $((ox + 100)) $((oy + 100))
     # Flying forward changes the camera, so the keys reach the program.
-    local start; start=$(camera_line '^camPos')
+    local start; start=$(camera_text | grep '^camPos')
     [[ "$start" == camPos* ]] || fail "no camera text on the clipboard: '$start'"
     xdotool keydown Up; sleep 0.5; xdotool keyup Up
-    local moved; moved=$(camera_line '^camPos')
+    local moved; moved=$(camera_text | grep '^camPos')
     [ "$moved" != "$start" ] || fail "the Up key did not move the camera: '$moved'"
     [ -e "$registry" ] && fail "settings written before the exit"
     xdotool key Escape
@@ -71,31 +71,44 @@ case_settings() {
     expect_dword MouseSensibility 3b449ba6
 }
 
+# The close box of our title bar closes the program, which stores its settings and ends with 0.
+case_close() {
+    start_example
+    pointer_to $((ox + 640 - 12)) $((oy + 12))
+    xdotool click 1
+    expect_exit 0
+    [ -f "$registry" ] || fail "no settings file after a close"
+    expect_dword WindowedWidth 00000280
+}
+
 # A click starts mouse look with the pointer locked; relative motion turns the camera by
 # 10 pixels x 0.003 per step, as the same motion does on X11 (each step is followed by the
 # re-centring's own movement message, which the program skips).
 case_mouselook() {
-    start_example
+    # The protocol log shows the lock the compositor granted.
+    start_example WAYLAND_DEBUG=client
     pointer_to $((ox + 100)) $((oy + 100))
-    local yaw; yaw=$(camera_line '^wy = ')
-    [ "$yaw" == "wy = 0.000000000000000f;" ] || fail "yaw at start '$yaw'"
     xdotool click 1
     sleep 0.5
+    wait_until 5 grep -q 'zwp_locked_pointer_v1@[0-9]*\.locked()' "$out" || fail "the pointer was not locked"
     for _ in 1 2 3; do
         xdotool mousemove_relative -- 10 0
         sleep 0.4
     done
-    yaw=$(camera_line '^wy = ' | sed 's/^wy = \(.*\)f;/\1/')
-    awk -v y="$yaw" 'BEGIN { exit !(y < -0.0895 && y > -0.0905) }' || fail "three steps of 10 pixels right gave wy '$yaw', not -0.09"
-    # The pointer stayed locked: weston's pointer did not follow the motion out of the window.
+    # And 10 pixels down tilts it by 0.03.
     xdotool mousemove_relative -- 0 10
     sleep 0.4
-    local pitch; pitch=$(camera_line '^wx = ' | sed 's/^wx = \(.*\)f;/\1/')
+    local text yaw pitch
+    text=$(camera_text)
+    yaw=$(sed -n 's/^wy = \(.*\)f;$/\1/p' <<<"$text")
+    pitch=$(sed -n 's/^wx = \(.*\)f;$/\1/p' <<<"$text")
+    awk -v y="$yaw" 'BEGIN { exit !(y < -0.0895 && y > -0.0905) }' || fail "three steps of 10 pixels right gave wy '$yaw', not -0.09"
     awk -v p="$pitch" 'BEGIN { exit !(p > 0.0295 && p < 0.0305) }' || fail "10 pixels down gave wx '$pitch', not 0.03"
     # Escape in a window first only releases the mouse; the second one quits.
     xdotool key Escape
     sleep 0.5
     kill -0 "$app_pid" 2>/dev/null || fail "the first Escape quit"
+    grep -q 'zwp_locked_pointer_v1@[0-9]*\.destroy()' "$out" || fail "the lock was not released"
     xdotool key Escape
     expect_exit 0
 }
@@ -109,7 +122,7 @@ case_fullscreen() {
     [ "$box" == "1024x768+0+0" ] || fail "the full-screen window is at $box"
     grep -q "Couldn't set fullscreen mode" "$out" && fail "the output's own mode was refused"
     xdotool key alt+Return
-    wait_for_window 640x480 30
+    wait_for_window 640x504 30
     xdotool key Escape
     expect_exit 0
     expect_dword Fullscreen 00000000
@@ -122,7 +135,7 @@ case_badmode() {
     wait_until 15 grep -q "Error: Couldn't set fullscreen mode" "$out" || fail "no error for the refused mode"
     dismiss_box
     sleep 1
-    wait_for_window 640x480 30
+    wait_for_window 640x504 30
     kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
     xdotool key Escape
     expect_exit 0

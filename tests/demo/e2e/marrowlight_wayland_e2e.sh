@@ -19,13 +19,15 @@ spread() { convert "$1" -colorspace Gray -format '%[fx:standard_deviation]' info
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 rmse() { compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p'; }
 
-# Waits for the program's window of this size to show a picture (not one colour) and keeps it in
-# $work/NAME.png, cut out of weston's screen.
-picture() {  # picture NAME WxH SECONDS
-    local deadline=$((SECONDS + $3)) box=
+# Waits for the program's window of this size to show a picture (not one colour) and keeps its
+# client area (below our title bar, where it has one) in $work/NAME.png, cut out of weston's screen.
+picture() {  # picture NAME WxH SECONDS [TITLE-BAR-HEIGHT]
+    local deadline=$((SECONDS + $3)) box= bar=${4:-0}
+    local w=${2%x*} h=${2#*x}
     while :; do
-        if shot_now "$work/screen.png" && box=$(window_box "$work/screen.png") && [[ "$box" == "$2"+* ]]; then
-            convert "$work/screen.png" -crop "$box" +repage "$work/$1.png"
+        if shot_now "$work/screen.png" && box=$(window_box "$work/screen.png") && [[ "$box" == "${w}x$((h + bar))"+* ]]; then
+            local x y; IFS=+ read -r _ x y <<<"$box"
+            convert "$work/screen.png" -crop "${2}+$x+$((y + bar))" +repage "$work/$1.png"
             above "$(spread "$work/$1.png")" 0.05 && return 0
         fi
         [ $SECONDS -ge $deadline ] && fail "no $2 picture on the screen (found '$box')"
@@ -44,9 +46,9 @@ like_reference() {  # like_reference PICTURE
 case_run() {
     start_on_wayland "$out" "$program"
     # The first start bakes LightMap.dds; the window comes after, then the first frames.
-    picture start 640x480 240
+    picture start 640x480 240 24
     sleep 1
-    picture start 640x480 30
+    picture start 640x480 30 24
     like_reference "$work/start.png"
     # F9 reads the frame back from the GL surface into a file at the window's size.
     xdotool key F9
@@ -67,12 +69,12 @@ case_fullscreen() {
     mkdir -p "$(dirname "$registry")"
     printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Velmo]\r\n"FullscreenWidth"=dword:00000400\r\n"FullscreenHeight"=dword:00000300\r\n' >"$registry"
     start_on_wayland "$out" "$program"
-    picture start 640x480 240
+    picture start 640x480 240 24
     xdotool key alt+Return
     picture full 1024x768 60
     like_reference "$work/full.png"
     xdotool key alt+Return
-    picture back 640x480 60
+    picture back 640x480 60 24
     xdotool key Escape
     expect_exit 0
     grep -q "Couldn't set fullscreen mode" "$out" && fail "the output's own mode was refused"
