@@ -115,6 +115,17 @@ KEY up sys=0 vk=0x0d alt=0 repeat=0" xdotool key alt+Return
     ups=$(grep -c 'KEY up sys=0 vk=0x42' <<<"$held")
     [ "$first" -eq 1 ] && [ "$repeats" -ge 2 ] && [ "$ups" -eq 1 ] || fail "autorepeat: $first first, $repeats repeats, $ups ups:
 $held"
+    # Losing the keyboard (wl-paste takes it for a moment) releases a held key at once; its real
+    # release later gives nothing more.
+    before=$(messages | wc -l)
+    xdotool keydown Up
+    wait_until 5 sh -c "grep -v '^\[' '$out' | tail -n +$((before + 1)) | grep -q '^KEY down sys=0 vk=0x26'" || fail "Up not pressed"
+    timeout 5 wl-paste -n >/dev/null 2>&1
+    wait_until 5 sh -c "grep -v '^\[' '$out' | tail -n +$((before + 1)) | grep -q '^KEY up sys=0 vk=0x26'" ||
+        { xdotool keyup Up; fail "the held key was not released when the keyboard went away"; }
+    xdotool keyup Up
+    sleep 0.3
+    [ "$(messages | tail -n +$((before + 1)) | grep -c '^KEY up sys=0 vk=0x26')" -eq 1 ] || fail "Up released twice"
 }
 
 case_mouse() {
