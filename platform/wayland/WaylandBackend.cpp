@@ -105,6 +105,29 @@ void WaylandBackend::stop() {
         delete o;
     }
     outputs_.clear();
+    // The globals bound at start.
+    if (relativeManager_) zwp_relative_pointer_manager_v1_destroy(relativeManager_);
+    if (constraints_) zwp_pointer_constraints_v1_destroy(constraints_);
+    if (decorationManager_) zxdg_decoration_manager_v1_destroy(decorationManager_);
+    if (outputManager_) zxdg_output_manager_v1_destroy(outputManager_);
+    if (dataDeviceManager_) wl_data_device_manager_destroy(dataDeviceManager_);
+    if (seat_) wl_seat_destroy(seat_);
+    if (wmBase_) xdg_wm_base_destroy(wmBase_);
+    if (subcompositor_) wl_subcompositor_destroy(subcompositor_);
+    if (shm_) wl_shm_destroy(shm_);
+    if (compositor_) wl_compositor_destroy(compositor_);
+    if (registry_) wl_registry_destroy(registry_);
+    relativeManager_ = nullptr;
+    constraints_ = nullptr;
+    decorationManager_ = nullptr;
+    outputManager_ = nullptr;
+    dataDeviceManager_ = nullptr;
+    seat_ = nullptr;
+    wmBase_ = nullptr;
+    subcompositor_ = nullptr;
+    shm_ = nullptr;
+    compositor_ = nullptr;
+    registry_ = nullptr;
     if (xkbState_) xkb_state_unref(xkbState_);
     if (keymap_) xkb_keymap_unref(keymap_);
     if (xkbContext_) xkb_context_unref(xkbContext_);
