@@ -217,6 +217,31 @@ case_messagebox() {
     done
 }
 
+# A resize by the user (weston: Super and the right button dragged from near a corner) reaches the
+# program as a size change; the GL picture and our title bar follow it.
+case_resize() {
+    start_probe 0.2 0.4 0.8 '#3366CC'
+    pointer_to $((ox + 300)) $((oy + 200))
+    xdotool keydown super mousedown 3
+    sleep 0.2
+    xdotool mousemove_relative -- 30 20
+    sleep 0.2
+    xdotool mousemove_relative -- 30 20
+    sleep 0.3
+    xdotool mouseup 3 keyup super
+    wait_until 5 grep -q '^SIZE 380 256' "$out" || fail "no size message for 380x256: $(grep '^SIZE' "$out" | tr '\n' ' ')"
+    pointer_to 1015 5
+    local where deadline=$((SECONDS + 10))
+    while :; do
+        shot_now "$work/resized.png" && where=$(find_colour "$work/resized.png" '#3366CC') && [[ "$where" == 380x256+* ]] && break
+        [ $SECONDS -ge $deadline ] && fail "the picture did not follow the new size (found '$where')"
+        sleep 0.3
+    done
+    IFS=+ read -r _ ox oy <<<"$where"
+    [ "$(count_colour "$work/resized.png" '#3366CC' "380x256+$ox+$oy")" -eq 97280 ] || fail "the resized client area is not all the clear colour"
+    [ "$(count_colour "$work/resized.png" '#D0D0D0' "1x1+$((ox + 380 - 30))+$((oy - 3))")" -eq 1 ] || fail "the title bar did not grow with the window"
+}
+
 # The close box of our title bar asks the program to close: its window closes and it ends with 0.
 case_close() {
     start_probe 0.2 0.4 0.8 '#3366CC'
