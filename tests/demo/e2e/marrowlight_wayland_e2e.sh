@@ -2,7 +2,7 @@
 # End-to-end tests of marrowlight on the wayland backend, under weston inside its own Xvfb:
 # started with WAYLAND_DISPLAY and no DISPLAY, driven with xdotool through weston's X window,
 # pictures from weston-screenshooter checked with ImageMagick.
-#   marrowlight_wayland_e2e.sh CASE MARROWLIGHT REFERENCE.png     CASE: run | fullscreen
+#   marrowlight_wayland_e2e.sh CASE MARROWLIGHT REFERENCE.png     CASE: run | fullscreen | missingmap
 set -uo pipefail
 case_name=$1
 program=$2
@@ -79,6 +79,22 @@ case_fullscreen() {
     expect_exit 0
     grep -q "Couldn't set fullscreen mode" "$out" && fail "the output's own mode was refused"
     grep -qx '"Fullscreen"=dword:00000000' "$registry" || fail "Fullscreen not 0 in the settings"
+}
+
+# A runtime tree without the map: the message box on its own, then exit code 1.
+case_missingmap() {
+    mkdir -p "$work/tree/bin"
+    cp "$program" "$(dirname "$program")/lighting.shd" "$(dirname "$program")/preZ.shd" "$work/tree/bin/"
+    start_on_wayland "$out" "$work/tree/bin/marrowlight"
+    local deadline=$((SECONDS + 30))
+    until shot_now "$work/box.png" && [[ "$(find_colour "$work/box.png" '#E0E0E0')" =~ ^[0-9]{3}x[0-9]{2,3}\+ ]]; do
+        [ $SECONDS -ge $deadline ] && fail "no message box on the screen"
+        sleep 0.3
+    done
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended before its box was dismissed"
+    xdotool key Return
+    expect_exit 1
+    grep -q "Error: Couldn't open \"../Models/Corridor/Map.t3d\"" "$out" || fail "the message was not on stderr"
 }
 
 command -v weston >/dev/null && command -v weston-screenshooter >/dev/null ||
