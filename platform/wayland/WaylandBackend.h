@@ -71,7 +71,6 @@ struct Output {
     int scale = 1;
     std::vector<DisplayMode> modes;
     int currentMode = -1;
-    bool done = false;
     bool listening = false;
 };
 
@@ -158,7 +157,6 @@ public:
     void onPointerFrame();
     void onRelativeMotion(wl_fixed_t dx, wl_fixed_t dy);
     void onLocked(bool locked);
-    void onOutputChanged(Output& output);
     void onSelectionSend(wl_data_source* source, const char* mimeType, int fd);
     void onSelectionCancelled(wl_data_source* source);
     Output* outputFor(wl_output* output);
@@ -167,9 +165,6 @@ public:
     bool ownFrameFor(unsigned style) const {
         return !decorationManager_ && subcompositor_ && (style & WINDOW_STYLE_CAPTION) == WINDOW_STYLE_CAPTION;
     }
-    wl_shm* shm() const { return shm_; }
-    wl_compositor* compositor() const { return compositor_; }
-    xdg_wm_base* wmBase() const { return wmBase_; }
 
 private:
     WaylandWindow* record(const PlatformWindow& window) const { return static_cast<WaylandWindow*>(window.native); }
@@ -249,7 +244,6 @@ private:
     WaylandWindow* pointerFocus_ = nullptr;
     double pointerX_ = 0, pointerY_ = 0;
     Point lastScreen_{0, 0};
-    bool pointerMovedInFrame_ = false;
     bool axisValue120_ = false, axisDiscrete_ = false, axisContinuous_ = false;
     int axisValue120Sum_ = 0, axisDiscreteSum_ = 0;
     double axisValueSum_ = 0;
@@ -257,7 +251,7 @@ private:
     std::uint32_t pointerSerial_ = 0;  // of the latest enter, for the cursor image
     std::uint32_t inputSerial_ = 0;    // of the latest key or button, for the clipboard
     bool cursorHidden_ = false;
-    bool locked_ = false;
+    bool locked_ = false;  // the compositor says the lock is in force (for the record only)
     wl_cursor_theme* cursorTheme_ = nullptr;
     wl_surface* cursorSurface_ = nullptr;
 

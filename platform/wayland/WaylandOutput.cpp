@@ -32,12 +32,7 @@ void outputMode(void* data, wl_output* o, std::uint32_t flags, int32_t width, in
     if (it == out->modes.end()) it = out->modes.insert(out->modes.end(), mode);
     if (flags & WL_OUTPUT_MODE_CURRENT) out->currentMode = int(it - out->modes.begin());
 }
-void outputDone(void* data, wl_output* o) {
-    if (Output* out = self(data)->outputFor(o)) {
-        out->done = true;
-        self(data)->onOutputChanged(*out);
-    }
-}
+void outputDone(void*, wl_output*) {}
 void outputScale(void* data, wl_output* o, int32_t factor) {
     if (Output* out = self(data)->outputFor(o)) out->scale = std::max(factor, 1);
 }
@@ -108,8 +103,6 @@ Output* WaylandBackend::outputFor(zxdg_output_v1* output) {
         if (o->xdgOutput == output) return o;
     return nullptr;
 }
-
-void WaylandBackend::onOutputChanged(Output&) {}
 
 // Outputs in Win32's order: Wayland has no primary output, so the one at the desktop's origin is
 // taken for it (the first announced where none is there); the others keep the compositor's order.
