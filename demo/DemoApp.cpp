@@ -10,7 +10,11 @@
 #include "render/Renderer.h"
 #include "util/ErrorMessage.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -33,9 +37,25 @@ bool readVolume(Image& image, const char* path, int size) {
     return false;
 }
 
+// FNV-1a, 64 bits: a stable hash of a file's bytes for a cache name.
+std::uint64_t hashBytes(const std::string& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 bool DemoApp::startFailed = false;
+std::string DemoApp::mapPath;
 const char* DemoApp::vendorOverride = nullptr;
 int DemoApp::nativeTexIndirectionsOverride = 0;
 
@@ -49,10 +69,35 @@ bool DemoApp::selectsMultiPass(const char* vendor, int nativeTexIndirections) {
 
 vec4 DemoApp::fogScaleBias(float time) { return vec4(0, -0.06f * time, 0, 0.0008f); }
 
+std::string DemoApp::lightMapCacheName(const std::string& mapPath, const std::string& mapBytes) {
+    if (mapPath.empty()) return LIGHT_MAP_FILE;
+    // The map's file name without its folder and extension, with only plain characters kept: the
+    // cache stays a file in the cache folder whatever the map is called.
+    std::string stem = mapPath.substr(mapPath.find_last_of("/\\") + 1);
+    const std::size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > 0) stem.resize(dot);
+    for (char& c : stem) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!plain) c = '_';
+    }
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(hashBytes(mapBytes)));
+    return "LightMap-" + stem + "-" + hash + ".dds";
+}
+
 bool DemoApp::init() {
     lightPos = vec3(0, 0, 0);
     model = new Model;
-    if (!model->loadT3d("../Models/Corridor/Map.t3d", true, true, false, 256.0f) || !processLevel(*model, bsp)) {
+    const char* map = mapPath.empty() ? CORRIDOR_MAP_FILE : mapPath.c_str();
+    if (!model->loadT3d(map, true, true, false, 256.0f) || !processLevel(*model, bsp)) {
+        startFailed = true;
+        return false;
+    }
+    if (model->batchCount() > TEXTURE_PAIR_COUNT) {
+        char text[1200];
+        std::snprintf(text, sizeof text, "\"%.1000s\" has %u texture names; Marrowlight draws at most %u (one per texture pair)",
+                      map, model->batchCount(), TEXTURE_PAIR_COUNT);
+        showErrorMessage(text);
         startFailed = true;
         return false;
     }
@@ -65,13 +110,15 @@ bool DemoApp::init() {
     shadowScale = vec3(1 / (max.x - min.x), 1 / (max.y - min.y), 1 / (max.z - min.z));
     shadowBias = vec3(-min.x * shadowScale.x, -min.y * shadowScale.y, -min.z * shadowScale.z);
 
-    if (readVolume(lightMapImage, LIGHT_MAP_FILE, LIGHT_MAP_SIZE)) return true;
+    lightMapFile = lightMapCacheName(mapPath, mapPath.empty() ? std::string() : readWholeFile(mapPath));
+    if (readVolume(lightMapImage, lightMapFile.c_str(), LIGHT_MAP_SIZE)) return true;
 
     lightMapImage.allocate(R8, LIGHT_MAP_SIZE, LIGHT_MAP_SIZE, LIGHT_MAP_SIZE, 1);
     LightBakeOptions options;
-    options.label = "Baking LightMap.dds";
+    const std::string label = "Baking " + lightMapFile;
+    options.label = label.c_str();
     bakeLevelLightMap(bsp, min, max, lightPos, LIGHT_MAP_SIZE, lightMapImage.pixels, options);
-    lightMapImage.writeDds(LIGHT_MAP_FILE);  // a failed write only means baking again next time
+    lightMapImage.writeDds(lightMapFile.c_str());  // a failed write only means baking again next time
     return true;
 }
 
@@ -174,7 +221,7 @@ void DemoApp::drawFrame() {
     const int passes = multiPass ? 3 : 1;
     const int batches = int(model->batchCount());
     for (int i = 0; i < passes; ++i) {
-        for (int j = 0; j < batches && j < 3; ++j) {
+        for (int j = 0; j < batches && j < int(TEXTURE_PAIR_COUNT); ++j) {
             r.clearSelection(RESET_ALL);
             r.selectRasterState(cullBack);
             if (i == 0) {

@@ -7,6 +7,8 @@
 #include "level/BspTree.h"
 #include "level/Model.h"
 
+#include <string>
+
 class DemoApp : public GlApp {
 public:
     DemoApp();
@@ -50,6 +52,15 @@ public:
     // Set when init, load, probeCapabilities or initGraphics failed during the run: the program
     // then exits with 1, not with the quit message's 0 (the entry point reports only that code).
     static bool startFailed;
+    // The map flown: empty for the built-in corridor, else the path given on the command line
+    // (absolute, as the working directory moves to the program's folder before init).
+    static std::string mapPath;
+    // The light-visibility cache of the map: "LightMap.dds" for the corridor; for another map a
+    // name made of the map's file name and a hash of its bytes, so that maps never share a volume
+    // and an edited map is baked again.
+    static std::string lightMapCacheName(const std::string& mapPath, const std::string& mapBytes);
+    // Set by init: the cache file name in use.
+    std::string lightMapFile;
     // What load asks the driver for the multi-pass rule; tests put another vendor string and
     // indirection count here (null: ask GL).
     static const char* vendorOverride;
@@ -60,3 +71,7 @@ public:
 constexpr const char* LIGHT_MAP_FILE = "LightMap.dds";
 constexpr const char* NOISE_FILE = "Noise.dds";
 constexpr int LIGHT_MAP_SIZE = 128;
+// The built-in map, relative to the program's folder.
+constexpr const char* CORRIDOR_MAP_FILE = "../Models/Corridor/Map.t3d";
+// The texture pairs the batches draw with, taken in the order of the map's texture names.
+constexpr unsigned TEXTURE_PAIR_COUNT = 3;
