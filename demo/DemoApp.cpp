@@ -3,6 +3,7 @@
 #include "image/Noise.h"
 #include "level/LevelProcessing.h"
 #include "level/LightBake.h"
+#include "level/LightMapCache.h"
 #include "math/Matrix.h"
 #include "render/Extensions.h"
 #include "render/GLDeclarations.h"
@@ -10,11 +11,8 @@
 #include "render/Renderer.h"
 #include "util/ErrorMessage.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -37,21 +35,6 @@ bool readVolume(Image& image, const char* path, int size) {
     return false;
 }
 
-// FNV-1a, 64 bits: a stable hash of a file's bytes for a cache name.
-std::uint64_t hashBytes(const std::string& bytes) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 bool DemoApp::startFailed = false;
@@ -68,22 +51,6 @@ bool DemoApp::selectsMultiPass(const char* vendor, int nativeTexIndirections) {
 }
 
 vec4 DemoApp::fogScaleBias(float time) { return vec4(0, -0.06f * time, 0, 0.0008f); }
-
-std::string DemoApp::lightMapCacheName(const std::string& mapPath, const std::string& mapBytes) {
-    if (mapPath.empty()) return LIGHT_MAP_FILE;
-    // The map's file name without its folder and extension, with only plain characters kept: the
-    // cache stays a file in the cache folder whatever the map is called.
-    std::string stem = mapPath.substr(mapPath.find_last_of("/\\") + 1);
-    const std::size_t dot = stem.rfind('.');
-    if (dot != std::string::npos && dot > 0) stem.resize(dot);
-    for (char& c : stem) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (!plain) c = '_';
-    }
-    char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(hashBytes(mapBytes)));
-    return "LightMap-" + stem + "-" + hash + ".dds";
-}
 
 bool DemoApp::init() {
     lightPos = vec3(0, 0, 0);
@@ -110,7 +77,7 @@ bool DemoApp::init() {
     shadowScale = vec3(1 / (max.x - min.x), 1 / (max.y - min.y), 1 / (max.z - min.z));
     shadowBias = vec3(-min.x * shadowScale.x, -min.y * shadowScale.y, -min.z * shadowScale.z);
 
-    lightMapFile = lightMapCacheName(mapPath, mapPath.empty() ? std::string() : readWholeFile(mapPath));
+    lightMapFile = lightMapCacheName(mapPath, mapPath.empty() ? std::string() : readFileBytes(mapPath));
     if (readVolume(lightMapImage, lightMapFile.c_str(), LIGHT_MAP_SIZE)) return true;
 
     lightMapImage.allocate(R8, LIGHT_MAP_SIZE, LIGHT_MAP_SIZE, LIGHT_MAP_SIZE, 1);

@@ -55,11 +55,7 @@ public:
     // The map flown: empty for the built-in corridor, else the path given on the command line
     // (absolute, as the working directory moves to the program's folder before init).
     static std::string mapPath;
-    // The light-visibility cache of the map: "LightMap.dds" for the corridor; for another map a
-    // name made of the map's file name and a hash of its bytes, so that maps never share a volume
-    // and an edited map is baked again.
-    static std::string lightMapCacheName(const std::string& mapPath, const std::string& mapBytes);
-    // Set by init: the cache file name in use.
+    // Set by init: the light-visibility cache's file name (see lightMapCacheName).
     std::string lightMapFile;
     // What load asks the driver for the multi-pass rule; tests put another vendor string and
     // indirection count here (null: ask GL).

@@ -6,7 +6,7 @@
 // Loads the map (skipping portals and invisible polygons, texture scale 256, as the demo does),
 // mirrors it, builds flat tangent frames, the collision BSP tree and removes T-junctions, then
 // prints the counts before and after, the welded vertex count of the drawable mesh, the bounding
-// box and the tree's size. An unreadable map or one without polygons gives a one-line message on
+// box, the tree's size and the file name under which marrowlight caches the map's volume. An unreadable map or one without polygons gives a one-line message on
 // stderr and exit code 1; a wrong argument gives a one-line message naming it and exit code 2;
 // --help (or -h) prints the usage on stdout.
 //
@@ -18,6 +18,7 @@
 #include "image/Image.h"
 #include "level/LevelProcessing.h"
 #include "level/LightBake.h"
+#include "level/LightMapCache.h"
 #include "level/Model.h"
 
 #include "util/CommandLine.h"
@@ -84,6 +85,7 @@ int info(const char* path) {
     std::printf("bounds: (%g, %g, %g) to (%g, %g, %g)\n", double(lo[0]), double(lo[1]), double(lo[2]), double(hi[0]),
                 double(hi[1]), double(hi[2]));
     std::printf("bsp: %u nodes, depth %u\n", bsp.nodeCount(), bsp.depth());
+    std::printf("light map cache: %s\n", lightMapCacheName(path, readFileBytes(path)).c_str());
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "LevelMaps.h"
 
 #include "image/Noise.h"
+#include "level/LightMapCache.h"
 #include "platform/headless/HeadlessControl.h"
 #include "render/Extensions.h"
 #include "render/GLDeclarations.h"
@@ -383,7 +384,7 @@ TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
     const std::string map = file("Room.t3d"), text = roomT3d(3);
     std::ofstream(map, std::ios::binary) << text;
     DemoApp::mapPath = map;
-    const std::string cache = DemoApp::lightMapCacheName(map, text);
+    const std::string cache = lightMapCacheName(map, text);
     EXPECT_EQ(cache.rfind("LightMap-Room-", 0), 0u) << cache;
     crtSeed(1);
     d = &create();
@@ -407,9 +408,9 @@ TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
     EXPECT_EQ(std::memcmp(d->lightMapImage.pixels, roomCache.data() + 128, roomCache.size() - 128), 0);
 
     // An edited map is another cache; a map's name cannot lead the cache out of its folder.
-    EXPECT_NE(DemoApp::lightMapCacheName(map, text + " "), cache);
-    EXPECT_EQ(DemoApp::lightMapCacheName("/maps/my map.v2.t3d", text).rfind("LightMap-my_map_v2-", 0), 0u);
-    EXPECT_EQ(DemoApp::lightMapCacheName("C:\\maps\\..\\x.t3d", "").find_first_of("/\\"), std::string::npos);
+    EXPECT_NE(lightMapCacheName(map, text + " "), cache);
+    EXPECT_EQ(lightMapCacheName("/maps/my map.v2.t3d", text).rfind("LightMap-my_map_v2-", 0), 0u);
+    EXPECT_EQ(lightMapCacheName("C:\\maps\\..\\x.t3d", "").find_first_of("/\\"), std::string::npos);
 }
 
 TEST_F(DemoTest, AMapWithMoreTextureNamesThanTexturePairsSaysSo) {
