@@ -51,6 +51,7 @@ TEST(ToolArguments, HelpGoesToStdoutWithExitCodeZero) {
         {MARROWLIGHT, "--help", "marrowlight [MAP.t3d]"},
         {MARROWLIGHT, "-h", "Escape"},
         {VELMO_EXAMPLE, "--help", "F1"},
+        {VELMO_FONT_GENERATOR, "--help", "velmo-font-generator FONT.ttf OUT.dds OUT.font"},
     };
     for (const HelpCase& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.args);
@@ -102,6 +103,7 @@ TEST(ToolArguments, EachWrongArgumentIsNamedInOneLineWithExitCodeTwo) {
         {MARROWLIGHT, "--fullscreen", "Error: --fullscreen: unknown option; see marrowlight --help\n"},
         {MARROWLIGHT, "a.t3d b.t3d", "Error: b.t3d: one argument too many; marrowlight takes one MAP.t3d\n"},
         {VELMO_EXAMPLE, "map.t3d", "Error: map.t3d: one argument too many; velmo-example takes none\n"},
+        {VELMO_FONT_GENERATOR, "a.ttf", "Error: needs FONT.ttf, OUT.dds and OUT.font; see velmo-font-generator --help\n"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.args);
