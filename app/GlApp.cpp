@@ -113,6 +113,7 @@ bool GlApp::initGraphics() {
             DISPLAY_CHANGE_SUCCESSFUL) {
             showErrorMessage("Couldn't set fullscreen mode");
             fullscreen = false;
+            showWindowedInOptions();
         } else {
             style = WINDOW_STYLE_POPUP | WINDOW_STYLE_CLIPSIBLINGS | WINDOW_STYLE_CLIPCHILDREN;
             if (!optionsDialogVisible()) setMouseLook(true);
