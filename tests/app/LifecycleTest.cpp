@@ -263,6 +263,8 @@ TEST_F(Lifecycle, OversizeWindowFillsTheWorkAreaFromItsTopLeft) {
             EXPECT_EQ(outer.top, 24);
             EXPECT_EQ(outer.right, 1280);
             EXPECT_EQ(outer.bottom, 1000);
+            // The client area inside the default 8, 31, 8, 8 frame, not the size asked for.
+            EXPECT_EQ(title(), "Test (1264x937)");
             press(VKEY_ESCAPE);
         }
     };

@@ -168,7 +168,11 @@ int runWindow(int argc, char** argv) {
         return 3;
     }
     Gl gl;
-    if (!openWindow(WINDOW_STYLE_OVERLAPPEDWINDOW | WINDOW_STYLE_CLIPSIBLINGS | WINDOW_STYLE_CLIPCHILDREN, {40, 40, 360, 280}, gl)) {
+    // A 320x240 client area at (40, 40): the window's size includes the window manager's frame.
+    const unsigned style = WINDOW_STYLE_OVERLAPPEDWINDOW | WINDOW_STYLE_CLIPSIBLINGS | WINDOW_STYLE_CLIPCHILDREN;
+    Rect outer{40, 40, 360, 280};
+    adjustWindowRect(outer, style, false);
+    if (!openWindow(style, outer, gl)) {
         say("FAILED to open the GL window");
         return 3;
     }
