@@ -1,7 +1,8 @@
 // A small program on the x11 backend that the end-to-end tests drive like a user: it opens a GL
 // window, clears it to a colour every frame and prints every message it receives, one per line.
 //   platform_probe window R G B [seconds]   F2 warps to the centre, F3 sets the clipboard,
-//                                           F4 shows a message box, F5 goes full screen
+//                                           F4 shows a message box, F5 goes full screen,
+//                                           F6 prints the window rectangle
 //   platform_probe modes                    prints monitors, devices and display modes
 #include "platform/Platform.h"
 
@@ -58,6 +59,10 @@ void onKey(WindowHandle window, unsigned message, WParam wp, LParam lp) {
         say("BOX DISMISSED");
     } else if (wp == VKEY_F1 + 4) {  // F5
         goFullscreen = true;
+    } else if (wp == VKEY_F1 + 5) {  // F6: the window's rectangle, frame included
+        Rect outer{};
+        getWindowRect(window, outer);
+        say("OUTER %d %d %d %d", outer.left, outer.top, outer.right, outer.bottom);
     }
 }
 
