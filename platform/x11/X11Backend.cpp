@@ -286,7 +286,7 @@ bool X11Backend::readFrameExtents(Window w, Rect& frame) {
 // window is mapped: EWMH _NET_REQUEST_FRAME_EXTENTS on a window that is never shown, answered by
 // the manager setting _NET_FRAME_EXTENTS on it. At most a second's wait.
 bool X11Backend::requestFrameExtents(Rect& frame) {
-    if (!windowManagerSupports(atoms_[NET_REQUEST_FRAME_EXTENTS])) return false;
+    if (frameRequestUnanswered_ || !windowManagerSupports(atoms_[NET_REQUEST_FRAME_EXTENTS])) return false;
     XSetWindowAttributes wa{};
     wa.event_mask = PropertyChangeMask;
     Window probe = XCreateWindow(display_, root_, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
@@ -309,6 +309,8 @@ bool X11Backend::requestFrameExtents(Rect& frame) {
         waitForEvents(display_, 10);
     }
     bool ok = answered && readFrameExtents(probe, frame);
+    // A manager that promised an answer and gave none would cost every later window a second.
+    frameRequestUnanswered_ = !ok;
     XDestroyWindow(display_, probe);
     XFlush(display_);
     return ok;
@@ -316,7 +318,8 @@ bool X11Backend::requestFrameExtents(Rect& frame) {
 
 Rect X11Backend::frameInsets(unsigned style) {
     if (!isDecorated(style)) return {0, 0, 0, 0};
-    // Asked once: a manager that gives no estimate (or none running) means no frame we know of.
+    // Asked until a manager answers (one may start after us); without an answer there is no frame
+    // we know of.
     if (!decoratedFrameKnown_) decoratedFrameKnown_ = requestFrameExtents(decoratedFrame_);
     return decoratedFrameKnown_ ? decoratedFrame_ : Rect{0, 0, 0, 0};
 }

@@ -183,6 +183,7 @@ private:
     Point lastPointer_{0, 0};  // root coordinates of the latest pointer or key event
     Rect decoratedFrame_{};    // the frame the window manager gives a decorated window
     bool decoratedFrameKnown_ = false;
+    bool frameRequestUnanswered_ = false;  // the manager let a _NET_REQUEST_FRAME_EXTENTS time out
 };
 
 
