@@ -87,8 +87,8 @@ case_restart() {
     local before; before=$(camera_text)
     [[ "$before" == camPos* ]] || fail "no camera text on the clipboard: '$before'"
     [[ "$before" == *"0.000000000000000f, 0.000000000000000f, 0.000000000000000f"* ]] && fail "the camera did not move"
-    # Alt+Enter restarts in full screen; Xvfb can't change its mode, so the message box appears
-    # and the next window is windowed again.
+    # Alt+Enter restarts in full screen at the default 640x480; Xvfb's only mode is its 1024x768,
+    # so the message box appears and the next window is windowed again.
     xdotool key alt+Return
     wait_until 15 sh -c 'xdotool search --onlyvisible --name "^Error$" | grep -q .' || fail "no message box"
     local box; box=$(xdotool search --onlyvisible --name '^Error$' | head -1)
