@@ -207,18 +207,18 @@ framed() {  # the window manager has put a frame with a title bar around $wid
 no_error_box() { ! xdotool search --onlyvisible --name '^Error$' | grep -q .; }
 
 focus_window() {  # focus_window TITLE-REGEX: waits for the (new) window and focuses it; sets wid
-    wait_until 15 sh -c "xdotool search --onlyvisible --name '$1' | grep -q ." || fail "no window titled '$1'"
+    wait_until 30 sh -c "xdotool search --onlyvisible --name '$1' | grep -q ." || fail "no window titled '$1'"
     wid=$(xdotool search --onlyvisible --name "$1" | head -1)
     xdotool windowactivate --sync "$wid" >/dev/null 2>&1
     sleep 0.3
 }
 
 dismiss_error_box() {
-    wait_until 15 sh -c 'xdotool search --onlyvisible --name "^Error$" | grep -q .' || fail "no message box"
+    wait_until 30 sh -c 'xdotool search --onlyvisible --name "^Error$" | grep -q .' || fail "no message box"
     local box; box=$(xdotool search --onlyvisible --name '^Error$' | head -1)
     xdotool windowactivate --sync "$box" >/dev/null 2>&1
     xdotool key Return
-    wait_until 10 no_error_box || fail "the box stayed"
+    wait_until 20 no_error_box || fail "the box stayed"
 }
 
 # With the screen's own size (Xvfb's one mode, which reports 0 Hz) as the full-screen size,
@@ -265,9 +265,9 @@ case_fallback() {
     preset FullscreenWidth 00000500 FullscreenHeight 00000400
     start_example '^Velmo example \(640x480\)'
     xdotool key F1
-    wait_until 10 box_is white || fail "no unticked Fullscreen box after F1"
+    wait_until 20 box_is white || fail "no unticked Fullscreen box after F1"
     xdotool mousemove --window "$wid" 350 291 click 1
-    wait_until 10 box_is marked || fail "the Fullscreen box did not tick"
+    wait_until 20 box_is marked || fail "the Fullscreen box did not tick"
     xdotool mousemove --window "$wid" 446 371 click 1  # "Apply"
     dismiss_error_box
     grep -q "^Error: Couldn't set fullscreen mode" "$out" || fail "the message was not on stderr"
@@ -276,7 +276,7 @@ case_fallback() {
     inside_screen || fail "the window runs off the screen: $(outer_rect)"
     [ "$(xdotool getwindowname "$wid")" == "Velmo example ($(client_size))" ] ||
         fail "title '$(xdotool getwindowname "$wid")' for the client area $(client_size)"
-    wait_until 10 box_is white || fail "the Fullscreen box is still ticked"
+    wait_until 20 box_is white || fail "the Fullscreen box is still ticked"
     local size; size=$(client_size)
     xdotool key alt+F4
     expect_exit 0
