@@ -2,6 +2,8 @@
 // the overlay pass, the title, the timer and the GL window layer's reads and writes.
 #include "AppTestSupport.h"
 
+#include "gui/CheckBox.h"
+#include "gui/DropDownList.h"
 #include "image/Image.h"
 #include "render/GLDeclarations.h"
 
@@ -179,6 +181,9 @@ TEST_F(Lifecycle, FailedFullscreenSwitchFallsBackToAWindowAndSaysSo) {
             EXPECT_FALSE(t.mouseCaptured);
             EXPECT_EQ(t.width, 1024);
             EXPECT_EQ(title(), "Test (1024x768)");
+            // The options show the window the program is in, not the switch that failed.
+            EXPECT_FALSE(t.fullscreenBox->isChecked());
+            EXPECT_FALSE(t.resolutionList->enabled);
             press(VKEY_ESCAPE);
         }
     };
@@ -191,6 +196,32 @@ TEST_F(Lifecycle, FailedFullscreenSwitchFallsBackToAWindowAndSaysSo) {
     std::uint32_t value = 1;
     ASSERT_TRUE(readRegistryValue("Fullscreen", type, value));
     EXPECT_EQ(value, 0u);
+}
+
+// A monitor whose only mode has no known rate (as Xvfb's) goes full screen at its own size with
+// no message, though mode changes fail there: nothing needs to change.
+TEST_F(Lifecycle, FullscreenAtTheScreensOwnModeNeedsNoChange) {
+    HeadlessMonitor monitor{{0, 0, 1024, 768}, {0, 0, 1024, 768}, {{0, 32, 1024, 768, 0}}, {0, 32, 1024, 768, 0}};
+    headlessSetMonitors({monitor});
+    headlessSetModeChangeSucceeds(false);
+    writeRegistryDword("Fullscreen", 1);
+    writeRegistryDword("FullscreenWidth", 1024);
+    writeRegistryDword("FullscreenHeight", 768);
+    TestApp& a = create();
+    a.onFrame = [this](TestApp& t, int frame) {
+        if (frame == 1) {
+            EXPECT_TRUE(t.fullscreen);
+            EXPECT_TRUE(t.fullscreenBox->isChecked());
+            Rect outer;
+            ASSERT_TRUE(getWindowRect(t.hwnd, outer));
+            EXPECT_EQ(outer.left, 0);
+            EXPECT_EQ(outer.right, 1024);
+            EXPECT_EQ(outer.bottom, 768);
+            press(VKEY_ESCAPE);
+        }
+    };
+    run();
+    EXPECT_TRUE(headlessMessageBoxes().empty());
 }
 
 TEST_F(Lifecycle, FullscreenUsesTheModeNearest85Hz) {
@@ -232,6 +263,8 @@ TEST_F(Lifecycle, OversizeWindowFillsTheWorkAreaFromItsTopLeft) {
             EXPECT_EQ(outer.top, 24);
             EXPECT_EQ(outer.right, 1280);
             EXPECT_EQ(outer.bottom, 1000);
+            // The client area inside the default 8, 31, 8, 8 frame, not the size asked for.
+            EXPECT_EQ(title(), "Test (1264x937)");
             press(VKEY_ESCAPE);
         }
     };
