@@ -59,7 +59,7 @@ start_program() {  # start_program TITLE HOME FOLDER PROGRAM [RUNNER...]
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 
 quit_program() {
-    xdotool key --window "$wid" Escape
+    xdotool key Escape
     expect_exit 0 60
 }
 
@@ -94,9 +94,9 @@ case_demo() {
     wait_until 30 test -s "$cache/Noise.dds" || fail "no Noise.dds in $cache"
     for file in LightMap.dds Noise.dds; do [ -e "$tree/bin/$file" ] && fail "$file written beside the read-only program"; done
     # F10 twice: the benchmark log, with the caches.
-    xdotool key --window "$wid" F10
+    xdotool key F10
     sleep 1
-    xdotool key --window "$wid" F10
+    xdotool key F10
     wait_until 10 grep -q "^Frames/s" "$cache/Benchmark.xls" || fail "no benchmark log in $cache"
     quit_program
     # Only whole files: nothing half-written or temporary is left beside them.
