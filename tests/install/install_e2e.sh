@@ -4,7 +4,7 @@
 # framework. Every program runs on the x11 backend under its own Xvfb and openbox.
 #   install_e2e.sh CASE BUILD-DIR SOURCE-DIR SHARED-DIR      CASE: demo | deb | app
 # The demo case leaves the caches it made in SHARED-DIR/cache/, from which the deb case seeds its
-# tree, so a whole run bakes the light volume once (about a minute on two processors).
+# tree, so a whole run bakes the light volume once.
 set -uo pipefail
 case_name=$1
 build=$2
@@ -178,7 +178,6 @@ case_app() {
         local background text
         background=$(convert "$work/frame.png" -format '%[fx:mean.b]' info:)
         text=$(convert "$work/frame.png" -crop 400x24+16+60 +repage -colorspace Gray -format '%[fx:maxima]' info:)
-        echo "$program: blue $background, brightest text $text"
         above "$background" 0.3 || fail "$program: not the clear colour (blue $background)"
         above "$text" 0.7 || fail "$program: no text drawn (brightest $text)"
         quit_program
