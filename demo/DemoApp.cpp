@@ -5,6 +5,7 @@
 #include "image/Noise.h"
 #include "level/LevelProcessing.h"
 #include "level/LightBake.h"
+#include "level/LightMapCache.h"
 #include "math/Matrix.h"
 #include "render/Extensions.h"
 #include "render/GLDeclarations.h"
@@ -12,6 +13,7 @@
 #include "render/Renderer.h"
 #include "util/ErrorMessage.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -38,6 +40,7 @@ bool readVolume(Image& image, const char* path, int size) {
 }  // namespace
 
 bool DemoApp::startFailed = false;
+std::string DemoApp::mapPath;
 const char* DemoApp::vendorOverride = nullptr;
 int DemoApp::nativeTexIndirectionsOverride = 0;
 
@@ -54,7 +57,16 @@ vec4 DemoApp::fogScaleBias(float time) { return vec4(0, -0.06f * time, 0, 0.0008
 bool DemoApp::init() {
     lightPos = vec3(0, 0, 0);
     model = new Model;
-    if (!model->loadT3d("../Models/Corridor/Map.t3d", true, true, false, 256.0f) || !processLevel(*model, bsp)) {
+    const char* map = mapPath.empty() ? CORRIDOR_MAP_FILE : mapPath.c_str();
+    if (!model->loadT3d(map, true, true, false, 256.0f) || !processLevel(*model, bsp)) {
+        startFailed = true;
+        return false;
+    }
+    if (model->batchCount() > TEXTURE_PAIR_COUNT) {
+        char text[1200];
+        std::snprintf(text, sizeof text, "\"%.1000s\" has %u texture names; Marrowlight draws at most %u (one per texture pair)",
+                      map, model->batchCount(), TEXTURE_PAIR_COUNT);
+        showErrorMessage(text);
         startFailed = true;
         return false;
     }
@@ -67,13 +79,15 @@ bool DemoApp::init() {
     shadowScale = vec3(1 / (max.x - min.x), 1 / (max.y - min.y), 1 / (max.z - min.z));
     shadowBias = vec3(-min.x * shadowScale.x, -min.y * shadowScale.y, -min.z * shadowScale.z);
 
+    lightMapFile = lightMapCacheName(mapPath, mapPath.empty() ? std::string() : readFileBytes(mapPath));
     // Beside the program, or in the user's cache folder when the program's folder is read-only.
-    const std::string lightMapPath = cacheFilePath(LIGHT_MAP_FILE);
+    const std::string lightMapPath = cacheFilePath(lightMapFile.c_str());
     if (readVolume(lightMapImage, lightMapPath.c_str(), LIGHT_MAP_SIZE)) return true;
 
     lightMapImage.allocate(R8, LIGHT_MAP_SIZE, LIGHT_MAP_SIZE, LIGHT_MAP_SIZE, 1);
     LightBakeOptions options;
-    options.label = "Baking LightMap.dds";
+    const std::string label = "Baking " + lightMapFile;
+    options.label = label.c_str();
     bakeLevelLightMap(bsp, min, max, lightPos, LIGHT_MAP_SIZE, lightMapImage.pixels, options);
     lightMapImage.writeDds(lightMapPath.c_str());  // a failed write only means baking again next time
     return true;
@@ -179,7 +193,7 @@ void DemoApp::drawFrame() {
     const int passes = multiPass ? 3 : 1;
     const int batches = int(model->batchCount());
     for (int i = 0; i < passes; ++i) {
-        for (int j = 0; j < batches && j < 3; ++j) {
+        for (int j = 0; j < batches && j < int(TEXTURE_PAIR_COUNT); ++j) {
             r.clearSelection(RESET_ALL);
             r.selectRasterState(cullBack);
             if (i == 0) {

@@ -3,13 +3,17 @@
 // and their restart behaviour, and the failures that end the program.
 #include "DemoTestSupport.h"
 
+#include "LevelMaps.h"
+
 #include "image/Noise.h"
+#include "level/LightMapCache.h"
 #include "platform/headless/HeadlessControl.h"
 #include "render/Extensions.h"
 #include "render/GLDeclarations.h"
 #include "util/CrtRandom.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -342,6 +346,85 @@ TEST_F(DemoTest, RestartReuploadsFromTheKeptCopyWithoutReadingTheVolumeAgain) {
     d.renderer->resetDrawCallCount();
     frame();
     EXPECT_EQ(d.renderer->getDrawCallCount() >= 4, true);
+}
+
+// A map of another layout with the corridor's texture names: a room around the light with two
+// pillars, and a closet far away in solid space that keeps the bake short.
+std::string roomT3d(int textureNames) {
+    std::vector<MapPolygon> polygons;
+    addBoxFaces(polygons, vec3(-200, -150, -300), vec3(250, 200, 180), true, 2, 2, "Corridor.Stone-2");
+    addBoxFaces(polygons, vec3(-150, -150, -200), vec3(-90, 200, -140), false, 1, 1, "Corridor.Wood_3");
+    addBoxFaces(polygons, vec3(60, -60, -120), vec3(120, 0, -60), false, 1, 1, "Corridor.Floor_1");
+    addBoxFaces(polygons, vec3(1900, 1400, 1700), vec3(1964, 1464, 1764), true, 1, 1,
+                textureNames > 3 ? "Corridor.Glass_4" : "Corridor.Stone-2");
+    return writeT3d(polygons, true);
+}
+
+TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
+    // The picture of the loaded map from a camera inside both test maps.
+    const auto pictureOf = [this](DemoApp& d) {
+        d.camPos = vec3(0, 0, 120);
+        d.wx = 0;
+        d.wy = -1.5707964f;
+        d.time = 3;
+        int w = 0, h = 0;
+        return drawOnly(w, h);
+    };
+    makeTree(MapKind::Small);
+    crtSeed(1);
+    DemoApp* d = &create();
+    ASSERT_TRUE(d->init());
+    ASSERT_TRUE(startCycle());
+    EXPECT_EQ(d->lightMapFile, LIGHT_MAP_FILE);
+    frame();
+    const auto corridorPicture = pictureOf(*d);
+    const auto corridorCache = readBytes(bin(LIGHT_MAP_FILE));
+    ASSERT_FALSE(corridorCache.empty());
+
+    const std::string map = file("Room.t3d"), text = roomT3d(3);
+    std::ofstream(map, std::ios::binary) << text;
+    DemoApp::mapPath = map;
+    const std::string cache = lightMapCacheName(map, text);
+    EXPECT_EQ(cache.rfind("LightMap-Room-", 0), 0u) << cache;
+    crtSeed(1);
+    d = &create();
+    ASSERT_TRUE(d->init());
+    ASSERT_TRUE(startCycle());
+    EXPECT_EQ(d->lightMapFile, cache);
+    frame();
+    const auto roomPicture = pictureOf(*d);
+    const auto roomCache = readBytes(bin(cache));
+    ASSERT_EQ(roomCache.size(), corridorCache.size());
+    EXPECT_NE(roomCache, corridorCache);
+    EXPECT_EQ(readBytes(bin(LIGHT_MAP_FILE)), corridorCache);  // the corridor's cache is left alone
+    ASSERT_EQ(roomPicture.size(), corridorPicture.size());
+    EXPECT_GT(meanDifference(roomPicture, corridorPicture), 4.0);
+
+    // A second start reads the room's cache: nothing is drawn from the random generator.
+    crtSeed(1);
+    d = &create();
+    ASSERT_TRUE(d->init());
+    EXPECT_EQ(crtRand(), 41);
+    EXPECT_EQ(std::memcmp(d->lightMapImage.pixels, roomCache.data() + 128, roomCache.size() - 128), 0);
+
+    // An edited map is another cache; a map's name cannot lead the cache out of its folder.
+    EXPECT_NE(lightMapCacheName(map, text + " "), cache);
+    EXPECT_EQ(lightMapCacheName("/maps/my map.v2.t3d", text).rfind("LightMap-my_map_v2-", 0), 0u);
+    EXPECT_EQ(lightMapCacheName("C:\\maps\\..\\x.t3d", "").find_first_of("/\\"), std::string::npos);
+}
+
+TEST_F(DemoTest, AMapWithMoreTextureNamesThanTexturePairsSaysSo) {
+    makeTree(MapKind::Small);
+    const std::string map = file("Four.t3d");
+    std::ofstream(map, std::ios::binary) << roomT3d(4);
+    DemoApp::mapPath = map;
+    headlessClearMessageBoxes();
+    DemoApp& d = create();
+    EXPECT_FALSE(d.init());
+    EXPECT_TRUE(DemoApp::startFailed);
+    ASSERT_EQ(headlessMessageBoxes().size(), 1u);
+    EXPECT_EQ(headlessMessageBoxes()[0].text,
+              "\"" + map + "\" has 4 texture names; Marrowlight draws at most 3 (one per texture pair)");
 }
 
 // ---- failures -------------------------------------------------------------------------------------

@@ -337,6 +337,50 @@ TEST(ImageTool, InfoAndConvert) {
     }
 }
 
+// PNG written by the tool from files other programs made, bottom-up and top-down ones among them:
+// ImageMagick sees the same pixels in the PNG as in the source, so every viewer shows it upright.
+TEST(ImageTool, ConvertToPngKeepsThePixelsUpright) {
+    if (!haveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    writePnm(scratchPath("png-src.pam"), 37, 23, true);
+    writePnm(scratchPath("png-src.ppm"), 37, 23, false);
+    const struct {
+        const char* make;  // {RGB}/{RGBA}: the 37x23 source; {OUT}: the file made
+        const char* extension;
+        bool alpha;
+    } cases[] = {
+        {"convert {RGBA} -define dds:compression=none {OUT}", ".dds", true},
+        {"convert {RGB} -define dds:compression=none -define dds:mipmaps=2 {OUT}", ".dds", false},
+        {"convert {RGB} bmp3:{OUT}", ".bmp", false},
+        {"convert {RGBA} bmp:{OUT}", ".bmp", true},
+        {"convert {RGB} -compress none {OUT}", ".tga", false},  // rows stored bottom first
+        {"ppmtotga -rgb {RGB} > {OUT}", ".tga", false},
+        {"convert {RGBA} -compress RLE {OUT}", ".tga", true},
+        {"convert {RGB} -colorspace gray {OUT}", ".tga", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string cmd = c.make;
+        const std::string source = scratchPath("png-in" + std::to_string(n) + c.extension);
+        const std::string png = scratchPath("png-out" + std::to_string(n++) + ".png");
+        const struct { const char* key; std::string value; } subst[] = {
+            {"{RGBA}", quoted(scratchPath("png-src.pam"))}, {"{RGB}", quoted(scratchPath("png-src.ppm"))},
+            {"{OUT}", quoted(source)}};
+        for (const auto& s : subst)
+            for (size_t p; (p = cmd.find(s.key)) != std::string::npos;) cmd.replace(p, std::strlen(s.key), s.value);
+        SCOPED_TRACE(cmd);
+        if (cmd.find("ppmtotga") != std::string::npos && !haveTool("ppmtotga")) continue;
+        ASSERT_TRUE(run(cmd));
+        int status = 0;
+        const std::string said = capture(quoted(tool) + " convert " + quoted(source) + " " + quoted(png), status);
+        ASSERT_EQ(status, 0) << said;
+        Bytes theirs, ours;
+        ASSERT_TRUE(magickRgba(source, theirs));
+        ASSERT_TRUE(magickRgba(png, ours));
+        ASSERT_EQ(ours.size(), theirs.size());
+        expectClose(ours, theirs, 0, c.alpha, c.make);
+    }
+}
+
 TEST(ImageTool, UnreadableInputWritesNothing) {
     const std::string bad = scratchPath("garbage.tga");
     writeBytes(bad, Bytes{1, 2, 3});
@@ -344,7 +388,7 @@ TEST(ImageTool, UnreadableInputWritesNothing) {
     int status = 0;
     const std::string msg = capture(quoted(tool) + " convert " + quoted(bad) + " " + quoted(out), status);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(msg, "velmo-image: couldn't read \"" + bad + "\"\n");
+    EXPECT_EQ(msg, "Error: Couldn't read \"" + bad + "\"\n");
     EXPECT_FALSE(std::filesystem::exists(out));
     capture(quoted(tool) + " info " + quoted(scratchPath("missing.pcx")), status);
     EXPECT_EQ(status, 1);
