@@ -3,7 +3,6 @@
 #include "app/AppBase.h"
 
 #include "app/CacheFile.h"
-
 #include "render/Renderer.h"
 #include "image/Image.h"
 
