@@ -2,6 +2,7 @@
 // desktop and the camera as source text on the clipboard.
 #include "app/AppBase.h"
 
+#include "app/CacheFile.h"
 #include "render/Renderer.h"
 #include "image/Image.h"
 
@@ -29,8 +30,9 @@ void AppBase::toggleBenchmark() {
         benchmarkFile = nullptr;
         return;
     }
-    // Lines end with CR LF, as the spreadsheet programs that read it expect, on every system.
-    benchmarkFile = std::fopen("Benchmark.xls", "wb");
+    // Lines end with CR LF, as the spreadsheet programs that read it expect, on every system. The
+    // log goes beside the program, or where the caches go when the program's folder is read-only.
+    benchmarkFile = std::fopen(cacheFilePath("Benchmark.xls").c_str(), "wb");
     if (benchmarkFile) std::fputs("Frames/s\r\n", benchmarkFile);
 }
 

@@ -1,5 +1,7 @@
 #include "demo/DemoApp.h"
 
+#include "app/CacheFile.h"
+
 #include "image/Noise.h"
 #include "level/LevelProcessing.h"
 #include "level/LightBake.h"
@@ -78,14 +80,16 @@ bool DemoApp::init() {
     shadowBias = vec3(-min.x * shadowScale.x, -min.y * shadowScale.y, -min.z * shadowScale.z);
 
     lightMapFile = lightMapCacheName(mapPath, mapPath.empty() ? std::string() : readFileBytes(mapPath));
-    if (readVolume(lightMapImage, lightMapFile.c_str(), LIGHT_MAP_SIZE)) return true;
+    // Beside the program, or in the user's cache folder when the program's folder is read-only.
+    const std::string lightMapPath = cacheFilePath(lightMapFile.c_str());
+    if (readVolume(lightMapImage, lightMapPath.c_str(), LIGHT_MAP_SIZE)) return true;
 
     lightMapImage.allocate(R8, LIGHT_MAP_SIZE, LIGHT_MAP_SIZE, LIGHT_MAP_SIZE, 1);
     LightBakeOptions options;
     const std::string label = "Baking " + lightMapFile;
     options.label = label.c_str();
     bakeLevelLightMap(bsp, min, max, lightPos, LIGHT_MAP_SIZE, lightMapImage.pixels, options);
-    lightMapImage.writeDds(lightMapFile.c_str());  // a failed write only means baking again next time
+    lightMapImage.writeDds(lightMapPath.c_str());  // a failed write only means baking again next time
     return true;
 }
 
@@ -156,9 +160,10 @@ bool DemoApp::load() {
     }
     if (ok) {
         Image noise;
-        if (!readVolume(noise, NOISE_FILE, NOISE_VOLUME_SIZE)) {
+        const std::string noisePath = cacheFilePath(NOISE_FILE);
+        if (!readVolume(noise, noisePath.c_str(), NOISE_VOLUME_SIZE)) {
             buildNoiseVolume(noise);
-            noise.writeDds(NOISE_FILE);
+            noise.writeDds(noisePath.c_str());
         }
         ok = (fogTexture = r.createTexture(noise, fogSampler, 0)) >= 0;
     }

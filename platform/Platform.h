@@ -600,3 +600,12 @@ bool pinThreadToFirstProcessor();
 // $HOME (Windows: the shell's desktop folder, CSIDL_DESKTOPDIRECTORY). Not created. Its length, 0
 // on failure or if it does not fit.
 std::size_t getDesktopFolder(char* buffer, std::size_t size);
+// The current user's folder for cached, re-creatable files: $XDG_CACHE_HOME, else ~/.cache
+// (Windows: the local application data folder, CSIDL_LOCAL_APPDATA). Not created. Its length, 0
+// on failure or if it does not fit.
+std::size_t getUserCacheFolder(char* buffer, std::size_t size);
+// Whether this process may create files in the folder (a read-only mount or missing rights: no).
+bool isFolderWritable(const char* path);
+// Creates the folder and any missing parents (private to the user where they are new); true if it
+// is a folder afterwards.
+bool createFolders(const char* path);
