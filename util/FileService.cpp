@@ -56,18 +56,19 @@ namespace {
 
 HANDLE asHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
-// The file a symbolic link (or junction) finally names; the path itself for anything else, and for
-// a link whose target is missing (that link is then replaced by a plain file).
+// The file a symbolic link (or junction) finally names; the path itself for anything else. Empty
+// for a link whose target is missing: Win32 names a link's target only once it exists, and the
+// link must not be replaced by a plain file.
 std::string resolveLinks(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
     HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return path;
+    if (h == INVALID_HANDLE_VALUE) return std::string();
     char final[MAX_PATH * 2];
     const DWORD n = GetFinalPathNameByHandleA(h, final, sizeof final, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     CloseHandle(h);
-    if (n == 0 || n >= sizeof final) return path;
+    if (n == 0 || n >= sizeof final) return std::string();
     std::string resolved(final, n);
     if (resolved.compare(0, 4, "\\\\?\\") == 0 && resolved.compare(4, 4, "UNC\\") != 0) resolved.erase(0, 4);
     return resolved;
@@ -128,9 +129,15 @@ bool syncHandle(std::intptr_t h) { return FlushFileBuffers(asHandle(h)) != 0; }
 bool closeHandle(std::intptr_t h) { return CloseHandle(asHandle(h)) != 0; }
 void removeFile(const std::string& path) { DeleteFileA(path.c_str()); }
 
-// ReplaceFile keeps the replaced file's attributes and security; a target that does not exist yet
-// is reached with a plain move.
+// ReplaceFile keeps the replaced file's security; its attributes (hidden, system, ...) are given to
+// the new file first, as not every implementation carries them over. A target that does not exist
+// yet is reached with a plain move.
 bool replaceTarget(const std::string& temporary, const std::string& target) {
+    const DWORD attributes = GetFileAttributesA(target.c_str());
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kept))
+        SetFileAttributesA(temporary.c_str(), attributes & kept);
     if (ReplaceFileA(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
         return true;
     const DWORD error = GetLastError();
@@ -146,6 +153,7 @@ void syncFolderOf(const std::string&) {}
 int removeLeftoverTemporaries(const char* target) {
     if (!target || !*target) return 0;
     const std::string path = resolveLinks(target), folder = folderOf(path), name = nameOf(path);
+    if (path.empty()) return 0;
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((path + TEMPORARY_MARK + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return 0;
@@ -167,7 +175,7 @@ bool OutputFile::open(const char* path, OutputMode mode, unsigned) {
     mode_ = mode;
     failed_ = nameTaken_ = false;
     target_ = mode == OUTPUT_CREATE_NEW ? std::string(path) : resolveLinks(path);
-    if (mode != OUTPUT_CREATE_NEW && !replaceable(target_)) return false;
+    if (target_.empty() || (mode != OUTPUT_CREATE_NEW && !replaceable(target_))) return false;
     step(FILE_STEP_CREATE);
     HANDLE h = INVALID_HANDLE_VALUE;
     if (mode == OUTPUT_REPLACE) {

@@ -12,7 +12,9 @@
 #include <sstream>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -34,12 +36,39 @@ void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Whether this system lets us make symbolic links (Windows needs a privilege for them).
-bool canLink(const fs::path& folder) {
+// A symbolic link at `link` holding `points` (Windows: a file link, which needs developer mode or
+// a privilege there; Wine makes them).
+bool makeLink(const fs::path& points, const fs::path& link) {
+#ifdef _WIN32
+    std::string text = points.string();
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    return CreateSymbolicLinkA(link.string().c_str(), text.c_str(), 0x2 /* unprivileged */) != 0;
+#else
     std::error_code error;
-    fs::create_symlink(folder / "probe-target", folder / "probe-link", error);
-    fs::remove(folder / "probe-link");
+    fs::create_symlink(points, link, error);
     return !error;
+#endif
+}
+
+bool isLink(const fs::path& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesA(path.string().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    return fs::is_symlink(path);
+#endif
+}
+
+// Whether this system lets us make symbolic links.
+bool canLink(const fs::path& folder) {
+    writeFile(folder / "probe-target", "x");
+    // Wine reports success without making a link: only a link that is there counts.
+    const bool linked = makeLink(folder / "probe-target", folder / "probe-link") && isLink(folder / "probe-link");
+    std::error_code ignored;
+    fs::remove(folder / "probe-link", ignored);
+    fs::remove(folder / "probe-target", ignored);
+    return linked;
 }
 
 class FileService : public ::testing::Test {
@@ -83,7 +112,9 @@ TEST_F(FileService, WritingThroughALinkReachesItsTarget) {
         {"replace, absolute link", OUTPUT_REPLACE, "a/link.dds", "ABS:b/real.dds", "b/real.dds", true},
         {"replace, relative link into another folder", OUTPUT_REPLACE, "a/link.dds", "../b/real.dds", "b/real.dds", true},
         {"replace, chain of two links", OUTPUT_REPLACE, "a/link.dds", "middle.dds", "b/real.dds", true},
+#ifndef _WIN32  // Win32 names a link's target only once it exists: such a write fails there
         {"replace, link whose target is missing", OUTPUT_REPLACE, "a/link.dds", "../b/new.dds", "b/new.dds", false},
+#endif
         {"in place, relative link", OUTPUT_IN_PLACE, "a/log.xls", "../b/real.xls", "b/real.xls", true},
     };
     for (const Row& row : rows) {
@@ -96,12 +127,12 @@ TEST_F(FileService, WritingThroughALinkReachesItsTarget) {
         std::string points = row.points;
         if (points.rfind("ABS:", 0) == 0) points = (root / points.substr(4)).string();
         if (points == "middle.dds") {
-            fs::create_symlink("../b/real.dds", root / "a/middle.dds");
+            ASSERT_TRUE(makeLink("../b/real.dds", root / "a/middle.dds"));
         }
-        fs::create_symlink(points, root / row.link);
+        ASSERT_TRUE(makeLink(points, root / row.link));
 
         ASSERT_TRUE(put(root / row.link, "new", row.mode));
-        EXPECT_TRUE(fs::is_symlink(root / row.link));
+        EXPECT_TRUE(isLink(root / row.link));
         EXPECT_EQ(readFile(root / row.target), "new");
         // Nothing else appeared beside the link or the target (no temporary left behind).
         EXPECT_EQ(entries(root / "b").size(), 1u);
@@ -112,7 +143,7 @@ TEST_F(FileService, WritingThroughALinkReachesItsTarget) {
 // link's target is never created or written.
 TEST_F(FileService, ExclusiveCreateTreatsALinkAsATakenName) {
     if (!canLink(root)) GTEST_SKIP() << "no symbolic links here";
-    fs::create_symlink(root / "elsewhere.tga", root / "Screenshot00.tga");
+    ASSERT_TRUE(makeLink(root / "elsewhere.tga", root / "Screenshot00.tga"));
     OutputFile out;
     EXPECT_FALSE(out.open((root / "Screenshot00.tga").string().c_str(), OUTPUT_CREATE_NEW));
     EXPECT_TRUE(out.nameTaken());
@@ -175,6 +206,19 @@ TEST_F(FileService, PipesAndFoldersAreNotReplaced) {
         EXPECT_TRUE(fs::is_directory(root / "folder"));
     }
     EXPECT_EQ(entries(root), (std::vector<std::string>{"folder", "pipe"}));
+}
+#endif
+
+#ifdef _WIN32
+// Windows: a replaced file keeps its attributes (ReplaceFile), as a POSIX one keeps its mode.
+TEST_F(FileService, ReplacedFileKeepsItsAttributes) {
+    const fs::path file = root / "Velmo.reg";
+    writeFile(file, "old");
+    ASSERT_TRUE(SetFileAttributesA(file.string().c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_TRUE(put(file, "new", OUTPUT_REPLACE));
+    EXPECT_EQ(readFile(file), "new");
+    EXPECT_TRUE(GetFileAttributesA(file.string().c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(entries(root).size(), 1u);
 }
 #endif
 
