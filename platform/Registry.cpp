@@ -263,7 +263,8 @@ long commitChanges(PlatformRegKey* key) {
     ReadResult read = readKeyFile(key->filePath, fresh);
     if (read == ReadResult::Unreadable) return REGISTRY_ACCESS_DENIED;  // never overwrite what we can't read
     if (read == ReadResult::Missing) fresh = RegistryFileContents{};
-    for (const RegistryChange& change : key->pending) applyChange(fresh.values, change);  // a value deleted meanwhile stays deleted
+    // A delete of a value another writer removed meanwhile changes nothing.
+    for (const RegistryChange& change : key->pending) applyChange(fresh.values, change);
     std::string section = fresh.section.empty() ? key->section : fresh.section;
     if (!writeFileAtomically(key->filePath, formatRegistryFile(section, fresh.values, fresh.keptLines)))
         return REGISTRY_WRITE_FAULT;
