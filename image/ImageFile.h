@@ -1,11 +1,14 @@
-// Bounded file access shared by the image readers and writers: every read is checked against the
-// bytes the file really holds, so a short file is a failure and never leaves bytes unset.
+// Bounded file access for the image readers: every read is checked against the bytes the file
+// really holds, so a short file is a failure and never leaves bytes unset. The writers use the
+// framework's OutputFile.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "util/FileService.h"  // OutputFile: every image writer writes through it
 
 class InputFile {
 public:
@@ -30,29 +33,6 @@ private:
     FILE* file_ = nullptr;
     int64_t size_ = 0;
     int64_t position_ = 0;
-};
-
-// Writes a file as a whole. The bytes go to a temporary file beside the target, which replaces
-// the target only when every write, the flush and the close succeeded: a failure leaves the old
-// file as it was, and no reader ever sees a half-written one. In exclusive mode the target is
-// created directly and the open fails if it exists already (nothing is ever overwritten).
-class OutputFile {
-public:
-    OutputFile() = default;
-    ~OutputFile();
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    bool open(const char* path, bool exclusive = false);
-    bool write(const void* source, size_t n);
-    // Closes the file; false (and the file removed) if any write or the close failed.
-    bool finish();
-
-private:
-    FILE* file_ = nullptr;
-    std::string path_;     // the target
-    std::string written_;  // the file being written: a temporary, or the target in exclusive mode
-    bool failed_ = false;
 };
 
 inline uint16_t readLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }

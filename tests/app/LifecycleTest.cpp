@@ -8,7 +8,9 @@
 #include "render/GLDeclarations.h"
 
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -376,6 +378,9 @@ TEST_F(Lifecycle, ScreenshotTakesTheFirstFreeNumberAndNeverOverwrites) {
         std::fputs("keep", f);
         std::fclose(f);
     }
+    // A link that points nowhere takes its name too: the second shot skips it, and its target is
+    // never created.
+    ASSERT_EQ(symlink("../linked.tga", (desktop + "/Screenshot03.tga").c_str()), 0);
     writeRegistryDword("WindowedWidth", 4);
     writeRegistryDword("WindowedHeight", 2);
     TestApp& a = create();
@@ -383,9 +388,9 @@ TEST_F(Lifecycle, ScreenshotTakesTheFirstFreeNumberAndNeverOverwrites) {
         if (frame == 1) {
             glClearColor(0, 1, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT);
-            press(unsigned(t.screenshotKey));
         }
-        if (frame == 2) press(VKEY_ESCAPE);
+        if (frame <= 2) press(unsigned(t.screenshotKey));
+        if (frame == 3) press(VKEY_ESCAPE);
     };
     run();
     EXPECT_TRUE(headlessMessageBoxes().empty());
@@ -402,6 +407,10 @@ TEST_F(Lifecycle, ScreenshotTakesTheFirstFreeNumberAndNeverOverwrites) {
     EXPECT_EQ(std::fread(text, 1, 4, kept), 4u);
     std::fclose(kept);
     EXPECT_STREQ(text, "keep");
+    Image second;
+    EXPECT_TRUE(second.readTga((desktop + "/Screenshot04.tga").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(sandbox->path() + "/linked.tga"));
+    EXPECT_TRUE(std::filesystem::is_symlink(desktop + "/Screenshot03.tga"));
 }
 
 }  // namespace

@@ -386,6 +386,7 @@ TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
     DemoApp::mapPath = map;
     const std::string cache = lightMapCacheName(map, text);
     EXPECT_EQ(cache.rfind("LightMap-Room-", 0), 0u) << cache;
+    d->exit();
     crtSeed(1);
     d = &create();
     ASSERT_TRUE(d->init());
@@ -401,6 +402,7 @@ TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
     EXPECT_GT(meanDifference(roomPicture, corridorPicture), 4.0);
 
     // A second start reads the room's cache: nothing is drawn from the random generator.
+    d->exit();
     crtSeed(1);
     d = &create();
     ASSERT_TRUE(d->init());

@@ -381,6 +381,32 @@ TEST(ImageTool, ConvertToPngKeepsThePixelsUpright) {
     }
 }
 
+// Converting onto a symbolic link writes the file it points at, which keeps its permissions; the
+// link stays a link.
+TEST(ImageTool, ConvertOntoALinkWritesItsTarget) {
+    Image src;
+    src.allocate(RGB8, 4, 2, 1, 1);
+    for (int i = 0; i < 4 * 2 * 3; ++i) src.pixels[i] = uint8(i * 9);
+    const std::string in = scratchPath("link-src.tga"), real = scratchPath("link-real.dds"),
+                      link = scratchPath("link.dds");
+    ASSERT_TRUE(src.writeTga(in.c_str()));
+    writeBytes(real, Bytes{1, 2, 3});
+    std::filesystem::permissions(real, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(std::filesystem::path(real).filename(), link);
+    int status = 0;
+    capture(quoted(tool) + " convert " + quoted(in) + " " + quoted(link), status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    Image back;
+    ASSERT_TRUE(back.readDds(real.c_str(), 0));
+    EXPECT_EQ(std::memcmp(back.pixels, src.pixels, 4 * 2 * 3), 0);
+    EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_write |
+                                                              std::filesystem::perms::group_read);
+}
+
 TEST(ImageTool, UnreadableInputWritesNothing) {
     const std::string bad = scratchPath("garbage.tga");
     writeBytes(bad, Bytes{1, 2, 3});
