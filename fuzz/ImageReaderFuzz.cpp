@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (!img.pixels || img.levelCount < 1) __builtin_trap();
-    const int n = img.byteSize(0, img.levelCount);
+    const int64_t n = img.byteSize(0, img.levelCount);
     unsigned sum = 0;
-    for (int i = 0; i < n; ++i) sum += img.pixels[i];
+    for (int64_t i = 0; i < n; ++i) sum += img.pixels[i];
     for (int i = 0; i < img.trailerSize; ++i) sum += img.trailerData[i];
     // Small images also go through the operations their readers feed in practice.
     if (n < (1 << 20)) {

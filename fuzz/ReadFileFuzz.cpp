@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     unsigned sum = 0;
-    const int n = img.byteSize(0, img.levelCount);
-    for (int i = 0; i < n; ++i) sum += img.pixels[i];
+    const int64_t n = img.byteSize(0, img.levelCount);
+    for (int64_t i = 0; i < n; ++i) sum += img.pixels[i];
     return int(sum & 0);
 }

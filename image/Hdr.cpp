@@ -95,7 +95,10 @@ bool Image::readHdr(const char* path) {
             reset();
             return false;
         }
-        allocate(RGBE8, w, h, 1, 1);
+        if (!allocate(RGBE8, w, h, 1, 1)) {
+            reset();
+            return false;
+        }
         std::memcpy(pixels, data.data(), size_t(bytes));
         return true;
     }
@@ -105,7 +108,10 @@ bool Image::readHdr(const char* path) {
         reset();
         return false;
     }
-    allocate(RGBE8, w, h, 1, 1);
+    if (!allocate(RGBE8, w, h, 1, 1)) {
+        reset();
+        return false;
+    }
     size_t pos = 0;
     for (int row = 0; row < h; ++row)
         if (!decodeScanline(data, pos, pixels + int64_t(row) * w * 4, w)) {

@@ -179,6 +179,10 @@ bool Image::readTga(const char* path) {
     uint8* dst = nullptr;
     if (inPlace) {
         dst = allocate(f, w, ht, 1, 1);
+        if (!dst) {
+            reset();
+            return false;
+        }
     } else {
         buffer.resize(stored);
         dst = buffer.data();
@@ -211,7 +215,10 @@ bool Image::readTga(const char* path) {
         return false;
     }
     if (inPlace) return true;
-    allocate(f, w, ht, 1, 1);
+    if (!allocate(f, w, ht, 1, 1)) {
+        reset();
+        return false;
+    }
     const int outBpp = channelCount[f];
     for (int row = 0; row < ht; ++row) {
         const uint8* s = &buffer[size_t(row) * w * bpp];
