@@ -17,6 +17,7 @@ namespace {
 constexpr GLenum FRAGMENT_PROGRAM_ARB = 0x8804;
 constexpr GLenum MAX_PROGRAM_NATIVE_TEX_INDIRECTIONS_ARB = 0x8810;
 
+const char* const MAP_FILE = "../Models/Corridor/Map.t3d";
 const char* const BASE_TEXTURE_FILES[3] = {"../Textures/floor_wood_3.dds", "../Textures/stone34.dds",
                                            "../Textures/floor_wood_4.dds"};
 const char* const BUMP_TEXTURE_FILES[3] = {"../Textures/floor_wood_3Bump.dds", "../Textures/stone34Bump.dds",
@@ -52,12 +53,14 @@ vec4 DemoApp::fogScaleBias(float time) { return vec4(0, -0.06f * time, 0, 0.0008
 bool DemoApp::init() {
     lightPos = vec3(0, 0, 0);
     model = new Model;
-    if (!model->loadT3d("../Models/Corridor/Map.t3d", true, true, false, 256.0f) || !processLevel(*model, bsp)) {
+    if (!model->loadT3d(MAP_FILE, true, true, false, 256.0f)) {  // the loader said why
         startFailed = true;
         return false;
     }
     float lo[3], hi[3];
-    if (!model->getBoundingBox(0, lo, hi)) {
+    if (!processLevel(*model, bsp) || !model->getBoundingBox(0, lo, hi)) {
+        // A loaded map always has positions and texture coordinates; should it lack them, say so.
+        showErrorMessage("Couldn't build the level of \"../Models/Corridor/Map.t3d\": it has no positions or texture coordinates");
         startFailed = true;
         return false;
     }
@@ -149,7 +152,10 @@ bool DemoApp::load() {
         ok = (fogTexture = r.createTexture(noise, fogSampler, 0)) >= 0;
     }
     ok = ok && (lightMapTexture = r.createTexture(lightMapImage, linearClamp, 0)) >= 0;
-    ok = ok && model && model->uploadToRenderer(r, true, -1) != 0;
+    if (ok && !(model && model->uploadToRenderer(r, true, -1) != 0)) {
+        showErrorMessage("Couldn't upload the level's vertex and index buffers");
+        ok = false;
+    }
     if (!ok) startFailed = true;
     return ok;
 }

@@ -50,7 +50,15 @@ ShaderHandle Renderer::loadShaderFile(const char* fileName, const char* const* a
     const ShaderFileSections s = splitShaderFile(buffer);
     const ShaderHandle shader = createShader(s.vertex, s.geometry, s.fragment, s.vertexLine, s.geometryLine,
                                              s.fragmentLine, s.header, defines, fileName, attribNames, attribCount);
+    // createShader refuses a file without a stage to compile, or with a stage this renderer has no
+    // use for, without a word: say what is wrong with the file.
+    const char* problem = nullptr;
+    if (s.vertex == nullptr && s.fragment == nullptr)
+        problem = "\": it has no [Vertex shader] or [Fragment shader] section";
+    else if (s.geometry != nullptr)
+        problem = "\": its [Geometry shader] section can't be used, geometry shaders are not supported";
     std::free(buffer);
+    if (shader == -1 && problem != nullptr) showErrorMessage((std::string("Couldn't load \"") + fileName + problem).c_str());
     return shader;
 }
 
