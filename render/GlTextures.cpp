@@ -3,6 +3,7 @@
 
 #include "render/Extensions.h"
 #include "render/GLFallbacks.h"
+#include "image/ImageOperations.h"
 #include "util/ErrorMessage.h"
 
 #include <cstdio>
@@ -141,8 +142,10 @@ TextureHandle GlRenderer::createTexture(Image& image, SamplerHandle sampler, uns
     applySamplerState(target, samplerStates[sampler]);
     if (image.format == RGBE8) {
         // GL has no shared-exponent type of this layout: upload the decoded colours.
+        // No copy is made when the decoded colours could not be held anyway.
         Image decoded;
-        decoded.assign(image.pixels, image.format, image.width, image.height, image.depth, image.levelCount, false);
+        if (resultBytes(image, RGB32F) >= 0)
+            decoded.assign(image.pixels, image.format, image.width, image.height, image.depth, image.levelCount, false);
         if (!decoded.pixels || !decoded.convertTo(RGB32F)) {
             showTooLargeToDecode(image);
             restoreUnitBinding(target);
