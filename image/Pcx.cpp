@@ -50,13 +50,17 @@ bool Image::readPcx(const char* path) {
         if (runBytes < 769 || data[runBytes - 769] != PALETTE_MARKER) return false;
         runBytes -= 769;
     }
-    // Each two bytes of data give at most 63 values: refuse sizes the data cannot fill.
+    // Each two bytes of data give at most 63 values: refuse sizes the data cannot fill, and plane
+    // lines (padding included) larger than any image may be.
     const size_t values = size_t(ht) * lineBytes * planes;
-    if (values > runBytes * 32 + 63) return false;
-    std::vector<uint8> lines(values);
-    if (!decodePcxRuns(data.data(), runBytes, lines)) return false;
+    if (values > runBytes * 32 + 63 || int64_t(values) > IMAGE_MAX_BYTES) return false;
+    std::vector<uint8> lines;
+    if (!resizeBuffer(lines, values) || !decodePcxRuns(data.data(), runBytes, lines)) return false;
 
-    allocate(RGB8, w, ht, 1, 1);
+    if (!allocate(RGB8, w, ht, 1, 1)) {
+        reset();
+        return false;
+    }
     const uint8* palette = data.data() + data.size() - 768;
     for (int y = 0; y < ht; ++y) {
         uint8* d = pixels + size_t(y) * w * 3;

@@ -185,7 +185,7 @@ bool Image::readTga(const char* path) {
             return false;
         }
     } else {
-        buffer.resize(stored);
+        if (!resizeBuffer(buffer, stored)) return false;
         dst = buffer.data();
     }
     const size_t rowBytes = size_t(w) * bpp;
