@@ -11,6 +11,7 @@
 #include "util/ErrorMessage.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -60,7 +61,9 @@ bool DemoApp::init() {
     float lo[3], hi[3];
     if (!processLevel(*model, bsp) || !model->getBoundingBox(0, lo, hi)) {
         // A loaded map always has positions and texture coordinates; should it lack them, say so.
-        showErrorMessage("Couldn't build the level of \"../Models/Corridor/Map.t3d\": it has no positions or texture coordinates");
+        const std::string text = std::string("Couldn't build the level of \"") + MAP_FILE +
+                                 "\": it has no positions or texture coordinates";
+        showErrorMessage(text.c_str());
         startFailed = true;
         return false;
     }
