@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -58,7 +59,16 @@ bool DemoApp::init() {
     lightPos = vec3(0, 0, 0);
     model = new Model;
     const char* map = mapPath.empty() ? CORRIDOR_MAP_FILE : mapPath.c_str();
-    if (!model->loadT3d(map, true, true, false, 256.0f) || !processLevel(*model, bsp)) {
+    if (!model->loadT3d(map, true, true, false, 256.0f)) {  // the loader said why
+        startFailed = true;
+        return false;
+    }
+    float lo[3], hi[3];
+    if (!processLevel(*model, bsp) || !model->getBoundingBox(0, lo, hi)) {
+        // A loaded map always has positions and texture coordinates; should it lack them, say so.
+        const std::string text = std::string("Couldn't build the level of \"") + map +
+                                 "\": it has no positions or texture coordinates";
+        showErrorMessage(text.c_str());
         startFailed = true;
         return false;
     }
@@ -67,11 +77,6 @@ bool DemoApp::init() {
         std::snprintf(text, sizeof text, "\"%.1000s\" has %u texture names; Marrowlight draws at most %u (one per texture pair)",
                       map, model->batchCount(), TEXTURE_PAIR_COUNT);
         showErrorMessage(text);
-        startFailed = true;
-        return false;
-    }
-    float lo[3], hi[3];
-    if (!model->getBoundingBox(0, lo, hi)) {
         startFailed = true;
         return false;
     }
@@ -168,7 +173,10 @@ bool DemoApp::load() {
         ok = (fogTexture = r.createTexture(noise, fogSampler, 0)) >= 0;
     }
     ok = ok && (lightMapTexture = r.createTexture(lightMapImage, linearClamp, 0)) >= 0;
-    ok = ok && model && model->uploadToRenderer(r, true, -1) != 0;
+    if (ok && !(model && model->uploadToRenderer(r, true, -1) != 0)) {
+        showErrorMessage("Couldn't upload the level's vertex and index buffers");
+        ok = false;
+    }
     if (!ok) startFailed = true;
     return ok;
 }

@@ -2,6 +2,9 @@
 #include "image/ImageFile.h"
 
 #include <cstdio>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
 
 InputFile::~InputFile() {
     if (file_) std::fclose(file_);
@@ -43,7 +46,21 @@ bool InputFile::seek(int64_t position) {
     return true;
 }
 
-bool InputFile::readRest(std::vector<uint8_t>& out) {
-    out.resize(size_t(remaining()));
+bool InputFile::readRest(std::vector<uint8_t>& out) { return readUpTo(out, remaining()); }
+
+bool InputFile::readUpTo(std::vector<uint8_t>& out, int64_t n) {
+    if (n > remaining()) n = remaining();
+    if (n < 0 || uint64_t(n) > SIZE_MAX || !resizeBuffer(out, size_t(n))) return false;
     return read(out.data(), int64_t(out.size()));
+}
+
+bool resizeBuffer(std::vector<uint8_t>& buffer, size_t n) {
+    try {
+        buffer.resize(n);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
 }

@@ -24,8 +24,11 @@ public:
     bool skip(int64_t n);
     // Moves to an absolute position no further than the end.
     bool seek(int64_t position);
-    // Reads everything from the current position to the end.
+    // Reads everything from the current position to the end; false also when there is no memory
+    // for it.
     bool readRest(std::vector<uint8_t>& out);
+    // Reads at most n bytes from the current position (fewer where the file ends first).
+    bool readUpTo(std::vector<uint8_t>& out, int64_t n);
     int64_t remaining() const { return size_ - position_; }
     int64_t position() const { return position_; }
 
@@ -34,6 +37,9 @@ private:
     int64_t size_ = 0;
     int64_t position_ = 0;
 };
+
+// Resizes a reader's buffer to n bytes; false, instead of an exception, when the memory is not there.
+bool resizeBuffer(std::vector<uint8_t>& buffer, size_t n);
 
 inline uint16_t readLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline uint32_t readLe32(const uint8_t* p) {

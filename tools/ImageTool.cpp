@@ -45,29 +45,54 @@ bool hasExtension(const char* path, const char* ext) {
     return dot && strcasecmp(dot, ext) == 0;
 }
 
+// Why the last conversion step failed: the format it was making, and whether that block would
+// have passed the largest an image may hold (otherwise the memory was not there).
+struct StepFailure {
+    ImageFormat target = NONE;
+    int64_t bytes = 0;
+    bool tooLarge = false;
+};
+StepFailure failure;
+
+// One conversion step that the pipeline below knows to be allowed, checked for its result's size.
+bool step(Image& img, ImageFormat target, bool (*operation)(Image&, ImageFormat)) {
+    const int64_t bytes = resultBytes(img, target);
+    failure = StepFailure{target, img.byteSize(0, img.levelCount, target), bytes < 0};
+    if (failure.tooLarge || !operation(img, target)) return false;
+    failure = StepFailure{};
+    return true;
+}
+
+bool convertPixels(Image& img, ImageFormat f) { return img.convertTo(f); }
+bool decodeBlocks(Image& img, ImageFormat) { return decompressBlocks(img); }
+bool expandWords(Image& img, ImageFormat) { return expandPacked(img); }
+
 // Any compressed or packed image to plain bytes first.
 bool toPlain(Image& img) {
-    if (isCompressedFormat(img.format)) return decompressBlocks(img);
-    if (img.format == RGB565 || img.format == RGBA4 || img.format == RGB10A2) return expandPacked(img);
+    if (isCompressedFormat(img.format))
+        return step(img, img.format == ATI1N ? R8 : (img.format == ATI2N ? RG8 : RGBA8), decodeBlocks);
+    if (img.format == RGB565 || img.format == RGBA4 || img.format == RGB10A2)
+        return step(img, img.format == RGB565 ? RGB8 : RGBA8, expandWords);
     return true;
 }
 
 // TGA and PNG hold R8, RGB8 or RGBA8.
 bool makeEightBitReady(Image& img) {
-    if (img.format == RGBE8 && !img.convertTo(RGB32F)) return false;
+    if (img.format == RGBE8 && !step(img, RGB32F, convertPixels)) return false;
     if (!toPlain(img)) return false;
     if (img.format == R8 || img.format == RGB8 || img.format == RGBA8) return true;
-    return img.convertTo(channelCount[img.format] == 4 ? RGBA8 : RGB8);
+    if (!isPlainFormat(img.format)) return false;
+    return step(img, channelCount[img.format] == 4 ? RGBA8 : RGB8, convertPixels);
 }
 
 // DDS holds the plain formats except three-channel ones other than RGB8.
 bool makeDdsReady(Image& img) {
-    if (img.format == RGBE8) return img.convertTo(RGBA32F);
+    if (img.format == RGBE8) return step(img, RGBA32F, convertPixels);
     if (!toPlain(img)) return false;
     switch (img.format) {
-    case RGB16: return img.convertTo(RGBA16);
-    case RGB16F: return img.convertTo(RGBA16F);
-    case RGB32F: return img.convertTo(RGBA32F);
+    case RGB16: return step(img, RGBA16, convertPixels);
+    case RGB16F: return step(img, RGBA16F, convertPixels);
+    case RGB32F: return step(img, RGBA32F, convertPixels);
     default: return isPlainFormat(img.format);
     }
 }
@@ -90,15 +115,28 @@ bool writePng(const Image& img, const char* path) {
     return file.open(path) && file.write(png.data(), png.size()) && file.finish();
 }
 
+// The message for a picture that could not be made ready for its output.
+void sayCantStore(const char* in, const char* from, const char* kind) {
+    if (failure.target == NONE) {
+        std::fprintf(stderr, "Error: \"%s\": can't store %s pixels as %s\n", in, from, kind);
+    } else if (failure.tooLarge) {
+        std::fprintf(stderr, "Error: \"%s\": as %s its pixels would take %lld bytes, more than the %lld an image may hold\n",
+                     in, imageFormatName(failure.target), (long long)failure.bytes, (long long)IMAGE_MAX_BYTES);
+    } else {
+        std::fprintf(stderr, "Error: \"%s\": not enough memory for its %lld bytes as %s\n", in,
+                     (long long)failure.bytes, imageFormatName(failure.target));
+    }
+}
+
 int info(const char* path) {
     Image img;
     if (!img.readFile(path, 0)) {
         std::fprintf(stderr, "Error: Couldn't read \"%s\"\n", path);
         return 1;
     }
-    std::printf("%s: format %s, width %d, height %d, depth %d, levels %d, bytes %d\n", path,
+    std::printf("%s: format %s, width %d, height %d, depth %d, levels %d, bytes %lld\n", path,
                 imageFormatName(img.format), img.width, img.height, img.depth, img.levelCount,
-                img.byteSize(0, img.levelCount));
+                (long long)img.byteSize(0, img.levelCount));
     return 0;
 }
 
@@ -116,7 +154,7 @@ int convert(const char* in, const char* out) {
     const char* from = imageFormatName(img.format);
     const char* const kindNames[] = {"TGA", "PNG", "DDS"};
     if (!(kind == DDS ? makeDdsReady(img) : makeEightBitReady(img))) {
-        std::fprintf(stderr, "Error: \"%s\": can't store %s pixels as %s\n", in, from, kindNames[kind]);
+        sayCantStore(in, from, kindNames[kind]);
         return 1;
     }
     const bool written = kind == TGA ? img.writeTga(out) : kind == PNG ? writePng(img, out) : img.writeDds(out);

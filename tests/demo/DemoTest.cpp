@@ -431,25 +431,40 @@ TEST_F(DemoTest, AMapWithMoreTextureNamesThanTexturePairsSaysSo) {
 
 // ---- failures -------------------------------------------------------------------------------------
 
-TEST_F(DemoTest, MissingFilesEndTheStartWithTheirMessage) {
+// Every file of the start, missing or broken, ends the start with the message that says which file
+// and what is wrong (the program then exits with 1: startFailed).
+TEST_F(DemoTest, FailedStartsSayWhy) {
+    const std::string randomBytes = "\x93\x11\xfe\x07 not a file of any kind \x01\x80";
     struct Case {
-        const char* removed;  // relative to the tree's root
+        const char* file;      // relative to the tree's root
+        bool broken;           // replaced by `content` (else removed)
+        std::string content;
         bool initFails;
-        const char* message;
+        std::string message;   // the whole text, or its start when it ends in "..."
     } cases[] = {
-        {"Models/Corridor/Map.t3d", true, "Couldn't open \"../Models/Corridor/Map.t3d\""},
-        {"bin/lighting.shd", false, "lighting.shd"},
-        {"bin/preZ.shd", false, "preZ.shd"},
-        {"Textures/stone34.dds", false, "../Textures/stone34.dds"},
-        {"Textures/floor_wood_4Bump.dds", false, "../Textures/floor_wood_4Bump.dds"},
-        {"Textures/Fonts/Future.dds", false, "Future.dds"},
+        {"Models/Corridor/Map.t3d", false, "", true, "Couldn't open \"../Models/Corridor/Map.t3d\""},
+        {"Models/Corridor/Map.t3d", true, randomBytes, true, "No polygons in \"../Models/Corridor/Map.t3d\""},
+        {"bin/lighting.shd", false, "", false, "Couldn't load \"lighting.shd\""},
+        {"bin/lighting.shd", true, randomBytes, false,
+         "Couldn't load \"lighting.shd\": it has no [Vertex shader] or [Fragment shader] section"},
+        {"bin/preZ.shd", false, "", false, "Couldn't load \"preZ.shd\""},
+        {"bin/preZ.shd", true, "[Vertex shader]\nvoid main() { gl_Position = ; }\n", false, "Vertex shader error:\n..."},
+        {"Textures/stone34.dds", false, "", false, "Couldn't open \"../Textures/stone34.dds\""},
+        {"Textures/stone34.dds", true, randomBytes, false, "Couldn't open \"../Textures/stone34.dds\""},
+        {"Textures/floor_wood_4Bump.dds", false, "", false, "Couldn't open \"../Textures/floor_wood_4Bump.dds\""},
+        {"Textures/Fonts/Future.dds", false, "", false, "Couldn't open \"../Textures/Fonts/Future.dds\""},
+        {"Textures/Fonts/Future.dds", true, "DDS " + randomBytes, false, "Couldn't open \"../Textures/Fonts/Future.dds\""},
+        {"Textures/Fonts/Future.font", false, "", false, "Couldn't open \"../Textures/Fonts/Future.font\""},
+        {"Textures/Fonts/Future.font", true, std::string(100, '\0'), false,
+         "Couldn't load \"../Textures/Fonts/Future.font\": a font file holds 5124 bytes, this one only 100"},
     };
     makeTree(MapKind::Small);
     writeFlatLightMap(bin(LIGHT_MAP_FILE));
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.removed);
-        const std::string path = file(c.removed), kept = path + ".kept";
+        SCOPED_TRACE(std::string(c.file) + (c.broken ? " broken" : " missing"));
+        const std::string path = file(c.file), kept = path + ".kept";
         fs::rename(path, kept);
+        if (c.broken) std::ofstream(path, std::ios::binary) << c.content;
         headlessClearMessageBoxes();
         DemoApp::startFailed = false;
         DemoApp& d = create();
@@ -459,10 +474,16 @@ TEST_F(DemoTest, MissingFilesEndTheStartWithTheirMessage) {
             EXPECT_FALSE(startCycle());
         }
         EXPECT_TRUE(DemoApp::startFailed);
-        ASSERT_FALSE(headlessMessageBoxes().empty());
-        EXPECT_NE(headlessMessageBoxes()[0].text.find(c.message), std::string::npos) << headlessMessageBoxes()[0].text;
+        ASSERT_EQ(headlessMessageBoxes().size(), 1u);
+        const std::string& text = headlessMessageBoxes()[0].text;
+        const bool prefix = c.message.size() > 3 && c.message.compare(c.message.size() - 3, 3, "...") == 0;
+        if (prefix)
+            EXPECT_EQ(text.substr(0, c.message.size() - 3), c.message.substr(0, c.message.size() - 3)) << text;
+        else
+            EXPECT_EQ(text, c.message);
         if (d.renderer) d.closeWindow(true, false);
         d.exit();
+        fs::remove(path);
         fs::rename(kept, path);
     }
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <sys/wait.h>
 
 namespace {
 
@@ -405,6 +406,49 @@ TEST(ImageTool, ConvertOntoALinkWritesItsTarget) {
     EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms::owner_read |
                                                               std::filesystem::perms::owner_write |
                                                               std::filesystem::perms::group_read);
+}
+
+// A legal 16384x8192 run-length Radiance file (8.5 MB; 512 MiB of RGBE8 pixels): info reports it,
+// and converting it ends with an exit code and a message, never a signal, whatever the output.
+TEST(ImageTool, LargeRadianceFileEndsCleanly) {
+    const int w = 16384, h = 8192;
+    std::string file = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 8192 +X 16384\n";
+    std::string scanline = {2, 2, char(w >> 8), char(w & 255)};
+    const uint8 channels[4] = {200, 100, 50, 129};
+    for (uint8 v : channels)
+        for (int left = w; left > 0; left -= 127) {
+            scanline += char(128 + (left < 127 ? left : 127));
+            scanline += char(v);
+        }
+    file.reserve(file.size() + scanline.size() * h);
+    for (int row = 0; row < h; ++row) file += scanline;
+    const std::string hdr = scratchPath("large.hdr");
+    ASSERT_TRUE(writeBytes(hdr, Bytes(file.begin(), file.end())));
+    file = std::string();
+
+    int status = 0;
+    EXPECT_EQ(capture(quoted(tool) + " info " + quoted(hdr), status),
+              hdr + ": format RGBE8, width 16384, height 8192, depth 1, levels 1, bytes 536870912\n");
+    EXPECT_EQ(status, 0);
+    const struct { const char* out; const char* message; } outputs[] = {
+        {"large.dds", "as RGBA32F its pixels would take 2147483648 bytes, more than the 1073741824 an image may hold"},
+        {"large.tga", "as RGB32F its pixels would take 1610612736 bytes, more than the 1073741824 an image may hold"},
+    };
+    for (const auto& o : outputs) {
+        const std::string out = scratchPath(o.out);
+        FILE* p = popen((quoted(tool) + " convert " + quoted(hdr) + " " + quoted(out) + " 2>&1").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string said;
+        char buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) said.append(buf, n);
+        const int raw = pclose(p);
+        ASSERT_TRUE(WIFEXITED(raw)) << o.out << ": ended by a signal";
+        EXPECT_EQ(WEXITSTATUS(raw), 1) << o.out;
+        EXPECT_EQ(said, "Error: \"" + hdr + "\": " + o.message + "\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    std::filesystem::remove(hdr);
 }
 
 TEST(ImageTool, UnreadableInputWritesNothing) {
