@@ -1,5 +1,7 @@
 #include "level/BspTree.h"
 
+#include "level/SplitterSearch.h"
+
 #include <climits>
 #include <cmath>
 
@@ -154,8 +156,9 @@ BspNode::~BspNode() {
     delete front;
 }
 
-void BspNode::build(BspTriangleList& list, int splitCost, int balanceCost, float epsilon) {
-    const int chosen = chooseSplitter(list.data, list.count, splitCost, balanceCost, epsilon);
+void BspNode::build(BspTriangleList& list, int splitCost, int balanceCost, float epsilon, SplitterSearch* search) {
+    const int chosen = search ? search->choose(list.data, list.count)
+                              : chooseSplitter(list.data, list.count, splitCost, balanceCost, epsilon);
     triangle = list[unsigned(chosen)];
     list[unsigned(chosen)] = list[list.count - 1];
     list.count--;
@@ -175,11 +178,11 @@ void BspNode::build(BspTriangleList& list, int splitCost, int balanceCost, float
 
     if (backList.count > 0) {
         back = new BspNode;
-        back->build(backList, splitCost, balanceCost, epsilon);
+        back->build(backList, splitCost, balanceCost, epsilon, search);
     }
     if (frontList.count > 0) {
         front = new BspNode;
-        front->build(frontList, splitCost, balanceCost, epsilon);
+        front->build(frontList, splitCost, balanceCost, epsilon, search);
     }
 }
 
@@ -235,7 +238,20 @@ void BspTree::addTriangle(const vec3& c0, const vec3& c1, const vec3& c2, int va
     triangles.append(makePiece(c0, c1, c2, value));
 }
 
-void BspTree::build(int splitCost, int balanceCost, float epsilon) {
+void BspTree::build(int splitCost, int balanceCost, float epsilon, int threads) {
+    if (triangles.count == 0) {
+        buildWith(splitCost, balanceCost, epsilon, nullptr);
+        return;
+    }
+    SplitterSearch search(threads, splitCost, balanceCost, epsilon);
+    buildWith(splitCost, balanceCost, epsilon, &search);
+}
+
+void BspTree::buildReference(int splitCost, int balanceCost, float epsilon) {
+    buildWith(splitCost, balanceCost, epsilon, nullptr);
+}
+
+void BspTree::buildWith(int splitCost, int balanceCost, float epsilon, SplitterSearch* search) {
     // A second build replaces the tree: the old nodes are freed rather than leaked, and the
     // remembered hit, which points into them, is forgotten.
     delete root;
@@ -243,7 +259,7 @@ void BspTree::build(int splitCost, int balanceCost, float epsilon) {
     lastHit = nullptr;
     if (triangles.count == 0) return;
     root = new BspNode;
-    root->build(triangles, splitCost, balanceCost, epsilon);
+    root->build(triangles, splitCost, balanceCost, epsilon, search);
 }
 
 bool BspTree::intersects(const vec3& p0, const vec3& p1, vec3& hitPoint, const BspTriangle*& hitTriangle) const {
