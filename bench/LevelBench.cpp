@@ -40,11 +40,24 @@ double timeBest(int runs, F f) {
 }
 
 // Loads the corridor as the demo does, up to the point where the tree is built.
-bool loadCorridor(int segments, Model& model) {
+// With tilted, the positions are turned about two axes, so that the planes of coplanar
+// triangles no longer come out with the same bits and every candidate splitter is scored.
+bool loadCorridor(int segments, Model& model, bool tilted = false) {
     TempFile file("bench" + std::to_string(segments), writeT3d(makeCorridor(segments), true));
     if (!model.loadT3d(file.path(), true, true, false, 256.0f)) return false;
     const float mirror[3] = {-1, 1, 1};
     model.scaleStream(0, mirror);
+    if (tilted) {
+        const Stream& s = model.stream(0);
+        const float cy = std::cos(0.37f), sy = std::sin(0.37f), cx = std::cos(0.21f), sx = std::sin(0.21f);
+        for (unsigned i = 0; i < s.nValues; i++) {
+            float* p = s.data + size_t(i) * s.nComponents;
+            const float x = cy * p[0] + sy * p[2], z = -sy * p[0] + cy * p[2];
+            p[0] = x;
+            p[2] = sx * p[1] + cx * z;
+            p[1] = cx * p[1] - sx * z;
+        }
+    }
     model.removeStream(4);
     model.removeStream(3);
     model.removeStream(2);
@@ -173,11 +186,12 @@ struct Timing {
 };
 
 // Times the reference (old) or the fast processing of the corridor and keeps its results.
-Timing processCorridor(int segments, bool reference, int threads, int runs, BspTree& tree, Model& junctionModel) {
+Timing processCorridor(int segments, bool reference, int threads, int runs, BspTree& tree, Model& junctionModel,
+                       bool tilted = false) {
     Timing best{1e30, 1e30};
     for (int r = 0; r < runs; r++) {
         Model model;
-        if (!loadCorridor(segments, model)) return best;
+        if (!loadCorridor(segments, model, tilted)) return best;
         BspTree t;
         addModelTriangles(t, model);
         const auto t0 = std::chrono::steady_clock::now();
@@ -274,6 +288,22 @@ void growth() {
                 big.sameTree && big.sameModel && big.sameOneThread ? "yes" : "NO");
 }
 
+// The tree build on all threads against one, on the tilted 16x corridor where no two candidates
+// share a plane's bits.
+void threadScaling() {
+    const int threads = levelThreadCount(), segments = BASE_SEGMENTS * 16;
+    BspTree oldTree, oneTree, allTree;
+    Model oldModel, oneModel, allModel;
+    const Timing old = processCorridor(segments, true, 0, 1, oldTree, oldModel, true);
+    const Timing one = processCorridor(segments, false, 1, 3, oneTree, oneModel, true);
+    const Timing all = processCorridor(segments, false, threads, 3, allTree, allModel, true);
+    std::printf("\ntree build on the 16x corridor tilted (every candidate plane distinct), %d threads:\n", threads);
+    std::printf("  new code %.1fx faster than the old on 1 thread, %.1fx on %d threads (%.1fx from the threads); "
+                "identical: %s\n",
+                old.build / one.build, old.build / all.build, threads, one.build / all.build,
+                sameTree(oldTree.root, oneTree.root) && sameTree(oldTree.root, allTree.root) ? "yes" : "NO");
+}
+
 // Welding 65,536 ascending values, where the old k-d tree is a list, and random ones.
 void welding() {
     const unsigned n = 65536;
@@ -316,7 +346,10 @@ int main(int argc, char** argv) {
             segmentQueries(scale, false);
         }
     }
-    if (only.empty() || only == "processing") growth();
+    if (only.empty() || only == "processing") {
+        growth();
+        threadScaling();
+    }
     if (only.empty() || only == "welding") welding();
     return 0;
 }

@@ -1,6 +1,11 @@
 #include "level/BspTree.h"
 
 #include "level/SplitterSearch.h"
+#include "level/WorkerPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
 
 #include <climits>
 #include <cmath>
@@ -156,14 +161,14 @@ BspNode::~BspNode() {
     delete front;
 }
 
-void BspNode::build(BspTriangleList& list, int splitCost, int balanceCost, float epsilon, SplitterSearch* search) {
+void BspNode::split(BspTriangleList& list, int splitCost, int balanceCost, float epsilon, SplitterSearch* search,
+                    BspTriangleList& backList, BspTriangleList& frontList) {
     const int chosen = search ? search->choose(list.data, list.count)
                               : chooseSplitter(list.data, list.count, splitCost, balanceCost, epsilon);
     triangle = list[unsigned(chosen)];
     list[unsigned(chosen)] = list[list.count - 1];
     list.count--;
 
-    BspTriangleList backList, frontList;
     for (unsigned j = 0; j < list.count; j++) {
         const Sides s = classify(list[j], triangle.plane, epsilon);
         if (!s.behind) {
@@ -175,7 +180,11 @@ void BspNode::build(BspTriangleList& list, int splitCost, int balanceCost, float
         }
     }
     list.release();
+}
 
+void BspNode::build(BspTriangleList& list, int splitCost, int balanceCost, float epsilon, SplitterSearch* search) {
+    BspTriangleList backList, frontList;
+    split(list, splitCost, balanceCost, epsilon, search, backList, frontList);
     if (backList.count > 0) {
         back = new BspNode;
         back->build(backList, splitCost, balanceCost, epsilon, search);
@@ -239,27 +248,91 @@ void BspTree::addTriangle(const vec3& c0, const vec3& c1, const vec3& c2, int va
 }
 
 void BspTree::build(int splitCost, int balanceCost, float epsilon, int threads) {
-    if (triangles.count == 0) {
-        buildWith(splitCost, balanceCost, epsilon, nullptr);
-        return;
-    }
-    SplitterSearch search(threads, splitCost, balanceCost, epsilon);
-    buildWith(splitCost, balanceCost, epsilon, &search);
+    clearTree();
+    if (triangles.count == 0) return;
+    root = new BspNode;
+    WorkerPool team(threads);
+    buildOnTeam(root, triangles, splitCost, balanceCost, epsilon, team);
 }
 
 void BspTree::buildReference(int splitCost, int balanceCost, float epsilon) {
-    buildWith(splitCost, balanceCost, epsilon, nullptr);
+    clearTree();
+    if (triangles.count == 0) return;
+    root = new BspNode;
+    root->build(triangles, splitCost, balanceCost, epsilon, nullptr);
 }
 
-void BspTree::buildWith(int splitCost, int balanceCost, float epsilon, SplitterSearch* search) {
+void BspTree::clearTree() {
     // A second build replaces the tree: the old nodes are freed rather than leaked, and the
     // remembered hit, which points into them, is forgotten.
     delete root;
     root = nullptr;
     lastHit = nullptr;
-    if (triangles.count == 0) return;
-    root = new BspNode;
-    root->build(triangles, splitCost, balanceCost, epsilon, search);
+}
+
+namespace {
+
+// Moves a list's block into a new list on the heap, leaving the first one empty.
+BspTriangleList* takeList(BspTriangleList& from) {
+    BspTriangleList* list = new BspTriangleList;
+    list->capacity = from.capacity;
+    list->count = from.count;
+    list->data = from.data;
+    from.capacity = from.count = 0;
+    from.data = nullptr;
+    return list;
+}
+
+// A subtree still to be built: its node and the triangles it is built from.
+// Levels with fewer triangles are built on the calling thread alone.
+const unsigned TEAM_MIN_TRIANGLES = 1024;
+
+struct PendingSubtree {
+    BspNode* node;
+    BspTriangleList* list;
+};
+
+}  // namespace
+
+void buildOnTeam(BspNode* root, BspTriangleList& triangles, int splitCost, int balanceCost, float epsilon,
+                 WorkerPool& team) {
+    // Every subtree depends only on its own list, so subtrees may be built in any order and on
+    // any thread without changing the tree. The top nodes, with long lists, are split one at a
+    // time, each choice scored by the whole team; the subtrees below them are then shared out,
+    // largest first, and each is built by one member.
+    SplitterSearch teamSearch(&team, splitCost, balanceCost, epsilon);
+    // A list too short for its choice to be worth the team's scoring becomes one member's whole
+    // subtree; so do all lists of a level too small to be worth waking the team for.
+    const unsigned members = unsigned(team.size());
+    const unsigned ownBelow = members == 1 || triangles.count < TEAM_MIN_TRIANGLES
+                                  ? 0
+                                  : unsigned(std::sqrt(SplitterSearch::TEAM_MIN_WORK));
+    std::vector<PendingSubtree> open{{root, takeList(triangles)}}, owned;
+    while (!open.empty()) {
+        const PendingSubtree p = open.back();
+        open.pop_back();
+        if (p.list->count < ownBelow) {
+            owned.push_back(p);
+            continue;
+        }
+        BspTriangleList backList, frontList;
+        p.node->split(*p.list, splitCost, balanceCost, epsilon, &teamSearch, backList, frontList);
+        delete p.list;
+        if (backList.count > 0) open.push_back({p.node->back = new BspNode, takeList(backList)});
+        if (frontList.count > 0) open.push_back({p.node->front = new BspNode, takeList(frontList)});
+    }
+    if (owned.empty()) return;
+
+    std::stable_sort(owned.begin(), owned.end(),
+                     [](const PendingSubtree& a, const PendingSubtree& b) { return a.list->count > b.list->count; });
+    std::atomic<size_t> next{0};
+    team.run([&](int) {
+        SplitterSearch own(nullptr, splitCost, balanceCost, epsilon);
+        for (size_t i = next.fetch_add(1); i < owned.size(); i = next.fetch_add(1)) {
+            owned[i].node->build(*owned[i].list, splitCost, balanceCost, epsilon, &own);
+            delete owned[i].list;
+        }
+    });
 }
 
 bool BspTree::intersects(const vec3& p0, const vec3& p1, vec3& hitPoint, const BspTriangle*& hitTriangle) const {

@@ -40,6 +40,7 @@ long splitterScore(const BspTriangle* list, unsigned count, unsigned candidate, 
 int chooseSplitter(const BspTriangle* list, unsigned count, int splitCost, int balanceCost, float epsilon);
 
 class SplitterSearch;
+class WorkerPool;
 
 struct BspNode {
     BspNode* back = nullptr;
@@ -55,6 +56,10 @@ struct BspNode {
     // list is left empty. The splitter comes from search, or from chooseSplitter when it is null;
     // both pick the same one.
     void build(BspTriangleList& list, int splitCost, int balanceCost, float epsilon, SplitterSearch* search);
+    // The node's own step of build: takes its triangle and distributes the rest of the list
+    // (left empty) into the back and front lists of the children.
+    void split(BspTriangleList& list, int splitCost, int balanceCost, float epsilon, SplitterSearch* search,
+               BspTriangleList& backList, BspTriangleList& frontList);
     // The first triangle met going from p0 to p1 (dir = p1 - p0), nearest side first.
     bool intersects(const vec3& p0, const vec3& p1, const vec3& dir, vec3& hitPoint,
                     const BspTriangle*& hitTriangle) const;
@@ -99,5 +104,10 @@ public:
     const BspTriangle* lastHit = nullptr;
 
 private:
-    void buildWith(int splitCost, int balanceCost, float epsilon, SplitterSearch* search);
+    void clearTree();
 };
+
+// Builds root's tree from the list (left empty) with the team: the tree BspNode::build gives,
+// whatever the team's size.
+void buildOnTeam(BspNode* root, BspTriangleList& triangles, int splitCost, int balanceCost, float epsilon,
+                 WorkerPool& team);

@@ -10,6 +10,11 @@ namespace {
 // Triangles scored between two looks at the candidate's lower bound (a multiple of 4).
 const unsigned SCORE_BLOCK = 256;
 
+// Candidates scored in full first, to bound the scores of all the others, on lists with at least
+// SAMPLE_MIN_CANDIDATES distinct candidates.
+const unsigned BOUND_SAMPLES = 16;
+const unsigned SAMPLE_MIN_CANDIDATES = 256;
+
 // Four floats or ints side by side (SSE on x86, NEON on ARM). Each lane is computed with the
 // same single operations as the scalar code, so the distances are bit for bit planeDistance's.
 typedef float Floats4 __attribute__((vector_size(16)));
@@ -44,8 +49,8 @@ uint32_t planeHash(const vec4& plane) {
 
 }  // namespace
 
-SplitterSearch::SplitterSearch(int threads, int splitCost, int balanceCost, float epsilon, double teamMinWork)
-    : team_(threads), splitCost_(splitCost), balanceCost_(balanceCost), epsilon_(epsilon),
+SplitterSearch::SplitterSearch(WorkerPool* team, int splitCost, int balanceCost, float epsilon, double teamMinWork)
+    : team_(team), splitCost_(splitCost), balanceCost_(balanceCost), epsilon_(epsilon),
       canPrune_(splitCost >= 0 && balanceCost >= 0), teamMinWork_(teamMinWork) {}
 
 void SplitterSearch::loadColumns(const BspTriangle* list, unsigned count) {
@@ -150,6 +155,19 @@ void SplitterSearch::scoreRange(const BspTriangle* list, unsigned first, unsigne
     }
 }
 
+long SplitterSearch::sampledBound(const BspTriangle* list) const {
+    // The lowest score of a few candidates spread over the list: a score above it cannot win, so
+    // from the first candidate on the bound cuts the scoring short. Worth it on long lists only.
+    const unsigned n = unsigned(candidates_.size());
+    long bound = LONG_MAX - 1;
+    if (n < SAMPLE_MIN_CANDIDATES) return bound;
+    for (unsigned k = 0; k < BOUND_SAMPLES; k++) {
+        long s;
+        if (score(list[candidates_[size_t(k) * n / BOUND_SAMPLES]].plane, bound, s)) bound = s;
+    }
+    return bound;
+}
+
 int SplitterSearch::choose(const BspTriangle* list, unsigned count) {
     if (count == 0) return -1;
     loadColumns(list, count);
@@ -157,17 +175,18 @@ int SplitterSearch::choose(const BspTriangle* list, unsigned count) {
     const unsigned n = unsigned(candidates_.size());
     // A score can exceed INT_MAX, which the reference's first candidate still wins with; LONG_MAX
     // as the start keeps that (every real score is below it).
-    if (n < 2 || double(n) * count < teamMinWork_ || team_.size() == 1) {
+    const long bound = sampledBound(list);
+    if (n < 2 || double(n) * count < teamMinWork_ || !team_ || team_->size() == 1) {
         Best best{LONG_MAX, 0};
-        scoreRange(list, 0, n, best, LONG_MAX - 1);
+        scoreRange(list, 0, n, best, bound);
         return int(best.index);
     }
 
-    const unsigned members = unsigned(team_.size());
+    const unsigned members = unsigned(team_->size());
     const unsigned chunk = n / (members * 8) > 2 ? n / (members * 8) : 2;
-    std::atomic<long> shared{LONG_MAX - 1};
+    std::atomic<long> shared{bound};
     std::vector<Best> bests(members, Best{LONG_MAX, 0});
-    team_.run([&](int member) {
+    team_->run([&](int member) {
         Best& best = bests[unsigned(member)];
         // Member m scores chunks m, m + members, ... in ascending order, so its own best always
         // comes from an earlier candidate than the one it scores. The chunks are small and dealt

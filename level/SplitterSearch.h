@@ -18,8 +18,8 @@ public:
     // saves.
     static constexpr double TEAM_MIN_WORK = 2.0e6;
 
-    // threads: the team for long lists (0: every hardware thread the process may run on).
-    SplitterSearch(int threads, int splitCost, int balanceCost, float epsilon, double teamMinWork = TEAM_MIN_WORK);
+    // team: the threads that score the candidates of long lists, or null for this thread alone.
+    SplitterSearch(WorkerPool* team, int splitCost, int balanceCost, float epsilon, double teamMinWork = TEAM_MIN_WORK);
 
     // The index chooseSplitter(list, count, splitCost, balanceCost, epsilon) gives, -1 for an
     // empty list.
@@ -36,10 +36,12 @@ private:
     // The score of the candidate with this plane into result, when it is at most `limit`; false
     // as soon as it is known to be above it.
     bool score(const vec4& plane, long limit, long& result) const;
+    // The lowest score among a few candidates spread over candidates_ (or the highest bound).
+    long sampledBound(const BspTriangle* list) const;
     // Scores candidates_[first..end) in order into best, dropping those above `shared` as well.
     void scoreRange(const BspTriangle* list, unsigned first, unsigned end, Best& best, long shared) const;
 
-    WorkerPool team_;
+    WorkerPool* team_;
     int splitCost_, balanceCost_;
     float epsilon_;
     bool canPrune_;  // the bound needs costs that never lower a score

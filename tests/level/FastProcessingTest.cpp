@@ -7,6 +7,7 @@
 #include "level/Model.h"
 #include "level/Quicksort.h"
 #include "level/SplitterSearch.h"
+#include "level/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,8 @@ TEST(FastProcessing, TreeIsTheReferenceTreeForEveryThreadCount) {
             // small for the build to call it).
             BspTree list;
             fill(list);
-            SplitterSearch everyNode(threads, LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, 0);
+            WorkerPool team(threads);
+            SplitterSearch everyNode(&team, LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, 0);
             BspNode root;
             root.build(list.triangles, LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, &everyNode);
             EXPECT_EQ(treeDifference(reference.root, &root, "root"), "") << threads << " threads on every node";
@@ -190,7 +192,8 @@ TEST(FastProcessing, TreeIsTheReferenceTreeForEveryThreadCount) {
         }
     }
     a.buildReference(-2, 1, 0.001f);
-    SplitterSearch everyNode(4, -2, 1, 0.001f, 0);
+    WorkerPool team(4);
+    SplitterSearch everyNode(&team, -2, 1, 0.001f, 0);
     BspNode root;
     root.build(b.triangles, -2, 1, 0.001f, &everyNode);
     EXPECT_EQ(treeDifference(a.root, &root, "root"), "") << "negative split cost";
@@ -247,7 +250,8 @@ TEST(FastProcessing, SplitterSearchPicksTheFirstLowestCandidate) {
         SCOPED_TRACE(c.what);
         const int want = chooseSplitter(c.list.data(), unsigned(c.list.size()), 3, 1, 0.001f);
         for (int threads : {1, 4, 16}) {
-            SplitterSearch search(threads, 3, 1, 0.001f, 0);
+            WorkerPool team(threads);
+            SplitterSearch search(&team, 3, 1, 0.001f, 0);
             EXPECT_EQ(search.choose(c.list.data(), unsigned(c.list.size())), want) << threads << " threads";
         }
     }
