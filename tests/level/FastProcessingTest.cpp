@@ -131,6 +131,12 @@ TEST(FastProcessing, TreeIsTheReferenceTreeForEveryThreadCount) {
         cases.push_back(c);
     };
     fromMap("corridor of 8 segments", makeCorridor(8));
+    // The corridor turned about two axes: coplanar triangles no longer share their plane's bits.
+    fromMap("tilted corridor of 6 segments", makeCorridor(6));
+    for (vec3& p : cases.back().corners) {
+        const float x = 0.93f * p.x + 0.37f * p.z, z = -0.37f * p.x + 0.93f * p.z;
+        p = vec3(x, 0.98f * p.y - 0.21f * z, 0.21f * p.y + 0.98f * z);
+    }
     fromMap("room 2", makeRandomRoom(2, 4));
     fromMap("room 5", makeRandomRoom(5, 3));
     // Every candidate ties with every other: the first must win everywhere.
