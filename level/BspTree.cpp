@@ -294,32 +294,59 @@ struct PendingSubtree {
 
 }  // namespace
 
+namespace {
+
+// Splits a pending node with the search and queues its children.
+void splitPending(const PendingSubtree& p, int splitCost, int balanceCost, float epsilon, SplitterSearch* search,
+                  std::vector<PendingSubtree>& out) {
+    BspTriangleList backList, frontList;
+    p.node->split(*p.list, splitCost, balanceCost, epsilon, search, backList, frontList);
+    delete p.list;
+    if (backList.count > 0) out.push_back({p.node->back = new BspNode, takeList(backList)});
+    if (frontList.count > 0) out.push_back({p.node->front = new BspNode, takeList(frontList)});
+}
+
+}  // namespace
+
 void buildOnTeam(BspNode* root, BspTriangleList& triangles, int splitCost, int balanceCost, float epsilon,
                  WorkerPool& team) {
     // Every subtree depends only on its own list, so subtrees may be built in any order and on
-    // any thread without changing the tree. The top nodes, with long lists, are split one at a
-    // time, each choice scored by the whole team; the subtrees below them are then shared out,
-    // largest first, and each is built by one member.
-    SplitterSearch teamSearch(&team, splitCost, balanceCost, epsilon);
-    // A list too short for its choice to be worth the team's scoring becomes one member's whole
-    // subtree; so do all lists of a level too small to be worth waking the team for.
+    // any thread without changing the tree. The top of the tree is split level by level: a node
+    // whose choice is worth the team's scoring is split with it, one at a time; the other nodes of
+    // the level are split side by side, one per member. Lists below ownBelow become one member's
+    // whole subtree, shared out at the end, largest first. A level too small to be worth waking
+    // the team for is built on this thread alone.
     const unsigned members = unsigned(team.size());
-    const unsigned ownBelow = members == 1 || triangles.count < TEAM_MIN_TRIANGLES
-                                  ? 0
-                                  : unsigned(std::sqrt(SplitterSearch::TEAM_MIN_WORK));
-    std::vector<PendingSubtree> open{{root, takeList(triangles)}}, owned;
-    while (!open.empty()) {
-        const PendingSubtree p = open.back();
-        open.pop_back();
-        if (p.list->count < ownBelow) {
-            owned.push_back(p);
-            continue;
+    if (members == 1 || triangles.count < TEAM_MIN_TRIANGLES) {
+        SplitterSearch alone(nullptr, splitCost, balanceCost, epsilon);
+        root->build(triangles, splitCost, balanceCost, epsilon, &alone);
+        return;
+    }
+    SplitterSearch teamSearch(&team, splitCost, balanceCost, epsilon);
+    const unsigned ownBelow = std::max(64u, triangles.count / (8 * members));
+    const double teamNode = SplitterSearch::TEAM_MIN_WORK;  // count squared bounds the choice's work
+    std::vector<PendingSubtree> level{{root, takeList(triangles)}}, owned;
+    while (!level.empty()) {
+        std::vector<PendingSubtree> large, medium, next;
+        for (const PendingSubtree& p : level) {
+            const double count = p.list->count;
+            (count < ownBelow ? owned : count * count >= teamNode ? large : medium).push_back(p);
         }
-        BspTriangleList backList, frontList;
-        p.node->split(*p.list, splitCost, balanceCost, epsilon, &teamSearch, backList, frontList);
-        delete p.list;
-        if (backList.count > 0) open.push_back({p.node->back = new BspNode, takeList(backList)});
-        if (frontList.count > 0) open.push_back({p.node->front = new BspNode, takeList(frontList)});
+        for (const PendingSubtree& p : large) splitPending(p, splitCost, balanceCost, epsilon, &teamSearch, next);
+        if (medium.size() == 1) {
+            splitPending(medium[0], splitCost, balanceCost, epsilon, &teamSearch, next);
+        } else if (!medium.empty()) {
+            std::vector<std::vector<PendingSubtree>> children(medium.size());
+            std::atomic<size_t> at{0};
+            team.run([&](int) {
+                SplitterSearch own(nullptr, splitCost, balanceCost, epsilon);
+                for (size_t i = at.fetch_add(1); i < medium.size(); i = at.fetch_add(1)) {
+                    splitPending(medium[i], splitCost, balanceCost, epsilon, &own, children[i]);
+                }
+            });
+            for (const std::vector<PendingSubtree>& c : children) next.insert(next.end(), c.begin(), c.end());
+        }
+        level.swap(next);
     }
     if (owned.empty()) return;
 
