@@ -178,8 +178,9 @@ bool Model::loadT3d(const char* path, bool skipPortals, bool skipInvisible, bool
         return false;
     }
     if (P >= 2) {
-        quickSort(polygons.data, 0, long(P) - 1,
-                  [](const Polygon* a, const Polygon* b) { return compareNames(a, b) < 0; });
+        // quickSort's order, without its quadratic passes over the few texture names of a map.
+        quickSortSkippingPlaced(polygons.data, 0, long(P) - 1,
+                                [](const Polygon* a, const Polygon* b) { return compareNames(a, b) < 0; });
     }
 
     unsigned n = 0;

@@ -11,8 +11,9 @@
 // --help (or -h) prints the usage on stdout.
 //
 // bake processes the map the same way and bakes the demo's light-visibility volume for the light at
-// the origin (N^3 voxels, default 128 as the demo's "LightMap.dds"; on every hardware thread unless
-// --threads says otherwise), with the demo's progress line, and writes it as the demo writes
+// the origin (N^3 voxels, default 128 as the demo's "LightMap.dds"; the tree build and the bake on
+// every hardware thread unless --threads says otherwise, with the same bytes for any count), with
+// the demo's progress line, and writes it as the demo writes
 // "LightMap.dds": level designers copy it beside marrowlight instead of waiting for the start-up bake.
 #include "level/BspTree.h"
 #include "image/Image.h"
@@ -94,7 +95,7 @@ int bake(const char* path, const char* outPath, int size, int threads) {
     if (!model.loadT3d(path, SKIP_PORTALS, SKIP_INVISIBLE, SKIP_TWO_SIDED, TEXTURE_SCALE)) return 1;  // message shown
     BspTree bsp;
     float lo[3], hi[3];
-    if (!processLevel(model, bsp) || !model.getBoundingBox(0, lo, hi)) {
+    if (!processLevel(model, bsp, threads) || !model.getBoundingBox(0, lo, hi)) {
         std::fprintf(stderr, "Error: \"%s\" has no positions or texture coordinates\n", path);
         return 1;
     }
