@@ -4,9 +4,17 @@
 # screenshot through the demo's own screenshot key (F9) and one with ImageMagick's import into
 # build/run/, prints the frame rate, presses Escape and reports the exit code.
 #   VELMO_RUN_SECONDS   seconds to run under Xvfb once the frames have started (default 4)
+#   ./run.sh --docs     also refreshes the README's pictures, docs/start-view.png and
+#                       docs/options-dialog.png, with default settings (always under Xvfb)
+#   ./run.sh MAP.t3d    flies that map instead of the built-in corridor
 # The first start bakes the light-visibility volume (progress on stderr) and writes
 # build/stage/bin/LightMap.dds and Noise.dds; later starts read them.
 set -euo pipefail
+docs=0
+args=()
+for arg in "$@"; do
+    if [ "$arg" = "--docs" ]; then docs=1; else args+=("$(realpath -m -- "$arg")"); fi
+done
 cd "$(dirname "$0")"
 
 ./scripts/setup.sh || { echo "run.sh: set-up failed" >&2; exit 1; }
@@ -14,8 +22,8 @@ cmake -S . -B build -Wno-dev >/dev/null
 cmake --build build --target marrowlight -j "$(nproc 2>/dev/null || echo 2)" -- --no-print-directory >/dev/null
 exe=$PWD/build/stage/bin/marrowlight
 
-if [ -n "${DISPLAY:-}" ]; then
-    exec "$exe"
+if [ -n "${DISPLAY:-}" ] && [ $docs -eq 0 ]; then
+    exec "$exe" "${args[@]}"
 fi
 
 seconds=${VELMO_RUN_SECONDS:-4}
@@ -39,9 +47,11 @@ wm_pid=$!
 echo "run.sh: no display; running marrowlight under Xvfb on $DISPLAY"
 
 # The settings stay where they always are; the demo's desktop (where F9 saves) is build/run/Desktop.
+# The README's pictures show the defaults: a settings folder of their own.
 export XDG_CONFIG_HOME=${XDG_CONFIG_HOME:-$HOME/.config}
+[ $docs -eq 1 ] && XDG_CONFIG_HOME=$work/config
 mkdir -p "$shots/Desktop"
-HOME=$shots "$exe" &
+HOME=$shots "$exe" "${args[@]}" &
 app_pid=$!
 window=
 for _ in $(seq 3000); do  # the first start bakes for a while before the window opens
@@ -74,6 +84,19 @@ shot=$(ls -t "$shots/Desktop"/Screenshot*.tga 2>/dev/null | head -1 || true)
 [ -n "$shot" ] && echo "run.sh: the demo's screenshot (F9): $shot" || echo "run.sh: F9 saved no screenshot" >&2
 if import -window "$window" "$shots/marrowlight.png" 2>/dev/null; then
     echo "run.sh: screenshot of the window (import): $shots/marrowlight.png"
+fi
+if [ $docs -eq 1 ]; then
+    # The start view (Return puts the camera back after the benchmark's seconds), then the
+    # options dialog (F1) over it.
+    mkdir -p docs
+    xdotool key Return
+    sleep 1
+    import -window "$window" docs/start-view.png
+    xdotool key F1
+    sleep 1
+    import -window "$window" docs/options-dialog.png
+    xdotool key F1
+    echo "run.sh: pictures for the README: docs/start-view.png, docs/options-dialog.png"
 fi
 xdotool key Escape
 code=0

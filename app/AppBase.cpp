@@ -1,6 +1,7 @@
 #include "app/AppBase.h"
 
 #include "render/Renderer.h"
+#include "util/FileService.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,10 +12,7 @@ AppBase::AppBase() : settings("SOFTWARE\\Velmo") { settings.load(); }
 
 AppBase::~AppBase() {
     settings.flush();
-    if (benchmarkFile) {
-        std::fclose(benchmarkFile);
-        benchmarkFile = nullptr;
-    }
+    closeBenchmarkLog();
     for (auto it = widgets.rbegin(); it != widgets.rend(); ++it) delete *it;
     widgets.clear();
     optionsDialog = nullptr;

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <vector>
 
+class OutputFile;
+
 struct Image;
 class Renderer;
 
@@ -87,6 +89,8 @@ public:
     // log, screenshots on the desktop and the frame counter.
     void copyCameraText();
     void toggleBenchmark();
+    // Ends the benchmark log, if one is open.
+    void closeBenchmarkLog();
     void benchmarkSample();
     bool saveScreenshot();
     void drawFrameCounter();
@@ -146,7 +150,7 @@ public:
     bool invertMouse = false;
     float mouseSensibility = 0.003f;
     bool showFPS = true;
-    std::FILE* benchmarkFile = nullptr;
+    OutputFile* benchmarkFile = nullptr;  // the open benchmark log, or null
 
     // Window procedure state: the last mouse position seen and the wheel remainder.
     int lastMouseX = 0, lastMouseY = 0;

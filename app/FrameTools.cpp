@@ -2,12 +2,27 @@
 // desktop and the camera as source text on the clipboard.
 #include "app/AppBase.h"
 
+#include "app/CacheFile.h"
 #include "render/Renderer.h"
 #include "image/Image.h"
 
+#include "util/FileService.h"
+
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
+#include <system_error>
+
+namespace {
+
+// Whether something, even a dangling symbolic link, already has this name.
+bool nameTaken(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
+}
+
+}  // namespace
 
 void AppBase::drawFrameCounter() {
     // The mean rate over the last stretch of just over 0.1 s, rounded half up.
@@ -23,15 +38,30 @@ void AppBase::drawFrameCounter() {
     if (renderer) renderer->drawText(text, 8, 8, 30, 38, defaultFont, linearClamp, blendSrcAlpha, noDepthTest);
 }
 
+void AppBase::closeBenchmarkLog() {
+    if (!benchmarkFile) return;
+    benchmarkFile->finish();
+    delete benchmarkFile;
+    benchmarkFile = nullptr;
+}
+
 void AppBase::toggleBenchmark() {
     if (benchmarkFile) {
-        std::fclose(benchmarkFile);
+        closeBenchmarkLog();
+        return;
+    }
+    // Written in place (through a link to its target, with its permissions), each line handed to
+    // the system as it is made: the log can be watched while it grows and keeps its lines if the
+    // program dies. Lines end with CR LF, as the spreadsheet programs that read it expect. The
+    // log goes beside the program, or where the caches go when the program's folder is read-only.
+    benchmarkFile = new OutputFile;
+    if (!benchmarkFile->open(cacheFilePath("Benchmark.xls").c_str(), OUTPUT_IN_PLACE)) {
+        delete benchmarkFile;
         benchmarkFile = nullptr;
         return;
     }
-    // Lines end with CR LF, as the spreadsheet programs that read it expect, on every system.
-    benchmarkFile = std::fopen("Benchmark.xls", "wb");
-    if (benchmarkFile) std::fputs("Frames/s\r\n", benchmarkFile);
+    benchmarkFile->writeText("Frames/s\r\n");
+    benchmarkFile->flush();
 }
 
 void AppBase::benchmarkSample() {
@@ -43,7 +73,10 @@ void AppBase::benchmarkSample() {
     benchmarkTime += frameTime;
     benchmarkFrames += 1;
     if (benchmarkTime >= 0.1f) {
-        std::fprintf(benchmarkFile, "%f\r\n", double(benchmarkFrames) / double(benchmarkTime));
+        char line[64];
+        std::snprintf(line, sizeof line, "%f\r\n", double(benchmarkFrames) / double(benchmarkTime));
+        benchmarkFile->writeText(line);
+        benchmarkFile->flush();
         benchmarkTime = 0;
         benchmarkFrames = 0;
     }
@@ -61,9 +94,9 @@ bool AppBase::saveScreenshot() {
     for (int n = 0; n < 100; ++n) {
         path[digits] = char('0' + n / 10);
         path[digits + 1] = char('0' + n % 10);
-        if (::access(path.c_str(), F_OK) == 0) continue;
+        if (nameTaken(path)) continue;
         if (image.writeTga(path.c_str(), true)) return true;
-        if (::access(path.c_str(), F_OK) != 0) return false;  // failed for another reason than the name
+        if (!nameTaken(path)) return false;  // failed for another reason than the name
     }
     return false;
 }

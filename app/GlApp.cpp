@@ -113,6 +113,7 @@ bool GlApp::initGraphics() {
             DISPLAY_CHANGE_SUCCESSFUL) {
             showErrorMessage("Couldn't set fullscreen mode");
             fullscreen = false;
+            showWindowedInOptions();
         } else {
             style = WINDOW_STYLE_POPUP | WINDOW_STYLE_CLIPSIBLINGS | WINDOW_STYLE_CLIPCHILDREN;
             if (!optionsDialogVisible()) setMouseLook(true);
@@ -145,6 +146,9 @@ bool GlApp::initGraphics() {
         showErrorMessage("Couldn't create the window");
         return false;
     }
+    // The size messages of the creation came before hwnd was stored, so their title reached no
+    // window; a window fitted into the work area is smaller than the title given at creation says.
+    AppBase::onSize(width, height);
     hdc = getDC(hwnd);
 
     int format = choosePixelFormatBySamples();

@@ -40,4 +40,6 @@ private:
     // The options dialog's lists, filled and selected by every initGraphics (app/OptionsDialog.cpp).
     void fillResolutionList(const ModeChoice& choice);
     void selectAntiAliasingEntry(int index);
+    // After a failed full-screen switch: the "Fullscreen" box shows the window actually opened.
+    void showWindowedInOptions();
 };

@@ -139,3 +139,10 @@ void GlApp::selectAntiAliasingEntry(int index) {
     if (index < 0) index = 0;
     antiAliasingList->selectItem(index);
 }
+
+void GlApp::showWindowedInOptions() {
+    // As if the user had unticked it: the resolution list greys out with it, and a later "Apply"
+    // asks for the window the program is in, not for the switch that just failed.
+    if (fullscreenBox) fullscreenBox->checked = false;
+    if (resolutionList) resolutionList->enabled = false;
+}

@@ -125,6 +125,8 @@ bool SettingsStore::flush() const {
                                 std::uint8_t(entry.value >> 16), std::uint8_t(entry.value >> 24)};
         if (registrySetValue(key, entry.name, REGISTRY_DWORD, data, 4) != REGISTRY_SUCCESS) ok = false;
     }
-    if (key) registryCloseKey(key);
+    // The platform may keep the values until the key is closed and write them together then; the
+    // close reports whether they reached the store.
+    if (key && registryCloseKey(key) != REGISTRY_SUCCESS) ok = false;
     return ok;
 }

@@ -8,6 +8,7 @@
 // exit code 1; a wrong command line gives the usage and exit code 2.
 #include "assets/MapGenerator.h"
 #include "assets/TextureGenerator.h"
+#include "util/FileService.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -23,18 +24,12 @@ bool makeFolder(const std::string& path) {
     return !error;
 }
 
-// Writes the text through a temporary file renamed over the target, so an interrupted build never
-// leaves a truncated map that looks up to date.
+// Writes the text through the file service (a temporary renamed over the target), so an
+// interrupted build never leaves a truncated map that looks up to date.
 bool writeTextFile(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".tmp";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f) ok = std::fclose(f) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        std::remove(temporary.c_str());
-        std::fprintf(stderr, "Error: Couldn't write \"%s\"\n", path.c_str());
-    }
+    OutputFile out;
+    const bool ok = out.open(path.c_str()) && out.write(text.data(), text.size()) && out.finish();
+    if (!ok) std::fprintf(stderr, "Error: Couldn't write \"%s\"\n", path.c_str());
     return ok;
 }
 

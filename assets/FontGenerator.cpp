@@ -9,6 +9,7 @@
 // 127-159, or anything the face lacks) get an empty cell with the width of a space.
 #include "image/Image.h"
 #include "image/ImageFile.h"
+#include "util/CommandLine.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -67,14 +68,20 @@ bool writeFontFile(const char* path, const GlyphEntry glyphs[256]) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <font.ttf> <out.dds> <out.font>\n", argv[0]);
-        return 2;
+    for (int i = 1; i < argc; i++) {
+        if (isHelpOption(argv[i])) {
+            std::printf("usage: velmo-font-generator FONT.ttf OUT.dds OUT.font\n\n"
+                        "rasterises the 256 glyphs of FONT.ttf into the GUI font: its texture OUT.dds and its\n"
+                        "glyph records OUT.font\n");
+            return 0;
+        }
+        if (argv[i][0] == '-' && argv[i][1] != 0) return usageError("%s: unknown option; see velmo-font-generator --help", argv[i]);
     }
+    if (argc != 4) return usageError("needs FONT.ttf, OUT.dds and OUT.font; see velmo-font-generator --help");
     FT_Library library;
     FT_Face face;
     if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, argv[1], 0, &face) != 0) {
-        std::fprintf(stderr, "velmo-font-generator: can't open the font \"%s\"\n", argv[1]);
+        std::fprintf(stderr, "Error: Couldn't open the font \"%s\"\n", argv[1]);
         return 1;
     }
     FT_Set_Pixel_Sizes(face, 0, pixelSize);
@@ -107,11 +114,11 @@ int main(int argc, char** argv) {
     Image image;
     std::memcpy(image.allocate(RG8, atlasSize, atlasSize, 1, 1), atlas.data(), atlas.size());
     if (!image.writeDds(argv[2])) {
-        std::fprintf(stderr, "velmo-font-generator: can't write \"%s\"\n", argv[2]);
+        std::fprintf(stderr, "Error: Couldn't write \"%s\"\n", argv[2]);
         return 1;
     }
     if (!writeFontFile(argv[3], glyphs)) {
-        std::fprintf(stderr, "velmo-font-generator: can't write \"%s\"\n", argv[3]);
+        std::fprintf(stderr, "Error: Couldn't write \"%s\"\n", argv[3]);
         return 1;
     }
     return 0;

@@ -9,11 +9,14 @@
 #include "level/BspTree.h"
 #include "level/LevelProcessing.h"
 #include "level/Model.h"
+#include "level/WorkerPool.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -37,11 +40,24 @@ double timeBest(int runs, F f) {
 }
 
 // Loads the corridor as the demo does, up to the point where the tree is built.
-bool loadCorridor(int segments, Model& model) {
+// With tilted, the positions are turned about two axes, so that the planes of coplanar
+// triangles no longer come out with the same bits and every candidate splitter is scored.
+bool loadCorridor(int segments, Model& model, bool tilted = false) {
     TempFile file("bench" + std::to_string(segments), writeT3d(makeCorridor(segments), true));
     if (!model.loadT3d(file.path(), true, true, false, 256.0f)) return false;
     const float mirror[3] = {-1, 1, 1};
     model.scaleStream(0, mirror);
+    if (tilted) {
+        const Stream& s = model.stream(0);
+        const float cy = std::cos(0.37f), sy = std::sin(0.37f), cx = std::cos(0.21f), sx = std::sin(0.21f);
+        for (unsigned i = 0; i < s.nValues; i++) {
+            float* p = s.data + size_t(i) * s.nComponents;
+            const float x = cy * p[0] + sy * p[2], z = -sy * p[0] + cy * p[2];
+            p[0] = x;
+            p[2] = sx * p[1] + cx * z;
+            p[1] = cx * p[1] - sx * z;
+        }
+    }
     model.removeStream(4);
     model.removeStream(3);
     model.removeStream(2);
@@ -140,54 +156,200 @@ void segmentQueries(int scale, bool bakeLike) {
                 nearestBruteTime / nearestTreeTime, nearestTree, nearestBrute);
 }
 
+// Whether two trees have the same shape and the same triangles bit for bit.
+bool sameTree(const BspNode* a, const BspNode* b) {
+    if (!a || !b) return a == b;
+    return std::memcmp(&a->triangle, &b->triangle, sizeof(BspTriangle)) == 0 && sameTree(a->back, b->back) &&
+           sameTree(a->front, b->front);
+}
+
+// Whether two models hold the same streams, batches and index count bit for bit.
+bool sameModel(const Model& a, const Model& b) {
+    if (a.indexCount != b.indexCount || a.streamCount() != b.streamCount() || a.batchCount() != b.batchCount()) return false;
+    for (int s = 0; s < int(a.streamCount()); s++) {
+        const Stream &x = a.stream(s), &y = b.stream(s);
+        if (x.nValues != y.nValues || x.nComponents != y.nComponents ||
+            std::memcmp(x.data, y.data, size_t(x.nValues) * x.nComponents * sizeof(float)) != 0 ||
+            std::memcmp(x.indices, y.indices, size_t(a.indexCount) * sizeof(unsigned)) != 0) {
+            return false;
+        }
+    }
+    for (int k = 0; k < int(a.batchCount()); k++) {
+        if (std::memcmp(&a.batch(k), &b.batch(k), sizeof(Batch)) != 0) return false;
+    }
+    return true;
+}
+
+// One way of processing: the tree build and the junction removal, timed on a corridor.
+struct Timing {
+    double build = 0, junctions = 0;
+};
+
+// Times the reference (old) or the fast processing of the corridor and keeps its results.
+Timing processCorridor(int segments, bool reference, int threads, int runs, BspTree& tree, Model& junctionModel,
+                       bool tilted = false) {
+    Timing best{1e30, 1e30};
+    for (int r = 0; r < runs; r++) {
+        Model model;
+        if (!loadCorridor(segments, model, tilted)) return best;
+        BspTree t;
+        addModelTriangles(t, model);
+        const auto t0 = std::chrono::steady_clock::now();
+        if (reference) {
+            t.buildReference(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
+        } else {
+            t.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, threads);
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        if (reference) {
+            model.removeTJunctionsReference();
+        } else {
+            model.removeTJunctions();
+        }
+        const auto t2 = std::chrono::steady_clock::now();
+        best.build = std::fmin(best.build, seconds(t0, t1));
+        best.junctions = std::fmin(best.junctions, seconds(t1, t2));
+        if (r + 1 == runs) {
+            delete tree.root;
+            tree.root = t.root;  // the last run's tree and model are the results compared
+            t.root = nullptr;
+            junctionModel.clear();
+            for (unsigned s = 0; s < model.streamCount(); s++) {
+                const Stream& st = model.stream(int(s));
+                float* data = new float[size_t(st.nValues) * st.nComponents];
+                std::memcpy(data, st.data, size_t(st.nValues) * st.nComponents * sizeof(float));
+                unsigned* indices = new unsigned[model.indexCount];
+                std::memcpy(indices, st.indices, size_t(model.indexCount) * sizeof(unsigned));
+                junctionModel.indexCount = model.indexCount;
+                junctionModel.addStream(st.type, int(st.nComponents), int(st.nValues), data, indices, st.optimized);
+            }
+            for (unsigned k = 0; k < model.batchCount(); k++) junctionModel.batches.append(model.batch(int(k)));
+        }
+    }
+    return best;
+}
+
+double exponent(double timeRatio, double sizeRatio) { return sizeRatio > 1 ? std::log(timeRatio) / std::log(sizeRatio) : 0.0; }
+
 void growth() {
+    const int threads = levelThreadCount();
     struct Row {
         int scale;
-        unsigned polygons, triangles, nodes, depth, splitTriangles;
-        double build, junctions;
+        unsigned polygons, triangles, splitTriangles, nodes, depth;
+        Timing old, fast, fastOneThread;
+        bool sameTree, sameModel, sameOneThread;
     };
     std::vector<Row> rows;
     for (int scale : {1, 4, 16}) {
-        Model model;
-        if (!loadCorridor(BASE_SEGMENTS * scale, model)) return;
-        Row row{scale, unsigned(makeCorridor(BASE_SEGMENTS * scale).size()), model.indexCount / 3, 0, 0, 0, 0, 0};
+        const int segments = BASE_SEGMENTS * scale;
+        Row row{};
+        row.scale = scale;
+        row.polygons = unsigned(makeCorridor(segments).size());
         const int runs = scale == 16 ? 1 : 3;
-        row.build = timeBest(runs, [&] {
-            BspTree tree;
-            addModelTriangles(tree, model);
-            tree.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
-            row.nodes = tree.nodeCount();
-            row.depth = tree.depth();
-        });
-        row.junctions = 1e30;
-        for (int r = 0; r < runs; r++) {
-            Model copy;
-            if (!loadCorridor(BASE_SEGMENTS * scale, copy)) return;
-            const auto t0 = std::chrono::steady_clock::now();
-            copy.removeTJunctions();
-            row.junctions = std::fmin(row.junctions, seconds(t0, std::chrono::steady_clock::now()));
-            row.splitTriangles = copy.indexCount / 3;
-        }
+        BspTree oldTree, fastTree, oneTree;
+        Model oldModel, fastModel, oneModel;
+        row.old = processCorridor(segments, true, 0, runs, oldTree, oldModel);
+        row.fast = processCorridor(segments, false, threads, runs * 3, fastTree, fastModel);
+        row.fastOneThread = processCorridor(segments, false, 1, runs * 3, oneTree, oneModel);
+        Model loaded;
+        loadCorridor(segments, loaded);
+        row.triangles = loaded.indexCount / 3;
+        row.splitTriangles = fastModel.indexCount / 3;
+        row.nodes = fastTree.nodeCount();
+        row.depth = fastTree.depth();
+        row.sameTree = sameTree(oldTree.root, fastTree.root);
+        row.sameOneThread = sameTree(oldTree.root, oneTree.root) && sameModel(oldModel, oneModel);
+        row.sameModel = sameModel(oldModel, fastModel);
         rows.push_back(row);
     }
-    std::printf("\ngrowth with the corridor's size (ratios against 1x, exponent = log(time ratio) / log(polygon ratio)):\n");
-    std::printf("  scale  polygons  triangles  after-split  bsp-nodes  depth  polygon-ratio  build-ratio  exponent  junction-ratio  exponent\n");
+
+    std::printf("\nlevel processing against the corridor's size, old (reference) and new code, %d threads\n", threads);
+    std::printf("(time ratios against the old code at 1x; exponent = log(time ratio) / log(polygon ratio) from 1x)\n");
+    std::printf("  scale  polygons  triangles  after-split  bsp-nodes  depth  | build: old  exp   new  exp  1-thread  | junctions: old  exp   new  exp  | identical\n");
+    const Row& base = rows[0];
     for (const Row& r : rows) {
-        const double n = double(r.polygons) / rows[0].polygons;
-        const double b = r.build / rows[0].build, j = r.junctions / rows[0].junctions;
-        std::printf("  %4dx  %8u  %9u  %11u  %9u  %5u  %13.1f  %11.1f  %8.2f  %14.1f  %8.2f\n", r.scale, r.polygons,
-                    r.triangles, r.splitTriangles, r.nodes, r.depth, n, b, n > 1 ? std::log(b) / std::log(n) : 0.0, j,
-                    n > 1 ? std::log(j) / std::log(n) : 0.0);
+        const double n = double(r.polygons) / base.polygons;
+        auto ratio = [](double t, double b) { return t / b; };
+        const double bo = ratio(r.old.build, base.old.build), bn = ratio(r.fast.build, base.old.build);
+        const double bnx = ratio(r.fast.build, base.fast.build), b1 = ratio(r.fastOneThread.build, base.old.build);
+        const double jo = ratio(r.old.junctions, base.old.junctions), jn = ratio(r.fast.junctions, base.old.junctions);
+        const double jnx = ratio(r.fast.junctions, base.fast.junctions);
+        std::printf("  %4dx  %8u  %9u  %11u  %9u  %5u  | %10.2f %4.2f %5.2f %4.2f %9.2f  | %14.2f %4.2f %5.2f %4.2f  | %s\n",
+                    r.scale, r.polygons, r.triangles, r.splitTriangles, r.nodes, r.depth, bo, exponent(bo, n), bn,
+                    exponent(bnx, n), b1, jo, exponent(jo, n), jn, exponent(jnx, n),
+                    r.sameTree && r.sameModel && r.sameOneThread ? "yes" : "NO");
+    }
+    const Row& big = rows.back();
+    std::printf("at 16x: tree build %.1fx faster than the old code on %d threads (%.1fx on 1 thread), "
+                "T-junction removal %.1fx faster\n",
+                big.old.build / big.fast.build, threads, big.old.build / big.fastOneThread.build,
+                big.old.junctions / big.fast.junctions);
+    std::printf("output identical to the old code's (tree bit for bit; streams, indices and batches bit for bit; also on 1 thread): %s\n",
+                big.sameTree && big.sameModel && big.sameOneThread ? "yes" : "NO");
+}
+
+// The tree build on all threads against one, on the tilted 16x corridor where no two candidates
+// share a plane's bits.
+void threadScaling() {
+    const int threads = levelThreadCount(), segments = BASE_SEGMENTS * 16;
+    BspTree oldTree, oneTree, allTree;
+    Model oldModel, oneModel, allModel;
+    const Timing old = processCorridor(segments, true, 0, 1, oldTree, oldModel, true);
+    const Timing one = processCorridor(segments, false, 1, 3, oneTree, oneModel, true);
+    const Timing all = processCorridor(segments, false, threads, 3, allTree, allModel, true);
+    std::printf("\ntree build on the 16x corridor tilted (every candidate plane distinct), %d threads:\n", threads);
+    std::printf("  new code %.1fx faster than the old on 1 thread, %.1fx on %d threads (%.1fx from the threads); "
+                "identical: %s\n",
+                old.build / one.build, old.build / all.build, threads, one.build / all.build,
+                sameTree(oldTree.root, oneTree.root) && sameTree(oldTree.root, allTree.root) ? "yes" : "NO");
+}
+
+// Welding 65,536 ascending values, where the old k-d tree is a list, and random ones.
+void welding() {
+    const unsigned n = 65536;
+    std::printf("\nwelding %u values (one component each), old (reference) against new:\n", n);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> pick(0, int(n / 4));
+    for (int kind = 0; kind < 2; kind++) {
+        std::vector<float> values(n);
+        for (unsigned i = 0; i < n; i++) values[i] = kind == 0 ? float(i) : float(pick(rng));
+        double times[2];
+        Model results[2];
+        for (int old = 0; old < 2; old++) {
+            Model& m = results[old];
+            float* data = new float[n];
+            std::memcpy(data, values.data(), n * sizeof(float));
+            m.indexCount = n;
+            m.addStream(ATTR_VERTEX, 1, int(n), data, nullptr, false);
+            const auto t0 = std::chrono::steady_clock::now();
+            if (old) {
+                m.optimizeStreamReference(0);
+            } else {
+                m.optimizeStream(0);
+            }
+            times[old] = seconds(t0, std::chrono::steady_clock::now());
+        }
+        std::printf("  %-28s new %.0fx faster than old (%u distinct), identical: %s\n",
+                    kind == 0 ? "ascending (sorted) values:" : "random values, many repeats:", times[1] / times[0],
+                    results[0].stream(0).nValues, sameModel(results[0], results[1]) ? "yes" : "NO");
     }
 }
 
 }  // namespace
 
-int main() {
-    for (int scale : {1, 16}) {
-        segmentQueries(scale, true);
-        segmentQueries(scale, false);
+// level_bench [queries|processing|welding]: one part, or all of them.
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (only.empty() || only == "queries") {
+        for (int scale : {1, 16}) {
+            segmentQueries(scale, true);
+            segmentQueries(scale, false);
+        }
     }
-    growth();
+    if (only.empty() || only == "processing") {
+        growth();
+        threadScaling();
+    }
+    if (only.empty() || only == "welding") welding();
     return 0;
 }

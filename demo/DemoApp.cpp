@@ -1,8 +1,11 @@
 #include "demo/DemoApp.h"
 
+#include "app/CacheFile.h"
+
 #include "image/Noise.h"
 #include "level/LevelProcessing.h"
 #include "level/LightBake.h"
+#include "level/LightMapCache.h"
 #include "math/Matrix.h"
 #include "render/Extensions.h"
 #include "render/GLDeclarations.h"
@@ -10,7 +13,9 @@
 #include "render/Renderer.h"
 #include "util/ErrorMessage.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -36,6 +41,7 @@ bool readVolume(Image& image, const char* path, int size) {
 }  // namespace
 
 bool DemoApp::startFailed = false;
+std::string DemoApp::mapPath;
 const char* DemoApp::vendorOverride = nullptr;
 int DemoApp::nativeTexIndirectionsOverride = 0;
 
@@ -52,12 +58,25 @@ vec4 DemoApp::fogScaleBias(float time) { return vec4(0, -0.06f * time, 0, 0.0008
 bool DemoApp::init() {
     lightPos = vec3(0, 0, 0);
     model = new Model;
-    if (!model->loadT3d("../Models/Corridor/Map.t3d", true, true, false, 256.0f) || !processLevel(*model, bsp)) {
+    const char* map = mapPath.empty() ? CORRIDOR_MAP_FILE : mapPath.c_str();
+    if (!model->loadT3d(map, true, true, false, 256.0f)) {  // the loader said why
         startFailed = true;
         return false;
     }
     float lo[3], hi[3];
-    if (!model->getBoundingBox(0, lo, hi)) {
+    if (!processLevel(*model, bsp) || !model->getBoundingBox(0, lo, hi)) {
+        // A loaded map always has positions and texture coordinates; should it lack them, say so.
+        const std::string text = std::string("Couldn't build the level of \"") + map +
+                                 "\": it has no positions or texture coordinates";
+        showErrorMessage(text.c_str());
+        startFailed = true;
+        return false;
+    }
+    if (model->batchCount() > TEXTURE_PAIR_COUNT) {
+        char text[1200];
+        std::snprintf(text, sizeof text, "\"%.1000s\" has %u texture names; Marrowlight draws at most %u (one per texture pair)",
+                      map, model->batchCount(), TEXTURE_PAIR_COUNT);
+        showErrorMessage(text);
         startFailed = true;
         return false;
     }
@@ -65,13 +84,17 @@ bool DemoApp::init() {
     shadowScale = vec3(1 / (max.x - min.x), 1 / (max.y - min.y), 1 / (max.z - min.z));
     shadowBias = vec3(-min.x * shadowScale.x, -min.y * shadowScale.y, -min.z * shadowScale.z);
 
-    if (readVolume(lightMapImage, LIGHT_MAP_FILE, LIGHT_MAP_SIZE)) return true;
+    lightMapFile = lightMapCacheName(mapPath, mapPath.empty() ? std::string() : readFileBytes(mapPath));
+    // Beside the program, or in the user's cache folder when the program's folder is read-only.
+    const std::string lightMapPath = cacheFilePath(lightMapFile.c_str());
+    if (readVolume(lightMapImage, lightMapPath.c_str(), LIGHT_MAP_SIZE)) return true;
 
     lightMapImage.allocate(R8, LIGHT_MAP_SIZE, LIGHT_MAP_SIZE, LIGHT_MAP_SIZE, 1);
     LightBakeOptions options;
-    options.label = "Baking LightMap.dds";
+    const std::string label = "Baking " + lightMapFile;
+    options.label = label.c_str();
     bakeLevelLightMap(bsp, min, max, lightPos, LIGHT_MAP_SIZE, lightMapImage.pixels, options);
-    lightMapImage.writeDds(LIGHT_MAP_FILE);  // a failed write only means baking again next time
+    lightMapImage.writeDds(lightMapPath.c_str());  // a failed write only means baking again next time
     return true;
 }
 
@@ -142,14 +165,18 @@ bool DemoApp::load() {
     }
     if (ok) {
         Image noise;
-        if (!readVolume(noise, NOISE_FILE, NOISE_VOLUME_SIZE)) {
+        const std::string noisePath = cacheFilePath(NOISE_FILE);
+        if (!readVolume(noise, noisePath.c_str(), NOISE_VOLUME_SIZE)) {
             buildNoiseVolume(noise);
-            noise.writeDds(NOISE_FILE);
+            noise.writeDds(noisePath.c_str());
         }
         ok = (fogTexture = r.createTexture(noise, fogSampler, 0)) >= 0;
     }
     ok = ok && (lightMapTexture = r.createTexture(lightMapImage, linearClamp, 0)) >= 0;
-    ok = ok && model && model->uploadToRenderer(r, true, -1) != 0;
+    if (ok && !(model && model->uploadToRenderer(r, true, -1) != 0)) {
+        showErrorMessage("Couldn't upload the level's vertex and index buffers");
+        ok = false;
+    }
     if (!ok) startFailed = true;
     return ok;
 }
@@ -174,7 +201,7 @@ void DemoApp::drawFrame() {
     const int passes = multiPass ? 3 : 1;
     const int batches = int(model->batchCount());
     for (int i = 0; i < passes; ++i) {
-        for (int j = 0; j < batches && j < 3; ++j) {
+        for (int j = 0; j < batches && j < int(TEXTURE_PAIR_COUNT); ++j) {
             r.clearSelection(RESET_ALL);
             r.selectRasterState(cullBack);
             if (i == 0) {

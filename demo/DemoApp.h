@@ -7,6 +7,8 @@
 #include "level/BspTree.h"
 #include "level/Model.h"
 
+#include <string>
+
 class DemoApp : public GlApp {
 public:
     DemoApp();
@@ -50,6 +52,11 @@ public:
     // Set when init, load, probeCapabilities or initGraphics failed during the run: the program
     // then exits with 1, not with the quit message's 0 (the entry point reports only that code).
     static bool startFailed;
+    // The map flown: empty for the built-in corridor, else the path given on the command line
+    // (absolute, as the working directory moves to the program's folder before init).
+    static std::string mapPath;
+    // Set by init: the light-visibility cache's file name (see lightMapCacheName).
+    std::string lightMapFile;
     // What load asks the driver for the multi-pass rule; tests put another vendor string and
     // indirection count here (null: ask GL).
     static const char* vendorOverride;
@@ -60,3 +67,7 @@ public:
 constexpr const char* LIGHT_MAP_FILE = "LightMap.dds";
 constexpr const char* NOISE_FILE = "Noise.dds";
 constexpr int LIGHT_MAP_SIZE = 128;
+// The built-in map, relative to the program's folder.
+constexpr const char* CORRIDOR_MAP_FILE = "../Models/Corridor/Map.t3d";
+// The texture pairs the batches draw with, taken in the order of the map's texture names.
+constexpr unsigned TEXTURE_PAIR_COUNT = 3;

@@ -1,5 +1,6 @@
 // readFile over arbitrary bytes: the first byte picks the extension (and so the reader, or none),
-// the rest is the file.
+// the rest is the file. readFile chooses by the name, so the input is a real file: in the working
+// directory (the fuzz build's folder, never /tmp), removed after every input.
 #include "image/Image.h"
 
 #include <cstdint>
@@ -11,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static const char* const extensions[] = {".dds", ".DDS", ".tga", ".bmp", ".pcx", ".hdr", ".vtex", ".png", ""};
     const char* ext = extensions[data[0] % (sizeof extensions / sizeof *extensions)];
-    const std::string path = "/tmp/velmo_fuzz_readfile_" + std::to_string(getpid()) + ext;
+    const std::string path = "velmo_fuzz_readfile_" + std::to_string(getpid()) + ext;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
     std::fwrite(data + 1, 1, size - 1, f);
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     unsigned sum = 0;
-    const int n = img.byteSize(0, img.levelCount);
-    for (int i = 0; i < n; ++i) sum += img.pixels[i];
+    const int64_t n = img.byteSize(0, img.levelCount);
+    for (int64_t i = 0; i < n; ++i) sum += img.pixels[i];
     return int(sum & 0);
 }

@@ -1,28 +1,24 @@
-// Feeds arbitrary bytes to Model::loadT3d through a file and checks the model it builds: every
+// Feeds arbitrary bytes to Model::loadT3d through an in-memory file and checks the model it builds: every
 // index names a value of its stream, and the batches tile the index array in order. Welding and
 // assembling the result must stay inside the arrays too.
+#include "fuzz/MemoryFile.h"
 #include "level/Model.h"
 #include "util/ErrorMessage.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
-#include <unistd.h>
 
 static void quiet(const char*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/velmo_fuzz_t3d_" + std::to_string(getpid());
+    static MemoryFile file;
     static const bool installed = (setErrorMessageHandler(quiet), true);
     (void)installed;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const char* path = file.replace(data, size);
+    if (!path) return 0;
 
     Model model;
     const unsigned switches = size % 8;
-    if (!model.loadT3d(path.c_str(), switches & 1, switches & 2, switches & 4, 256.0f)) {
+    if (!model.loadT3d(path, switches & 1, switches & 2, switches & 4, 256.0f)) {
         if (model.streamCount() != 0 || model.batchCount() != 0) __builtin_trap();
         return 0;
     }

@@ -86,7 +86,8 @@ bool decompressBlocks(Image& img) {
     const ImageFormat src = img.format;
     const ImageFormat dst = src == ATI1N ? R8 : (src == ATI2N ? RG8 : RGBA8);
     const int c = channelCount[dst], bs = imageBlockSize(src);
-    uint8* out = static_cast<uint8*>(std::malloc(size_t(img.byteSize(0, img.levelCount, dst)) + 1));
+    uint8* out = allocateImageBlock(resultBytes(img, dst));
+    if (!out) return false;
     const int faces = img.depth == 0 ? 6 : 1;
     for (int L = 0; L < img.levelCount; ++L) {
         const int w = img.levelWidth(L), h = img.levelHeight(L), slices = img.levelDepth(L) * faces;
@@ -114,14 +115,16 @@ bool expandPacked(Image& img) {
     const ImageFormat src = img.format;
     if ((src != RGB565 && src != RGBA4 && src != RGB10A2) || !img.pixels) return false;
     const ImageFormat dst = src == RGB565 ? RGB8 : RGBA8;
-    const int c = channelCount[dst], count = img.texelCount(0, img.levelCount);
-    uint8* out = static_cast<uint8*>(std::malloc(size_t(img.byteSize(0, img.levelCount, dst)) + 1));
-    for (int i = 0; i < count; ++i) {
+    const int c = channelCount[dst];
+    const int64_t count = img.texelCount(0, img.levelCount);
+    uint8* out = allocateImageBlock(resultBytes(img, dst));
+    if (!out) return false;
+    for (int64_t i = 0; i < count; ++i) {
         uint8* d = out + size_t(i) * c;
         if (src == RGB565) {
-            rgb565(uint32_t(img.pixels[i * 2] | (img.pixels[i * 2 + 1] << 8)), d);
+            rgb565(uint32_t(img.pixels[size_t(i) * 2] | (img.pixels[size_t(i) * 2 + 1] << 8)), d);
         } else if (src == RGBA4) {
-            const uint32_t v = uint32_t(img.pixels[i * 2] | (img.pixels[i * 2 + 1] << 8));
+            const uint32_t v = uint32_t(img.pixels[size_t(i) * 2] | (img.pixels[size_t(i) * 2 + 1] << 8));
             for (int k = 0; k < 4; ++k) d[k] = uint8(((v >> (4 * k)) & 15) * 17);
         } else {
             uint32_t v;

@@ -37,7 +37,10 @@ bool Image::readBmp(const char* path) {
     const int bpp = bits / 8;
     const size_t rowBytes = (size_t(w) * bpp + 3) & ~size_t(3);
     if (int64_t(rowBytes) * ht > in.remaining()) return false;
-    allocate(f, w, ht, 1, 1);
+    if (!allocate(f, w, ht, 1, 1)) {
+        reset();
+        return false;
+    }
     std::vector<uint8> row(rowBytes);
     const int c = channelCount[f];
     for (int r = 0; r < ht; ++r) {

@@ -55,6 +55,19 @@ ImageFormat formatFromBits(uint32_t bits, uint32_t blueMask, uint32_t alphaMask)
     }
 }
 
+// A4R4G4B4, the usual Direct3D order of 16-bit RGBA4 files, keeps red in bits 8-11 and blue in
+// 0-3; the image holds red in 0-3 and blue in 8-11.
+bool isA4R4G4B4(uint32_t redMask, uint32_t blueMask) { return redMask == 0x0F00 && blueMask == 0x000F; }
+
+// Exchanges the red and blue nibbles (bits 0-3 and 8-11) of every little-endian 16-bit word.
+void swapRedBlueNibbles(uint8* p, size_t bytes) {
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        const uint8 low = p[i], high = p[i + 1];
+        p[i] = uint8((low & 0xF0) | (high & 0x0F));
+        p[i + 1] = uint8((high & 0xF0) | (low & 0x0F));
+    }
+}
+
 // Exchanges bytes 0 and 2 of every pixel: the file holds 24- and 32-bit colour blue first.
 void swapRedBlue(uint8* p, size_t bytes, int stride) {
     for (size_t i = 0; i + 2 < bytes; i += size_t(stride)) std::swap(p[i], p[i + 2]);
@@ -140,7 +153,10 @@ bool Image::readDds(const char* path, int flags) {
         reset();
         return false;
     }
-    allocate(format, width, height, depth, levelCount);
+    if (!allocate(format, width, height, depth, levelCount)) {
+        reset();
+        return false;
+    }
 
     bool ok = true;
     if (!cube) {
@@ -148,7 +164,7 @@ bool Image::readDds(const char* path, int flags) {
     } else {
         for (int f = 0; f < 6 && ok; ++f) {
             for (int L = 0; L < levelCount && ok; ++L) {
-                const int s = byteSize(L, 1) / 6;
+                const int64_t s = byteSize(L, 1) / 6;
                 ok = in.read(levelData(L) + f * s, s);
             }
             if (ok && topOnly && fileLevels > 1 && f < 5) ok = in.skip(byteSize(1, fileLevels - 1) / 6);
@@ -160,6 +176,8 @@ bool Image::readDds(const char* path, int flags) {
     }
     if ((format == RGB8 || format == RGBA8) && readLe32(h + OFS_BMASK) == 0xFF)
         swapRedBlue(pixels, size_t(n), channelCount[format]);
+    if (format == RGBA4 && isA4R4G4B4(readLe32(h + OFS_RMASK), readLe32(h + OFS_BMASK)))
+        swapRedBlueNibbles(pixels, size_t(n));
     return true;
 }
 
@@ -180,7 +198,7 @@ bool Image::writeDds(const char* path) {
     } else {
         for (int f = 0; f < 6 && ok; ++f)
             for (int L = 0; L < levelCount && ok; ++L) {
-                const int s = byteSize(L, 1) / 6;
+                const int64_t s = byteSize(L, 1) / 6;
                 ok = put(levelData(L) + f * s, size_t(s));
             }
     }

@@ -82,8 +82,11 @@ bool Image::readHdr(const char* path) {
     const int64_t bytes = checkedImageBytes(RGBE8, w, h, 1, 1);
     if (bytes < 0) return false;
 
+    // Bytes past what the pixels can use are never read: the flat pixels, or run-length scanlines
+    // at their longest (every value a run of one: two bytes).
+    const int64_t encodedMost = int64_t(h) * (4 + 8 * int64_t(w));
     std::vector<uint8> data;
-    if (!in.seek(end + 1) || !in.readRest(data)) return false;
+    if (!in.seek(end + 1) || !in.readUpTo(data, bytes > encodedMost ? bytes : encodedMost)) return false;
     width = w;
     height = h;
     depth = levelCount = 1;
@@ -95,7 +98,10 @@ bool Image::readHdr(const char* path) {
             reset();
             return false;
         }
-        allocate(RGBE8, w, h, 1, 1);
+        if (!allocate(RGBE8, w, h, 1, 1)) {
+            reset();
+            return false;
+        }
         std::memcpy(pixels, data.data(), size_t(bytes));
         return true;
     }
@@ -105,7 +111,10 @@ bool Image::readHdr(const char* path) {
         reset();
         return false;
     }
-    allocate(RGBE8, w, h, 1, 1);
+    if (!allocate(RGBE8, w, h, 1, 1)) {
+        reset();
+        return false;
+    }
     size_t pos = 0;
     for (int row = 0; row < h; ++row)
         if (!decodeScanline(data, pos, pixels + int64_t(row) * w * 4, w)) {

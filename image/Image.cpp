@@ -46,6 +46,11 @@ int unitSize(ImageFormat f) {
     return (f >= 0 && f <= RGB10A2) ? bytesPerPixel[f] : 0;
 }
 
+// a * b and a + b for counts that are never negative, held at INT64_MAX instead of overflowing:
+// a size no image can have stays too large to be allocated.
+int64_t mulHeld(int64_t a, int64_t b) { return (a != 0 && b > INT64_MAX / a) ? INT64_MAX : a * b; }
+int64_t addHeld(int64_t a, int64_t b) { return b > INT64_MAX - a ? INT64_MAX : a + b; }
+
 // Steps a level's size to the next level's (each side halved, at least 1); false past the 1x1x1 level.
 template <typename T>
 bool nextLevelSize(T& w, T& h, T& d) {
@@ -95,7 +100,7 @@ uint8* Image::allocate(ImageFormat format_, int width_, int height_, int depth_,
     depth = depth_;
     levelCount = levelCount_;
     std::free(pixels);
-    pixels = static_cast<uint8*>(std::malloc(size_t(byteSize(0, levelCount)) + 1));
+    pixels = allocateImageBlock(byteSize(0, levelCount));
     return pixels;
 }
 
@@ -110,9 +115,9 @@ void Image::assign(uint8* source, ImageFormat format_, int width_, int height_, 
     if (takeOwnership) {
         pixels = source;
     } else {
-        size_t n = size_t(byteSize(0, levelCount));
-        pixels = static_cast<uint8*>(std::malloc(n + 1));
-        if (n) std::memcpy(pixels, source, n);
+        const int64_t n = byteSize(0, levelCount);
+        pixels = allocateImageBlock(n);
+        if (pixels && n > 0) std::memcpy(pixels, source, size_t(n));
     }
 }
 
@@ -152,28 +157,28 @@ int Image::fullChainLength() const {
     return bitLength(m);
 }
 
-int Image::byteSize(int firstLevel, int n, ImageFormat f) const {
-    int w = levelWidth(firstLevel), h = levelHeight(firstLevel), d = levelDepth(firstLevel);
+int64_t Image::byteSize(int firstLevel, int n, ImageFormat f) const {
+    int64_t w = levelWidth(firstLevel), h = levelHeight(firstLevel), d = levelDepth(firstLevel);
     if (f == NONE) f = format;
     const bool blocks = isCompressedFormat(f);
-    int total = 0;
+    int64_t total = 0;
     for (int i = 0; i < n; ++i) {
-        total += blocks ? ((w + 3) / 4) * ((h + 3) / 4) * d : w * h * d;
+        total = addHeld(total, blocks ? mulHeld((w + 3) / 4 * ((h + 3) / 4), d) : mulHeld(w * h, d));
         if (!nextLevelSize(w, h, d)) break;
     }
-    total *= unitSize(f);
-    if (depth == 0) total *= 6;
+    total = mulHeld(total, unitSize(f));
+    if (depth == 0) total = mulHeld(total, 6);
     return total;
 }
 
-int Image::texelCount(int firstLevel, int n) const {
-    int w = levelWidth(firstLevel), h = levelHeight(firstLevel), d = levelDepth(firstLevel);
-    int total = 0;
+int64_t Image::texelCount(int firstLevel, int n) const {
+    int64_t w = levelWidth(firstLevel), h = levelHeight(firstLevel), d = levelDepth(firstLevel);
+    int64_t total = 0;
     for (int i = 0; i < n; ++i) {
-        total += w * h * d;
+        total = addHeld(total, mulHeld(w * h, d));
         if (!nextLevelSize(w, h, d)) break;
     }
-    if (depth == 0) total *= 6;
+    if (depth == 0) total = mulHeld(total, 6);
     return total;
 }
 
@@ -199,4 +204,9 @@ int64_t checkedImageBytes(ImageFormat format, int width, int height, int depth, 
     }
     if (depth == 0) total *= 6;
     return total > IMAGE_MAX_BYTES ? -1 : total;
+}
+
+uint8* allocateImageBlock(int64_t n) {
+    if (n < 0 || n > IMAGE_MAX_BYTES) return nullptr;
+    return static_cast<uint8*>(std::malloc(size_t(n) + 1));
 }

@@ -42,7 +42,8 @@ ImageFormat imageFormatFromName(const char* name);
 // readDds flag: keep only level 0 of the file.
 constexpr int DDS_TOP_LEVEL_ONLY = 1;
 
-// Largest pixel block a reader accepts, whatever a header claims.
+// Largest pixel block the library makes: what a reader accepts, whatever a header claims, and
+// what an operation produces.
 constexpr int64_t IMAGE_MAX_BYTES = int64_t(1) << 30;
 
 struct Image {
@@ -60,7 +61,8 @@ struct Image {
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
 
-    // Stores the sizes and gives pixels a fresh, uninitialised block of byteSize(0, levelCount).
+    // Stores the sizes and gives pixels a fresh, uninitialised block of byteSize(0, levelCount);
+    // null (and pixels null) when the block can't be had.
     uint8* allocate(ImageFormat format, int width, int height, int depth, int levelCount);
     // Takes over source (a malloc'd block of the right size) or copies byteSize(0, levelCount) from it.
     void assign(uint8* source, ImageFormat format, int width, int height, int depth, int levelCount,
@@ -76,9 +78,10 @@ struct Image {
     // Bit length of the largest dimension: the number of levels of a complete chain.
     int fullChainLength() const;
     // Bytes of levelCount levels from firstLevel in format (NONE: the image's own), x6 for a cube map.
-    int byteSize(int firstLevel, int levelCount, ImageFormat format = NONE) const;
+    // Counted in 64 bits: any size a header can state fits (a 16384x8192 RGBA32F picture is 2^31).
+    int64_t byteSize(int firstLevel, int levelCount, ImageFormat format = NONE) const;
     // Pixels in those levels (x6 for a cube map), whatever the format.
-    int texelCount(int firstLevel, int levelCount) const;
+    int64_t texelCount(int firstLevel, int levelCount) const;
     // Start of a stored level, null past the last one.
     uint8* levelData(int level) const;
 
@@ -102,5 +105,10 @@ struct Image {
 };
 
 // The byte count of an image of these sizes, computed without overflow; -1 if it passes
-// IMAGE_MAX_BYTES or a size is out of range. Readers check it before they call allocate.
+// IMAGE_MAX_BYTES or a size is out of range. Readers check it before they call allocate, and the
+// operations before they make a block in another format.
 int64_t checkedImageBytes(ImageFormat format, int width, int height, int depth, int levelCount);
+
+// A fresh block of n bytes (one spare byte, so an empty image still gets a block), or null when n
+// is out of the range an image may hold or the memory is not there.
+uint8* allocateImageBlock(int64_t n);

@@ -1,11 +1,14 @@
-// Bounded file access shared by the image readers and writers: every read is checked against the
-// bytes the file really holds, so a short file is a failure and never leaves bytes unset.
+// Bounded file access for the image readers: every read is checked against the bytes the file
+// really holds, so a short file is a failure and never leaves bytes unset. The writers use the
+// framework's OutputFile.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "util/FileService.h"  // OutputFile: every image writer writes through it
 
 class InputFile {
 public:
@@ -21,8 +24,11 @@ public:
     bool skip(int64_t n);
     // Moves to an absolute position no further than the end.
     bool seek(int64_t position);
-    // Reads everything from the current position to the end.
+    // Reads everything from the current position to the end; false also when there is no memory
+    // for it.
     bool readRest(std::vector<uint8_t>& out);
+    // Reads at most n bytes from the current position (fewer where the file ends first).
+    bool readUpTo(std::vector<uint8_t>& out, int64_t n);
     int64_t remaining() const { return size_ - position_; }
     int64_t position() const { return position_; }
 
@@ -32,28 +38,8 @@ private:
     int64_t position_ = 0;
 };
 
-// Writes a file as a whole. The bytes go to a temporary file beside the target, which replaces
-// the target only when every write, the flush and the close succeeded: a failure leaves the old
-// file as it was, and no reader ever sees a half-written one. In exclusive mode the target is
-// created directly and the open fails if it exists already (nothing is ever overwritten).
-class OutputFile {
-public:
-    OutputFile() = default;
-    ~OutputFile();
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    bool open(const char* path, bool exclusive = false);
-    bool write(const void* source, size_t n);
-    // Closes the file; false (and the file removed) if any write or the close failed.
-    bool finish();
-
-private:
-    FILE* file_ = nullptr;
-    std::string path_;     // the target
-    std::string written_;  // the file being written: a temporary, or the target in exclusive mode
-    bool failed_ = false;
-};
+// Resizes a reader's buffer to n bytes; false, instead of an exception, when the memory is not there.
+bool resizeBuffer(std::vector<uint8_t>& buffer, size_t n);
 
 inline uint16_t readLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline uint32_t readLe32(const uint8_t* p) {

@@ -177,6 +177,10 @@ uint64_t normalField(float n, uint32_t mask) {
 
 }  // namespace
 
+int64_t resultBytes(const Image& image, ImageFormat format) {
+    return checkedImageBytes(format, image.width, image.height, image.depth, image.levelCount);
+}
+
 void downsampleBox8(uint8* destination, const uint8* source, int width, int height, int depth, int channels) {
     const BoxStep step(width, height, depth);
     const size_t c = size_t(channels);
@@ -255,14 +259,16 @@ bool Image::buildMipChain(int levels) {
     int n = levels < fullChainLength() ? levels : fullChainLength();
     if (n < 1) n = 1;
     if (n != levelCount) {
-        uint8* p = static_cast<uint8*>(std::realloc(pixels, size_t(byteSize(0, n)) + 1));
+        const int64_t bytes = checkedImageBytes(format, width, height, depth, n);
+        if (bytes < 0) return false;
+        uint8* p = static_cast<uint8*>(std::realloc(pixels, size_t(bytes) + 1));
         if (!p) return false;
         pixels = p;
         levelCount = n;
     }
     const int faces = depth == 0 ? 6 : 1;
     for (int L = 0; L + 1 < levelCount; ++L) {
-        const int srcFace = byteSize(L, 1) / faces, dstFace = byteSize(L + 1, 1) / faces;
+        const int64_t srcFace = byteSize(L, 1) / faces, dstFace = byteSize(L + 1, 1) / faces;
         for (int face = 0; face < faces; ++face) {
             const uint8* src = levelData(L) + size_t(face) * srcFace;
             uint8* dst = levelData(L + 1) + size_t(face) * dstFace;
@@ -277,11 +283,12 @@ bool Image::buildMipChain(int levels) {
 
 bool Image::convertTo(ImageFormat newFormat) {
     if (!pixels) return false;
-    const int count = texelCount(0, levelCount);
+    const int64_t count = texelCount(0, levelCount);
     if (format == RGBE8 && (newFormat == RGB32F || newFormat == RGBA32F)) {
         const int c = channelCount[newFormat];
-        float* out = static_cast<float*>(std::malloc(size_t(byteSize(0, levelCount, newFormat)) + 1));
-        for (int i = 0; i < count; ++i) {
+        float* out = reinterpret_cast<float*>(allocateImageBlock(resultBytes(*this, newFormat)));
+        if (!out) return false;
+        for (int64_t i = 0; i < count; ++i) {
             const vec3 v = decodeRgbe(pixels + size_t(i) * 4);
             float* d = out + size_t(i) * c;
             d[0] = v.x, d[1] = v.y, d[2] = v.z;
@@ -295,16 +302,17 @@ bool Image::convertTo(ImageFormat newFormat) {
     if (!isPlainFormat(format) || !(isPlainFormat(newFormat) || newFormat == RGB10A2)) return false;
     if (newFormat == format) return true;
 
-    uint8* out = static_cast<uint8*>(std::malloc(size_t(byteSize(0, levelCount, newFormat)) + 1));
+    uint8* out = allocateImageBlock(resultBytes(*this, newFormat));
+    if (!out) return false;
     const int sc = channelCount[format], dc = channelCount[newFormat];
     const int sbpp = bytesPerPixel[format], dbpp = bytesPerPixel[newFormat], scb = channelBytes(format);
     if (format == RGB8 && newFormat == RGBA8) {
-        for (int i = 0; i < count; ++i) {
+        for (int64_t i = 0; i < count; ++i) {
             std::memcpy(out + size_t(i) * 4, pixels + size_t(i) * 3, 3);
             out[size_t(i) * 4 + 3] = 255;
         }
     } else {
-        for (int i = 0; i < count; ++i) {
+        for (int64_t i = 0; i < count; ++i) {
             const uint8* s = pixels + size_t(i) * sbpp;
             float v[4] = {0, 0, 0, 1};  // a two-channel source has no blue: 0
             for (int ch = 0; ch < sc; ++ch) v[ch] = readChannel(s + ch * scb, format);
@@ -338,7 +346,8 @@ bool Image::heightToNormalMap(ImageFormat newFormat, float scaleZ, float levelSc
     static const int KY[5][5] = {{1, 4, 6, 4, 1}, {2, 8, 12, 8, 2}, {0, 0, 0, 0, 0},
                                  {-2, -8, -12, -8, -2}, {-1, -4, -6, -4, -1}};
     const int outBpp = bytesPerPixel[newFormat];
-    uint8* out = static_cast<uint8*>(std::malloc(size_t(byteSize(0, levelCount, newFormat)) + 1));
+    uint8* out = allocateImageBlock(resultBytes(*this, newFormat));
+    if (!out) return false;
     const int largest = width > height ? width : height;
     float t = (128.0f / float(largest)) * scaleZ;
     const int faces = depth == 0 ? 6 : 1;
@@ -388,16 +397,17 @@ bool Image::heightToNormalMap(ImageFormat newFormat, float scaleZ, float levelSc
 
 bool Image::toLuminance() {
     if (!pixels || (format != RGB8 && format != RGBA8 && format != RGB16 && format != RGBA16)) return false;
-    const int count = texelCount(0, levelCount), c = channelCount[format];
+    const int64_t count = texelCount(0, levelCount);
+    const int c = channelCount[format];
     if (format <= RGBA8) {
-        for (int i = 0; i < count; ++i) {
+        for (int64_t i = 0; i < count; ++i) {
             const uint8* s = pixels + size_t(i) * c;
             pixels[i] = uint8((77 * s[0] + 151 * s[1] + 28 * s[2] + 128) >> 8);
         }
         format = R8;
     } else {
         uint16* p = reinterpret_cast<uint16*>(pixels);
-        for (int i = 0; i < count; ++i) {
+        for (int64_t i = 0; i < count; ++i) {
             const uint16* s = p + size_t(i) * c;
             p[i] = uint16((77u * s[0] + 151u * s[1] + 28u * s[2] + 128u) >> 8);
         }

@@ -9,6 +9,10 @@
 // 1 repeats its only sample; the last column, row or slice of an odd size is left out).
 void downsampleBox8(uint8* destination, const uint8* source, int width, int height, int depth, int channels);
 
+// Bytes of the image's levels in another format, or -1 when that block would pass IMAGE_MAX_BYTES:
+// the operations size their result with it before they allocate.
+int64_t resultBytes(const Image& image, ImageFormat format);
+
 // IEEE binary16 from a float, rounding half up; too small gives signed zero, too large infinity.
 uint16 packHalf(float f);
 // The exact binary16-to-binary32 conversion, denormals normalised, infinities and NaNs kept.

@@ -1,5 +1,6 @@
-// PCX pictures: a 128-byte header, run-length data, and for 8-bit palette pictures a 768-byte
-// R, G, B palette at the end of the file. Two kinds: 8 bits x 1 plane and 8 bits x 3 planes.
+// PCX pictures: a 128-byte header, run-length data, and for 8-bit palette pictures the byte 0x0C
+// followed by a 768-byte R, G, B palette at the end of the file. Two kinds: 8 bits x 1 plane and
+// 8 bits x 3 planes.
 #include "image/Image.h"
 #include "image/ImageFile.h"
 
@@ -7,6 +8,8 @@
 #include <vector>
 
 namespace {
+
+constexpr uint8 PALETTE_MARKER = 0x0C;
 
 // Expands runs into out until it is full; false if the data ends first.
 bool decodePcxRuns(const uint8* in, size_t inSize, std::vector<uint8>& out) {
@@ -40,19 +43,24 @@ bool Image::readPcx(const char* path) {
     if (bits != 8 || (planes != 1 && planes != 3) || lineBytes < w) return false;
     if (checkedImageBytes(RGB8, w, ht, 1, 1) < 0) return false;
 
-    // The palette of a one-plane picture sits in the last 768 bytes; the runs end before it.
+    // The palette of a one-plane picture sits in the last 768 bytes behind its marker byte 0x0C; the
+    // runs end before the marker. A file cut short or without the marker has no palette to trust.
     size_t runBytes = data.size();
     if (planes == 1) {
-        if (runBytes < 768) return false;
-        runBytes -= 768;
+        if (runBytes < 769 || data[runBytes - 769] != PALETTE_MARKER) return false;
+        runBytes -= 769;
     }
-    // Each two bytes of data give at most 63 values: refuse sizes the data cannot fill.
+    // Each two bytes of data give at most 63 values: refuse sizes the data cannot fill, and plane
+    // lines (padding included) larger than any image may be.
     const size_t values = size_t(ht) * lineBytes * planes;
-    if (values > runBytes * 32 + 63) return false;
-    std::vector<uint8> lines(values);
-    if (!decodePcxRuns(data.data(), runBytes, lines)) return false;
+    if (values > runBytes * 32 + 63 || int64_t(values) > IMAGE_MAX_BYTES) return false;
+    std::vector<uint8> lines;
+    if (!resizeBuffer(lines, values) || !decodePcxRuns(data.data(), runBytes, lines)) return false;
 
-    allocate(RGB8, w, ht, 1, 1);
+    if (!allocate(RGB8, w, ht, 1, 1)) {
+        reset();
+        return false;
+    }
     const uint8* palette = data.data() + data.size() - 768;
     for (int y = 0; y < ht; ++y) {
         uint8* d = pixels + size_t(y) * w * 3;

@@ -141,18 +141,20 @@ bool Image::readTga(const char* path) {
     InputFile in;
     uint8 h[18];
     if (!in.open(path) || !in.read(h, 18) || !in.skip(h[0])) return false;
-    const int mapType = h[1], type = h[2], mapFirst = readLe16(h + 3), mapLength = readLe16(h + 5);
+    const int type = h[2], mapFirst = readLe16(h + 3), mapLength = readLe16(h + 5);
     const int mapBits = h[7], w = readLe16(h + 12), ht = readLe16(h + 14), bits = h[16];
     const bool topFirst = (h[17] & TGA_TOP_FIRST) != 0;
-    const int kind = type & 7;  // 1 colour-mapped, 2 true colour, 3 grey
-    if (kind < 1 || kind > 3 || (type & ~8) != kind || mapType > 1) return false;
+    // The pixels' meaning comes from their size and from the colour map alone: the image type says
+    // only whether they are run-length encoded (bit 3), and the colour-map type is not consulted.
+    // So type 1 without a map reads as grey, and any type reads by its pixel size.
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
     const int bpp = bits / 8;
 
-    // The colour map: skipped over when the pixels are not 8-bit indices.
+    // The colour map, present when its length and entry size give it bytes: skipped over when the
+    // pixels are not 8-bit indices.
     uint8 palette[256][3];
     int paletteSize = 0;
-    if (mapType == 1 && mapLength > 0) {
+    if (mapLength > 0 && mapBits > 0) {
         if (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) return false;
         const int entryBytes = (mapBits + 7) / 8;
         std::vector<uint8> map(size_t(mapLength) * entryBytes);
@@ -161,7 +163,6 @@ bool Image::readTga(const char* path) {
         for (int i = 0; i < paletteSize; ++i) paletteEntry(&map[size_t(i) * entryBytes], mapBits, palette[i]);
     }
     const bool mapped = bits == 8 && paletteSize > 0;
-    if (kind == 1 && !mapped) return false;  // colour-mapped pixels without a map to look up
     const ImageFormat f = bits == 8 ? (mapped ? RGB8 : R8) : (bits == 24 ? RGB8 : RGBA8);
     if (checkedImageBytes(f, w, ht, 1, 1) < 0) return false;
 
@@ -179,8 +180,12 @@ bool Image::readTga(const char* path) {
     uint8* dst = nullptr;
     if (inPlace) {
         dst = allocate(f, w, ht, 1, 1);
+        if (!dst) {
+            reset();
+            return false;
+        }
     } else {
-        buffer.resize(stored);
+        if (!resizeBuffer(buffer, stored)) return false;
         dst = buffer.data();
     }
     const size_t rowBytes = size_t(w) * bpp;
@@ -211,7 +216,10 @@ bool Image::readTga(const char* path) {
         return false;
     }
     if (inPlace) return true;
-    allocate(f, w, ht, 1, 1);
+    if (!allocate(f, w, ht, 1, 1)) {
+        reset();
+        return false;
+    }
     const int outBpp = channelCount[f];
     for (int row = 0; row < ht; ++row) {
         const uint8* s = &buffer[size_t(row) * w * bpp];

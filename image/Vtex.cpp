@@ -76,14 +76,17 @@ bool Image::readVtex(const char* path) {
     if (levels < 1) return false;
     if (levels > probe.fullChainLength()) levels = probe.fullChainLength();  // extra levels would hold nothing
     const int64_t n = checkedImageBytes(f, w, hh, d, levels);
-    if (n < 0 || n > in.remaining() || int64_t(trailer) > in.remaining() - n) return false;
+    if (n < 0 || n > in.remaining() || int64_t(trailer) > in.remaining() - n || trailer > 0x7FFFFFFF) return false;
 
-    allocate(f, w, hh, d, levels);
+    if (!allocate(f, w, hh, d, levels)) {
+        reset();
+        return false;
+    }
     const bool ok = planar ? readPlanes(*this, in) : in.read(pixels, n);
     trailerSize = int(trailer);
     if (ok && trailer) {
         trailerData = static_cast<uint8*>(std::malloc(trailer));
-        if (in.read(trailerData, trailer)) return true;
+        if (trailerData && in.read(trailerData, trailer)) return true;
     } else if (ok) {
         return true;
     }

@@ -1,5 +1,12 @@
 #include "level/BspTree.h"
 
+#include "level/SplitterSearch.h"
+#include "level/WorkerPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
 #include <climits>
 #include <cmath>
 
@@ -154,13 +161,14 @@ BspNode::~BspNode() {
     delete front;
 }
 
-void BspNode::build(BspTriangleList& list, int splitCost, int balanceCost, float epsilon) {
-    const int chosen = chooseSplitter(list.data, list.count, splitCost, balanceCost, epsilon);
+void BspNode::split(BspTriangleList& list, int splitCost, int balanceCost, float epsilon, SplitterSearch* search,
+                    BspTriangleList& backList, BspTriangleList& frontList) {
+    const int chosen = search ? search->choose(list.data, list.count)
+                              : chooseSplitter(list.data, list.count, splitCost, balanceCost, epsilon);
     triangle = list[unsigned(chosen)];
     list[unsigned(chosen)] = list[list.count - 1];
     list.count--;
 
-    BspTriangleList backList, frontList;
     for (unsigned j = 0; j < list.count; j++) {
         const Sides s = classify(list[j], triangle.plane, epsilon);
         if (!s.behind) {
@@ -172,14 +180,18 @@ void BspNode::build(BspTriangleList& list, int splitCost, int balanceCost, float
         }
     }
     list.release();
+}
 
+void BspNode::build(BspTriangleList& list, int splitCost, int balanceCost, float epsilon, SplitterSearch* search) {
+    BspTriangleList backList, frontList;
+    split(list, splitCost, balanceCost, epsilon, search, backList, frontList);
     if (backList.count > 0) {
         back = new BspNode;
-        back->build(backList, splitCost, balanceCost, epsilon);
+        back->build(backList, splitCost, balanceCost, epsilon, search);
     }
     if (frontList.count > 0) {
         front = new BspNode;
-        front->build(frontList, splitCost, balanceCost, epsilon);
+        front->build(frontList, splitCost, balanceCost, epsilon, search);
     }
 }
 
@@ -235,15 +247,119 @@ void BspTree::addTriangle(const vec3& c0, const vec3& c1, const vec3& c2, int va
     triangles.append(makePiece(c0, c1, c2, value));
 }
 
-void BspTree::build(int splitCost, int balanceCost, float epsilon) {
+void BspTree::build(int splitCost, int balanceCost, float epsilon, int threads) {
+    clearTree();
+    if (triangles.count == 0) return;
+    root = new BspNode;
+    WorkerPool team(threads);
+    buildOnTeam(root, triangles, splitCost, balanceCost, epsilon, team);
+}
+
+void BspTree::buildReference(int splitCost, int balanceCost, float epsilon) {
+    clearTree();
+    if (triangles.count == 0) return;
+    root = new BspNode;
+    root->build(triangles, splitCost, balanceCost, epsilon, nullptr);
+}
+
+void BspTree::clearTree() {
     // A second build replaces the tree: the old nodes are freed rather than leaked, and the
     // remembered hit, which points into them, is forgotten.
     delete root;
     root = nullptr;
     lastHit = nullptr;
-    if (triangles.count == 0) return;
-    root = new BspNode;
-    root->build(triangles, splitCost, balanceCost, epsilon);
+}
+
+namespace {
+
+// Moves a list's block into a new list on the heap, leaving the first one empty.
+BspTriangleList* takeList(BspTriangleList& from) {
+    BspTriangleList* list = new BspTriangleList;
+    list->capacity = from.capacity;
+    list->count = from.count;
+    list->data = from.data;
+    from.capacity = from.count = 0;
+    from.data = nullptr;
+    return list;
+}
+
+// A subtree still to be built: its node and the triangles it is built from.
+// Levels with fewer triangles are built on the calling thread alone.
+const unsigned TEAM_MIN_TRIANGLES = 1024;
+
+struct PendingSubtree {
+    BspNode* node;
+    BspTriangleList* list;
+};
+
+}  // namespace
+
+namespace {
+
+// Splits a pending node with the search and queues its children.
+void splitPending(const PendingSubtree& p, int splitCost, int balanceCost, float epsilon, SplitterSearch* search,
+                  std::vector<PendingSubtree>& out) {
+    BspTriangleList backList, frontList;
+    p.node->split(*p.list, splitCost, balanceCost, epsilon, search, backList, frontList);
+    delete p.list;
+    if (backList.count > 0) out.push_back({p.node->back = new BspNode, takeList(backList)});
+    if (frontList.count > 0) out.push_back({p.node->front = new BspNode, takeList(frontList)});
+}
+
+}  // namespace
+
+void buildOnTeam(BspNode* root, BspTriangleList& triangles, int splitCost, int balanceCost, float epsilon,
+                 WorkerPool& team) {
+    // Every subtree depends only on its own list, so subtrees may be built in any order and on
+    // any thread without changing the tree. The top of the tree is split level by level: a node
+    // whose choice is worth the team's scoring is split with it, one at a time; the other nodes of
+    // the level are split side by side, one per member. Lists below ownBelow become one member's
+    // whole subtree, shared out at the end, largest first. A level too small to be worth waking
+    // the team for is built on this thread alone.
+    const unsigned members = unsigned(team.size());
+    if (members == 1 || triangles.count < TEAM_MIN_TRIANGLES) {
+        SplitterSearch alone(nullptr, splitCost, balanceCost, epsilon);
+        root->build(triangles, splitCost, balanceCost, epsilon, &alone);
+        return;
+    }
+    SplitterSearch teamSearch(&team, splitCost, balanceCost, epsilon);
+    const unsigned ownBelow = std::max(64u, triangles.count / (8 * members));
+    const double teamNode = SplitterSearch::TEAM_MIN_WORK;  // count squared bounds the choice's work
+    std::vector<PendingSubtree> level{{root, takeList(triangles)}}, owned;
+    while (!level.empty()) {
+        std::vector<PendingSubtree> large, medium, next;
+        for (const PendingSubtree& p : level) {
+            const double count = p.list->count;
+            (count < ownBelow ? owned : count * count >= teamNode ? large : medium).push_back(p);
+        }
+        for (const PendingSubtree& p : large) splitPending(p, splitCost, balanceCost, epsilon, &teamSearch, next);
+        if (medium.size() == 1) {
+            splitPending(medium[0], splitCost, balanceCost, epsilon, &teamSearch, next);
+        } else if (!medium.empty()) {
+            std::vector<std::vector<PendingSubtree>> children(medium.size());
+            std::atomic<size_t> at{0};
+            team.run([&](int) {
+                SplitterSearch own(nullptr, splitCost, balanceCost, epsilon);
+                for (size_t i = at.fetch_add(1); i < medium.size(); i = at.fetch_add(1)) {
+                    splitPending(medium[i], splitCost, balanceCost, epsilon, &own, children[i]);
+                }
+            });
+            for (const std::vector<PendingSubtree>& c : children) next.insert(next.end(), c.begin(), c.end());
+        }
+        level.swap(next);
+    }
+    if (owned.empty()) return;
+
+    std::stable_sort(owned.begin(), owned.end(),
+                     [](const PendingSubtree& a, const PendingSubtree& b) { return a.list->count > b.list->count; });
+    std::atomic<size_t> next{0};
+    team.run([&](int) {
+        SplitterSearch own(nullptr, splitCost, balanceCost, epsilon);
+        for (size_t i = next.fetch_add(1); i < owned.size(); i = next.fetch_add(1)) {
+            owned[i].node->build(*owned[i].list, splitCost, balanceCost, epsilon, &own);
+            delete owned[i].list;
+        }
+    });
 }
 
 bool BspTree::intersects(const vec3& p0, const vec3& p1, vec3& hitPoint, const BspTriangle*& hitTriangle) const {

@@ -35,8 +35,12 @@ void splitTriangle(const BspTriangle& tri, const vec4& plane, float epsilon, Bsp
 // itself included, count as front).
 long splitterScore(const BspTriangle* list, unsigned count, unsigned candidate, int splitCost, int balanceCost,
                    float epsilon);
-// The first candidate with the lowest score, or -1 for an empty list.
+// The first candidate with the lowest score, or -1 for an empty list: every candidate scored in
+// full, one after the other. The reference of the faster search the tree build uses.
 int chooseSplitter(const BspTriangle* list, unsigned count, int splitCost, int balanceCost, float epsilon);
+
+class SplitterSearch;
+class WorkerPool;
 
 struct BspNode {
     BspNode* back = nullptr;
@@ -49,8 +53,13 @@ struct BspNode {
     ~BspNode();
 
     // Takes the node's triangle from the list, distributes the rest and builds the children; the
-    // list is left empty.
-    void build(BspTriangleList& list, int splitCost, int balanceCost, float epsilon);
+    // list is left empty. The splitter comes from search, or from chooseSplitter when it is null;
+    // both pick the same one.
+    void build(BspTriangleList& list, int splitCost, int balanceCost, float epsilon, SplitterSearch* search);
+    // The node's own step of build: takes its triangle and distributes the rest of the list
+    // (left empty) into the back and front lists of the children.
+    void split(BspTriangleList& list, int splitCost, int balanceCost, float epsilon, SplitterSearch* search,
+               BspTriangleList& backList, BspTriangleList& frontList);
     // The first triangle met going from p0 to p1 (dir = p1 - p0), nearest side first.
     bool intersects(const vec3& p0, const vec3& p1, const vec3& dir, vec3& hitPoint,
                     const BspTriangle*& hitTriangle) const;
@@ -67,8 +76,14 @@ public:
 
     void addTriangle(const vec3& c0, const vec3& c1, const vec3& c2, int value);
     // Builds the tree from the added triangles and empties the list; no triangles leave it empty.
-    // Building again replaces the earlier tree (its nodes are freed, lastHit is cleared).
-    void build(int splitCost, int balanceCost, float epsilon);
+    // Building again replaces the earlier tree (its nodes are freed, lastHit is cleared). The
+    // candidate splitters of large lists are scored on `threads` threads (0: every hardware
+    // thread the process may run on); the tree is the same for every thread count and the same
+    // as buildReference's.
+    void build(int splitCost, int balanceCost, float epsilon, int threads = 0);
+    // The same tree built by scoring every candidate in full, one after the other, on this
+    // thread: the reference build.
+    void buildReference(int splitCost, int balanceCost, float epsilon);
 
     // The first triangle on the segment from p0 to p1 and where it is hit. False for an empty tree.
     bool intersects(const vec3& p0, const vec3& p1, vec3& hitPoint, const BspTriangle*& hitTriangle) const;
@@ -87,4 +102,12 @@ public:
     BspTriangleList triangles;
     BspNode* root = nullptr;
     const BspTriangle* lastHit = nullptr;
+
+private:
+    void clearTree();
 };
+
+// Builds root's tree from the list (left empty) with the team: the tree BspNode::build gives,
+// whatever the team's size.
+void buildOnTeam(BspNode* root, BspTriangleList& triangles, int splitCost, int balanceCost, float epsilon,
+                 WorkerPool& team);

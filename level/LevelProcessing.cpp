@@ -14,7 +14,7 @@ void addModelTriangles(BspTree& bsp, const Model& model) {
     for (unsigned i = 0; i + 2 < model.indexCount; i += 3) bsp.addTriangle(corner(i), corner(i + 1), corner(i + 2), 0);
 }
 
-bool processLevel(Model& model, BspTree& bsp) {
+bool processLevel(Model& model, BspTree& bsp, int threads) {
     const float mirror[3] = {-1, 1, 1};
     model.scaleStream(0, mirror);
     model.removeStream(4);
@@ -22,7 +22,7 @@ bool processLevel(Model& model, BspTree& bsp) {
     model.removeStream(2);
     if (!model.buildTangentFrames(true)) return false;
     addModelTriangles(bsp, model);
-    bsp.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
+    bsp.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, threads);
     model.removeTJunctions();
     model.makeTypesGeneric(true);
     return true;

@@ -18,6 +18,7 @@ void addModelTriangles(BspTree& bsp, const Model& model);
 
 // On a model fresh from loadT3d: mirror the positions in x, replace the loader's per-polygon frames
 // by flat per-triangle tangent frames, add the triangles to the tree and build it with the demo's
-// costs, remove T-junctions and make every non-position stream generic. False (model partly
-// processed) when the model has no position or texture-coordinate stream.
-bool processLevel(Model& model, BspTree& bsp);
+// costs (on `threads` threads, 0 for every hardware thread; the tree is the same for any count),
+// remove T-junctions and make every non-position stream generic. False (model partly processed)
+// when the model has no position or texture-coordinate stream.
+bool processLevel(Model& model, BspTree& bsp, int threads = 0);

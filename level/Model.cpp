@@ -127,7 +127,7 @@ struct WeldNode {
 
 }  // namespace
 
-void Model::optimizeStream(int position) {
+void Model::optimizeStreamReference(int position) {
     if (!validPosition(position)) return;
     Stream& s = streams[unsigned(position)];
     if (s.optimized) return;
@@ -201,6 +201,100 @@ void Model::optimizeStream(int position) {
     delete[] remap;
     delete[] arena;
 }
+
+namespace {
+
+// The bits a value's component is hashed by: both zeros count as one value, as float equality has it.
+uint32_t weldBits(float x) {
+    if (x == 0) return 0;
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+uint32_t weldHash(const float* v, unsigned nc) {
+    uint32_t h = 0x9e3779b9u;
+    for (unsigned j = 0; j < nc; j++) {
+        h ^= weldBits(v[j]);
+        h *= 0x85ebca6bu;
+        h ^= h >> 13;
+        h *= 0xc2b2ae35u;
+        h ^= h >> 16;
+    }
+    return h;
+}
+
+bool weldEqual(const float* a, const float* b, unsigned nc) {
+    for (unsigned j = 0; j < nc; j++) {
+        if (!(a[j] == b[j])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void Model::optimizeStream(int position) {
+    if (!validPosition(position)) return;
+    Stream& s = streams[unsigned(position)];
+    if (s.optimized) return;
+    const unsigned nc = s.nComponents;
+    if (nc == 0 || s.nValues == 0) {
+        s.optimized = true;
+        return;
+    }
+
+    // The same numbers as the k-d tree of optimizeStreamReference, which finds the one earlier
+    // distinct value equal to the new one in every component (float equality) wherever it sits,
+    // found here through a hash of the values: open addressing over the distinct values' numbers,
+    // at most half full. Value k of the data is distinct value k's current copy (it is equal to
+    // the first one in every component), so the comparisons give the tree's answers.
+    unsigned slots = 1;
+    while (slots < 2 * s.nValues) slots *= 2;
+    unsigned* table = new unsigned[slots];
+    for (unsigned k = 0; k < slots; k++) table[k] = ~0u;
+    unsigned* remap = new unsigned[s.nValues];
+    unsigned distinct = 0;
+
+    for (unsigned i = 0; i < s.nValues; i++) {
+        const float* v = s.data + size_t(i) * nc;
+        unsigned slot = weldHash(v, nc) & (slots - 1);
+        unsigned number;
+        // A value holding a NaN equals nothing, itself included: a new number, and no entry that
+        // would lengthen the probes of the values hashed next to it.
+        const bool weldable = weldEqual(v, v, nc);
+        if (!weldable) number = distinct++;
+        while (weldable) {
+            const unsigned k = table[slot];
+            if (k == ~0u) {
+                number = distinct++;
+                table[slot] = number;
+                break;
+            }
+            if (weldEqual(v, s.data + size_t(k) * nc, nc)) {
+                number = k;
+                break;
+            }
+            slot = (slot + 1) & (slots - 1);
+        }
+        remap[i] = number;
+        // As in the reference: value i is copied to its number's place, so the kept copy of a
+        // value is its last occurrence (which matters for -0 and 0). Never above i: in place.
+        std::memmove(s.data + size_t(number) * nc, v, nc * sizeof(float));
+    }
+
+    for (unsigned i = 0; i < indexCount; i++) s.indices[i] = remap[s.indices[i]];
+    if (distinct < s.nValues) {
+        float* shrunk = new float[size_t(distinct) * nc];
+        std::memcpy(shrunk, s.data, size_t(distinct) * nc * sizeof(float));
+        delete[] s.data;
+        s.data = shrunk;
+    }
+    s.nValues = distinct;
+    s.optimized = true;
+    delete[] remap;
+    delete[] table;
+}
+
 
 namespace {
 

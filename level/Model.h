@@ -92,9 +92,13 @@ public:
     unsigned getComponentCount(const unsigned* positions, int n) const;  // positions outside the array count 0
     unsigned getVertexSize() const { return 4 * getComponentCount(); }
 
-    // Welds exactly equal values (float equality) of one stream with a k-d tree and compacts it in
-    // place, renumbering its indices. Outside the array: nothing.
+    // Welds exactly equal values (float equality) of one stream and compacts it in place,
+    // renumbering its indices by first appearance; each value keeps the bits of its last
+    // occurrence. Outside the array: nothing. Linear time through a hash of the values.
     void optimizeStream(int position);
+    // The same weld through a k-d tree, one value after the other: the reference optimizeStream
+    // is checked against. It degenerates into a list on sorted values.
+    void optimizeStreamReference(int position);
     // Merges the listed streams into vertices, one per distinct tuple of their indices, numbered in
     // order of first appearance; out gets one interleaved array (new[]) or, with separate, one per
     // stream; outIndices gets indexCount entries (new[]). Returns the vertex count, 0 (and no
@@ -104,8 +108,12 @@ public:
     // Per-triangle (flat) or per-vertex (smooth) tangent frames appended as three streams.
     bool buildTangentFrames(bool flat);
     // Splits triangles at mesh vertices lying inside their edges; every stream becomes one value
-    // per index position and the triangles are regrouped by batch.
+    // per index position and the triangles are regrouped by batch. Each edge asks a spatial index
+    // of the positions for the few near it, and the regrouping skips runs already in order.
     void removeTJunctions();
+    // The same by testing every edge against every position and regrouping with quickSort: the
+    // reference removeTJunctions is checked against (same triangles, order and bits).
+    void removeTJunctionsReference();
 
     // The CPU half of uploading to the renderer. With keep and a kept copy, the view shows the kept
     // copy and the streams are not touched. Otherwise all streams are assembled (interleaved), each

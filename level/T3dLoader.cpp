@@ -8,6 +8,7 @@
 #include "util/ErrorMessage.h"
 #include "util/Tokenizer.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,19 +47,34 @@ vec3 readVector(Tokenizer& tok) {
     return vec3(a, c, -b);
 }
 
-// Reads one polygon block after "Begin Polygon". Returns the record, or null when the text ended
-// before the block's "End" (an unfinished polygon is dropped).
-Polygon* readPolygon(Tokenizer& tok) {
-    Polygon* poly = new Polygon;
+// A "Flags" value as strtoul reads it where unsigned long has 32 bits (Windows), on every build:
+// blanks and a sign, then the digits up to the first other character; a value past
+// 0xFFFFFFFF gives 0xFFFFFFFF. A 64-bit strtoul would keep the low bits of 4294967552 (256) instead,
+// and the builds would keep different polygons.
+unsigned readFlags(const char* text) {
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    uint64_t value = 0;
+    bool tooLarge = false;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + unsigned(*text - '0');
+        if (value > 0xFFFFFFFFu) tooLarge = true;
+        if (tooLarge) value = 0xFFFFFFFFu;
+    }
+    if (tooLarge) return 0xFFFFFFFFu;
+    return negative ? 0u - unsigned(value) : unsigned(value);
+}
+
+// Reads one polygon block after "Begin Polygon" into poly; false when the text ended before the
+// block's "End".
+bool readPolygon(Tokenizer& tok, Polygon* poly) {
     for (;;) {
         const char* token = tok.nextToken(isIdentChar);
-        if (!token) {
-            delete poly;
-            return nullptr;
-        }
+        if (!token) return false;
         if (equalsIgnoringCase(token, "End")) {
             tok.advance(isIdentChar);  // the word that closes the block
-            return poly;
+            return true;
         }
         if (equalsIgnoringCase(token, "Vertex")) {
             poly->vertices.append(readVector(tok));
@@ -80,7 +96,7 @@ Polygon* readPolygon(Tokenizer& tok) {
             }
         } else if (equalsIgnoringCase(token, "Flags")) {
             tok.advance(isIdentChar);  // "="
-            if (const char* value = tok.nextToken(isIdentChar)) poly->flags = unsigned(std::strtoul(value, nullptr, 10));
+            if (const char* value = tok.nextToken(isIdentChar)) poly->flags = readFlags(value);
         }
     }
 }
@@ -88,6 +104,17 @@ Polygon* readPolygon(Tokenizer& tok) {
 void showCouldNotOpen(const char* path) {
     const std::string text = std::string("Couldn't open \"") + path + "\"";
     showErrorMessage(text.c_str());
+}
+
+// One line on stderr for a map that ends inside a polygon block: the polygons before it are
+// loaded, the unfinished one (number, line and texture, as far as the text gave them) is not.
+void warnUnfinishedPolygon(const char* path, const Tokenizer& tok, unsigned start, unsigned number,
+                           const char* textureName) {
+    unsigned line = 1;
+    for (unsigned i = 0; i < start && i < tok.textLength; ++i) line += tok.text[i] == '\n';
+    std::string texture = textureName ? std::string(", Texture=") + textureName : std::string();
+    std::fprintf(stderr, "Warning: \"%s\" ends inside polygon %u (line %u%s); it is left out\n", path, number, line,
+                 texture.c_str());
 }
 
 void showNoPolygons(const char* path) {
@@ -125,11 +152,18 @@ bool Model::loadT3d(const char* path, bool skipPortals, bool skipInvisible, bool
                               (skipTwoSided ? SKIP_TWO_SIDED_BIT : 0);
 
     GrowArray<Polygon*> polygons;
+    unsigned blocks = 0;
     while (const char* token = tok.nextToken(isIdentChar)) {
         if (!equalsIgnoringCase(token, "Begin")) continue;
+        const unsigned start = tok.tokenStart;
         if (!equalsIgnoringCase(tok.nextToken(isIdentChar), "Polygon")) continue;
-        Polygon* poly = readPolygon(tok);
-        if (!poly) break;
+        ++blocks;
+        Polygon* poly = new Polygon;
+        if (!readPolygon(tok, poly)) {
+            warnUnfinishedPolygon(path, tok, start, blocks, poly->textureName);
+            delete poly;
+            break;
+        }
         // A polygon needs a texture, no skipped flag, and at least three vertices to make a triangle.
         if (!poly->textureName || (poly->flags & skipMask) || poly->vertices.count < 3) {
             delete poly;
@@ -144,8 +178,9 @@ bool Model::loadT3d(const char* path, bool skipPortals, bool skipInvisible, bool
         return false;
     }
     if (P >= 2) {
-        quickSort(polygons.data, 0, long(P) - 1,
-                  [](const Polygon* a, const Polygon* b) { return compareNames(a, b) < 0; });
+        // quickSort's order, without its quadratic passes over the few texture names of a map.
+        quickSortSkippingPlaced(polygons.data, 0, long(P) - 1,
+                                [](const Polygon* a, const Polygon* b) { return compareNames(a, b) < 0; });
     }
 
     unsigned n = 0;

@@ -62,3 +62,11 @@ std::string chooseDesktopFolder(const DesktopFolderInputs& in, const std::functi
     if (isDirectory(desktop)) return desktop;
     return in.home;
 }
+
+std::string chooseCacheFolder(const std::string& home, const std::string& cacheHome) {
+    std::string folder;
+    if (!cacheHome.empty() && cacheHome[0] == '/') folder = cacheHome;
+    else if (!home.empty()) folder = home + "/.cache";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}

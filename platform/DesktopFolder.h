@@ -1,5 +1,5 @@
-// The user's desktop folder by the XDG rules, as a pure function of the environment and the
-// contents of user-dirs.dirs, so the rules are tested with tables.
+// The user's desktop and cache folders by the XDG rules, as pure functions of the environment and
+// the contents of user-dirs.dirs, so the rules are tested with tables.
 #pragma once
 
 #include <functional>
@@ -25,3 +25,7 @@ std::string parseDesktopDir(const std::string& userDirs, const std::string& home
 // XDG DESKTOP user dir if set, else ~/Desktop if it exists (isDirectory), else $HOME; empty if
 // nothing is known.
 std::string chooseDesktopFolder(const DesktopFolderInputs& in, const std::function<bool(const std::string&)>& isDirectory);
+
+// $XDG_CACHE_HOME if it is absolute, else $HOME/.cache; empty if there is no home either. (XDG Base
+// Directory: a relative value is invalid and ignored.)
+std::string chooseCacheFolder(const std::string& home, const std::string& cacheHome);

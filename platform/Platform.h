@@ -530,7 +530,8 @@ void showErrorBox(const char* text);
 
 // ---------------------------------------------------------------------------------------------
 // Registry: current-user keys and their values. Linux: kept as .reg text files (one per key) under
-// $XDG_CONFIG_HOME/velmo/registry/ (default ~/.config); every write replaces the file atomically.
+// $XDG_CONFIG_HOME/velmo/registry/ (default ~/.config); what is set or deleted through a handle
+// reaches the file together, in one atomic replacement, when the handle is closed.
 // Windows: the real registry (HKEY_CURRENT_USER).
 
 constexpr long REGISTRY_SUCCESS = 0;
@@ -574,11 +575,14 @@ long registryEnumValue(RegistryKeyHandle key, unsigned index, char* name, unsign
 // Reads a value by name (case-insensitive).
 long registryQueryValue(RegistryKeyHandle key, const char* name, unsigned* type, std::uint8_t* data,
                         unsigned* dataLength);
-// Writes a value (replacing one of the same name, whatever its type); the key's file is rewritten
-// atomically before it returns.
+// Writes a value (replacing one of the same name, whatever its type). Linux: seen at once through
+// this handle, written to the key's file with the handle's other changes by registryCloseKey.
 long registrySetValue(RegistryKeyHandle key, const char* name, unsigned type, const std::uint8_t* data,
                       unsigned dataLength);
 long registryDeleteValue(RegistryKeyHandle key, const char* name);
+// Closes the handle. Linux: first writes the handle's changes (and a created key's file); a failed
+// write is its result (REGISTRY_WRITE_FAULT, REGISTRY_ACCESS_DENIED for a file it can't read),
+// and then none of them reached the file.
 long registryCloseKey(RegistryKeyHandle key);
 // The folder that holds the key files (for messages and tests); "HKEY_CURRENT_USER" on Windows.
 const char* registryFolder();
@@ -606,3 +610,12 @@ bool pinThreadToFirstProcessor();
 // $HOME (Windows: the shell's desktop folder, CSIDL_DESKTOPDIRECTORY). Not created. Its length, 0
 // on failure or if it does not fit.
 std::size_t getDesktopFolder(char* buffer, std::size_t size);
+// The current user's folder for cached, re-creatable files: $XDG_CACHE_HOME, else ~/.cache
+// (Windows: the local application data folder, CSIDL_LOCAL_APPDATA). Not created. Its length, 0
+// on failure or if it does not fit.
+std::size_t getUserCacheFolder(char* buffer, std::size_t size);
+// Whether this process may create files in the folder (a read-only mount or missing rights: no).
+bool isFolderWritable(const char* path);
+// Creates the folder and any missing parents (private to the user where they are new); true if it
+// is a folder afterwards.
+bool createFolders(const char* path);

@@ -1,5 +1,5 @@
-// Process services: module path, working directory, performance counter, processor pinning and
-// the desktop folder.
+// Process services: module path, working directory, performance counter, processor pinning, the
+// desktop and cache folders.
 #include "platform/DesktopFolder.h"
 #include "platform/Platform.h"
 #include "platform/ThreadAffinity.h"
@@ -125,4 +125,33 @@ std::size_t getDesktopFolder(char* buffer, std::size_t size) {
         return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     });
     return copyOut(path, buffer, size);
+}
+
+std::size_t getUserCacheFolder(char* buffer, std::size_t size) {
+    const char* home = std::getenv("HOME");
+    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
+    return copyOut(chooseCacheFolder(home ? home : "", cacheHome ? cacheHome : ""), buffer, size);
+}
+
+bool isFolderWritable(const char* path) {
+    // access() checks with the real user's rights and reports a read-only mount (EROFS) too.
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode) && access(path, W_OK | X_OK) == 0;
+}
+
+bool createFolders(const char* path) {
+    if (!path || !*path) return false;
+    auto isFolder = [](const std::string& p) {
+        struct stat st;
+        return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    const std::string folder = path;
+    // Each parent in turn, from the top; one that exists already (or appeared meanwhile) is fine,
+    // whatever error mkdir gave for it (EEXIST, or EROFS/EACCES on a parent we may not write).
+    for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+        const std::string part = folder.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && !isFolder(part)) return false;
+        if (at == std::string::npos) break;
+    }
+    return isFolder(folder);
 }

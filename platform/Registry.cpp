@@ -1,9 +1,12 @@
 // The current user's registry as one .reg file per key under $XDG_CONFIG_HOME/velmo/registry/:
 // key SOFTWARE\Velmo is the file SOFTWARE/Velmo.reg. Names of keys and values match
-// case-insensitively, as on Win32. Every write rereads the file, changes the one value and
-// replaces the file atomically, so neither a crash nor another writer's values are lost.
+// case-insensitively, as on Win32. The values set or deleted through one handle are kept with the
+// handle and reach the file together when it is closed: under the folder's lock the file is read
+// again, the changes are applied in order and the file is replaced once, atomically, so neither a
+// crash nor another writer's values are lost, and a flush of many values is one replacement.
 #include "platform/Platform.h"
 #include "platform/RegistryFile.h"
+#include "util/FileService.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,11 +21,19 @@
 #include <strings.h>
 #include <vector>
 
+// One set or delete made through a handle, waiting for the handle's close.
+struct RegistryChange {
+    bool remove = false;
+    RegistryValue value;  // the name only, for a delete
+};
+
 struct PlatformRegKey {
     std::string filePath;  // .../SOFTWARE/Velmo.reg
     std::string section;   // HKEY_CURRENT_USER\SOFTWARE\Velmo
     bool writable = false;
-    RegistryFileContents contents;  // as last read or written
+    bool fileMissing = false;       // a created key whose file is written at the close
+    RegistryFileContents contents;  // as read at the open, with this handle's changes applied
+    std::vector<RegistryChange> pending;
 };
 
 namespace {
@@ -175,12 +186,13 @@ long openResolved(const ResolvedKey& resolved, bool create, bool writable, Regis
         delete key;
         return REGISTRY_FILE_NOT_FOUND;
     }
-    if (!exists) {
-        if (!makeFolders(resolved.folder) || !writeFileAtomically(resolved.filePath, formatRegistryFile(resolved.section, {}, {}))) {
-            delete key;
-            return REGISTRY_ACCESS_DENIED;
-        }
+    // A new key's file is written with its first values when the handle is closed, so creating
+    // the key and setting them is one replacement; its folders must exist now.
+    if (!exists && !makeFolders(resolved.folder)) {
+        delete key;
+        return REGISTRY_ACCESS_DENIED;
     }
+    key->fileMissing = !exists;
     if (created) *created = !exists;
     *out = key;
     return REGISTRY_SUCCESS;
@@ -201,16 +213,19 @@ long copyData(const std::vector<std::uint8_t>& data, std::uint8_t* out, unsigned
 }
 
 // Holds an exclusive advisory lock on the folder of a key file while it lives, so that two
-// programs changing values of one key at once each reread the other's result first.
+// programs changing values of one key at once each reread the other's result first. Every writer
+// of the key file holds it while it writes, so a temporary found beside the file while the lock is
+// ours was left by a writer that was killed: it is removed.
 class FolderLock {
 public:
     explicit FolderLock(const std::string& filePath) {
         std::string folder = filePath.substr(0, filePath.find_last_of('/'));
         fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ >= 0) {
-            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+        if (fd_ < 0) return;
+        int locked;
+        while ((locked = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
         }
+        if (locked == 0) removeLeftoverTemporaries(filePath.c_str());
     }
     ~FolderLock() {
         if (fd_ >= 0) ::close(fd_);  // closing releases the lock
@@ -222,20 +237,47 @@ private:
     int fd_ = -1;
 };
 
-// Rereads the key's file, applies the change and writes the file back atomically.
-template <typename Change>
-long rewriteKey(PlatformRegKey* key, Change change) {
-    if (!key->writable) return REGISTRY_ACCESS_DENIED;
+// Applies one change to a list of values: a set replaces a value of the same name (keeping the
+// stored spelling) or appends one; a delete removes it. False for a delete of a missing value.
+bool applyChange(std::vector<RegistryValue>& values, const RegistryChange& change) {
+    const int i = findRegistryValue(values, change.value.name);
+    if (change.remove) {
+        if (i < 0) return false;
+        values.erase(values.begin() + i);
+    } else if (i < 0) {
+        values.push_back(change.value);
+    } else {
+        RegistryValue value = change.value;
+        value.name = values[std::size_t(i)].name;
+        values[std::size_t(i)] = value;
+    }
+    return true;
+}
+
+// Rereads the key's file under the folder's lock, applies the handle's changes in order and
+// writes the file back in one atomic replacement.
+long commitChanges(PlatformRegKey* key) {
+    if (key->pending.empty() && !key->fileMissing) return REGISTRY_SUCCESS;
     FolderLock lock(key->filePath);
     RegistryFileContents fresh;
     ReadResult read = readKeyFile(key->filePath, fresh);
     if (read == ReadResult::Unreadable) return REGISTRY_ACCESS_DENIED;  // never overwrite what we can't read
     if (read == ReadResult::Missing) fresh = RegistryFileContents{};
-    if (!change(fresh.values)) return REGISTRY_FILE_NOT_FOUND;
+    // A delete of a value another writer removed meanwhile changes nothing.
+    for (const RegistryChange& change : key->pending) applyChange(fresh.values, change);
     std::string section = fresh.section.empty() ? key->section : fresh.section;
     if (!writeFileAtomically(key->filePath, formatRegistryFile(section, fresh.values, fresh.keptLines)))
         return REGISTRY_WRITE_FAULT;
-    key->contents = fresh;
+    key->pending.clear();
+    key->fileMissing = false;
+    return REGISTRY_SUCCESS;
+}
+
+// Records a change made through a handle and shows it in the handle's own view at once.
+long recordChange(PlatformRegKey* key, RegistryChange change) {
+    if (!key->writable) return REGISTRY_ACCESS_DENIED;
+    if (!applyChange(key->contents.values, change)) return REGISTRY_FILE_NOT_FOUND;
+    key->pending.push_back(std::move(change));
     return REGISTRY_SUCCESS;
 }
 
@@ -298,32 +340,18 @@ long registrySetValue(RegistryKeyHandle key, const char* name, unsigned type, co
     if (!validHandle(key)) return REGISTRY_INVALID_HANDLE;
     if (dataLength > 0 && !data) return REGISTRY_INVALID_PARAMETER;
     if (type == REGISTRY_DWORD && dataLength != 4) return REGISTRY_INVALID_PARAMETER;
-    std::string valueName = name ? name : "";
-    RegistryValue value{valueName, type, std::vector<std::uint8_t>(data, data + dataLength)};
-    return rewriteKey(key, [&](std::vector<RegistryValue>& values) {
-        int i = findRegistryValue(values, valueName);
-        if (i < 0) {
-            values.push_back(value);
-        } else {
-            value.name = values[std::size_t(i)].name;  // the stored spelling stays
-            values[std::size_t(i)] = value;
-        }
-        return true;
-    });
+    RegistryValue value{name ? name : "", type, std::vector<std::uint8_t>(data, data + dataLength)};
+    return recordChange(key, RegistryChange{false, std::move(value)});
 }
 
 long registryDeleteValue(RegistryKeyHandle key, const char* name) {
     if (!validHandle(key)) return REGISTRY_INVALID_HANDLE;
-    return rewriteKey(key, [&](std::vector<RegistryValue>& values) {
-        int i = findRegistryValue(values, name ? name : "");
-        if (i < 0) return false;
-        values.erase(values.begin() + i);
-        return true;
-    });
+    return recordChange(key, RegistryChange{true, RegistryValue{name ? name : "", REGISTRY_NONE, {}}});
 }
 
 long registryCloseKey(RegistryKeyHandle key) {
     if (!validHandle(key)) return REGISTRY_INVALID_HANDLE;
+    const long result = commitChanges(key);
     delete key;
-    return REGISTRY_SUCCESS;
+    return result;
 }

@@ -1,18 +1,12 @@
 #include "platform/RegistryFile.h"
 
 #include "platform/Platform.h"
+#include "util/FileService.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-AtomicWriteHook writeHook = nullptr;
 
 const char kHeader[] = "Windows Registry Editor Version 5.00";
 
@@ -314,46 +308,8 @@ std::string formatRegistryFile(const std::string& section, const std::vector<Reg
     return out + "\n";
 }
 
-void setAtomicWriteHook(AtomicWriteHook hook) { writeHook = hook; }
-
-namespace {
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 bool writeFileAtomically(const std::string& path, const std::string& content) {
-    std::string temp = path + ".tmp-XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    std::size_t half = content.size() / 2;
-    bool ok = writeAll(fd, content.data(), half);
-    if (ok && writeHook) writeHook(temp);
-    ok = ok && writeAll(fd, content.data() + half, content.size() - half);
-    ok = ok && fsync(fd) == 0;
-    // Keep the permissions of the file it replaces; new files are private to the user.
-    struct stat old;
-    if (ok && stat(path.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
-    if (::close(fd) != 0) ok = false;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // The rename itself becomes durable with the folder.
-    std::string folder = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
-    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    // Settings are the user's own: a new key file is readable by its owner only.
+    OutputFile out;
+    return out.open(path.c_str(), OUTPUT_REPLACE, 0600) && out.write(content.data(), content.size()) && out.finish();
 }

@@ -35,11 +35,7 @@ std::string formatRegistryFile(const std::string& section, const std::vector<Reg
 // Index of the value with this name (case-insensitive, ASCII, as Win32 compares), or -1.
 int findRegistryValue(const std::vector<RegistryValue>& values, std::string_view name);
 
-// Replaces the file by the content: written to a temporary file in the same folder, flushed to disk
-// and renamed over the old one, so a crash at any point leaves either the old or the new file.
+// Replaces the file by the content through the framework's file service: written to a temporary
+// file in the same folder, flushed to disk and renamed over the old one (through a symbolic link to
+// its target, keeping its permissions), so a crash at any point leaves either the old or the new file.
 bool writeFileAtomically(const std::string& path, const std::string& content);
-
-// Test hook: called between the two halves of the temporary file's content (a crash simulated
-// there must leave the old file intact). Null by default.
-using AtomicWriteHook = void (*)(const std::string& temporaryPath);
-void setAtomicWriteHook(AtomicWriteHook hook);

@@ -3,6 +3,10 @@
 
 #include "render/Extensions.h"
 #include "render/GLFallbacks.h"
+#include "image/ImageOperations.h"
+#include "util/ErrorMessage.h"
+
+#include <cstdio>
 
 using namespace glp;
 
@@ -80,9 +84,10 @@ void uploadLevels(const Image& image, GLenum target, const UploadFormat& f) {
     for (int level = 0; image.levelData(level) != nullptr; ++level) {
         const uint8* data = image.levelData(level);
         const int w = image.levelWidth(level), h = image.levelHeight(level), d = image.levelDepth(level);
-        const int size = image.byteSize(level, 1);
+        // Levels are at most IMAGE_MAX_BYTES (2^30), so their sizes fit GL's int sizes.
+        const GLsizei size = GLsizei(image.byteSize(level, 1));
         if (target == GL_TEXTURE_CUBE_MAP_ARB) {
-            const int faceSize = size / 6;
+            const GLsizei faceSize = size / 6;
             for (GLenum face : cubeFaces) {
                 if (compressed)
                     glCompressedTexImage2DARB(face, level, f.internalFormat, w, h, 0, faceSize, data);
@@ -106,6 +111,16 @@ void uploadLevels(const Image& image, GLenum target, const UploadFormat& f) {
     }
 }
 
+// Says that an RGBE8 image could not be decoded to floats for its upload (its decoded pixels take
+// three times its bytes).
+void showTooLargeToDecode(const Image& image) {
+    char message[256];
+    std::snprintf(message, sizeof message,
+                  "Couldn't upload a %dx%d RGBE8 texture: not enough memory for its %lld bytes of decoded colours",
+                  image.width, image.height, (long long)(image.byteSize(0, image.levelCount) * 3));
+    showErrorMessage(message);
+}
+
 }  // namespace
 
 // A new texture was bound to target on the active unit: give that binding back to what the unit
@@ -127,9 +142,17 @@ TextureHandle GlRenderer::createTexture(Image& image, SamplerHandle sampler, uns
     applySamplerState(target, samplerStates[sampler]);
     if (image.format == RGBE8) {
         // GL has no shared-exponent type of this layout: upload the decoded colours.
+        // No copy is made when the decoded colours could not be held anyway.
         Image decoded;
-        decoded.assign(image.pixels, image.format, image.width, image.height, image.depth, image.levelCount, false);
-        if (decoded.convertTo(RGB32F)) uploadLevels(decoded, target, f);
+        if (resultBytes(image, RGB32F) >= 0)
+            decoded.assign(image.pixels, image.format, image.width, image.height, image.depth, image.levelCount, false);
+        if (!decoded.pixels || !decoded.convertTo(RGB32F)) {
+            showTooLargeToDecode(image);
+            restoreUnitBinding(target);
+            glDeleteTextures(1, &name);
+            return -1;
+        }
+        uploadLevels(decoded, target, f);
     } else {
         uploadLevels(image, target, f);
     }

@@ -50,23 +50,65 @@ ShaderHandle Renderer::loadShaderFile(const char* fileName, const char* const* a
     const ShaderFileSections s = splitShaderFile(buffer);
     const ShaderHandle shader = createShader(s.vertex, s.geometry, s.fragment, s.vertexLine, s.geometryLine,
                                              s.fragmentLine, s.header, defines, fileName, attribNames, attribCount);
+    // createShader refuses a file without a stage to compile, or with a stage this renderer has no
+    // use for, without a word: say what is wrong with the file.
+    const char* problem = nullptr;
+    if (s.vertex == nullptr && s.fragment == nullptr)
+        problem = "\": it has no [Vertex shader] or [Fragment shader] section";
+    else if (s.geometry != nullptr)
+        problem = "\": its [Geometry shader] section can't be used, geometry shaders are not supported";
     std::free(buffer);
+    if (shader == -1 && problem != nullptr) showErrorMessage((std::string("Couldn't load \"") + fileName + problem).c_str());
     return shader;
 }
 
 namespace {
 
+// Shows format (one %s for the file name) with the file's name.
+void showFileMessage(const char* format, const char* fileName) {
+    char message[1024];
+    std::snprintf(message, sizeof message, format, fileName);
+    showErrorMessage(message);
+}
+
 // Reads the image (only level 0 of a DDS file without mipmaps) and completes its chain when
-// mipmaps are wanted; shows "Couldn't open" on failure.
+// mipmaps are wanted; shows "Couldn't open" on failure, and says so when the chain can't be had
+// (compressed images keep the levels their file brings).
 bool readTextureImage(Image& image, const char* fileName, bool useMipmaps) {
     if (!image.readFile(fileName, useMipmaps ? 0 : DDS_TOP_LEVEL_ONLY)) {
-        char message[1024];
-        std::snprintf(message, sizeof message, "Couldn't open \"%s\"", fileName);
-        showErrorMessage(message);
+        showFileMessage("Couldn't open \"%s\"", fileName);
         return false;
     }
-    if (useMipmaps && image.levelCount <= 1) image.buildMipChain(127);
+    if (useMipmaps && image.levelCount <= 1 && !isCompressedFormat(image.format) && !image.buildMipChain(127)) {
+        showFileMessage("Couldn't load \"%s\": not enough memory for its mipmaps", fileName);
+        return false;
+    }
     return true;
+}
+
+// A format's table name, "?" for a value without one.
+const char* formatName(ImageFormat format) {
+    const char* name = imageFormatName(format);
+    return name ? name : "?";
+}
+
+// Says why a height map gave no normal map: pixels that are no heights, a layout with no normal
+// fields, or no memory for the result.
+void showNoNormalMap(const Image& image, const char* fileName, ImageFormat normalFormat) {
+    static const ImageFormat layouts[] = {RG8, RGBA8, RGBA16, RGB565, RGBA4, RGB10A2};
+    const bool heights = image.format == R8 || image.format == RGB8 || image.format == RGBA8;
+    bool layout = false;
+    for (ImageFormat f : layouts) layout = layout || f == normalFormat;
+    char message[1024];
+    if (!heights)
+        std::snprintf(message, sizeof message, "Couldn't load \"%s\": a height map holds R8, RGB8 or RGBA8 pixels, not %s",
+                      fileName, formatName(image.format));
+    else if (!layout)
+        std::snprintf(message, sizeof message, "Couldn't load \"%s\": no normal map can be stored as %s", fileName,
+                      formatName(normalFormat));
+    else
+        std::snprintf(message, sizeof message, "Couldn't load \"%s\": not enough memory for its normal map", fileName);
+    showErrorMessage(message);
 }
 
 }  // namespace
@@ -82,6 +124,9 @@ TextureHandle Renderer::loadNormalMapTexture(const char* fileName, ImageFormat n
                                              unsigned flags) {
     Image image;
     if (!readTextureImage(image, fileName, useMipmaps)) return -1;
-    if (!image.heightToNormalMap(normalFormat, scaleZ, levelScaleZ)) return -1;
+    if (!image.heightToNormalMap(normalFormat, scaleZ, levelScaleZ)) {
+        showNoNormalMap(image, fileName, normalFormat);
+        return -1;
+    }
     return createTexture(image, sampler, flags);
 }

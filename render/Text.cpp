@@ -2,21 +2,32 @@
 // textured triangle list from a scratch buffer that only grows.
 #include "render/Renderer.h"
 
+#include "util/ErrorMessage.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// The glyph table of a font file, or false if it can't be opened or holds fewer than its 5124
-// bytes (a partial table would leave glyphs undefined).
+// The glyph table of a font file, or false, with a message, if it can't be opened or holds fewer
+// than its 5124 bytes (a partial table would leave glyphs undefined).
 bool readFontFile(const char* fileName, Glyph glyphs[256]) {
+    char message[1024];
     FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) return false;
+    if (file == nullptr) {
+        std::snprintf(message, sizeof message, "Couldn't open \"%s\"", fileName);
+        showErrorMessage(message);
+        return false;
+    }
     uint8_t bytes[FONT_FILE_SIZE];
     const std::size_t size = std::fread(bytes, 1, FONT_FILE_SIZE, file);
     std::fclose(file);
-    return parseFontFile(bytes, size, glyphs);
+    if (parseFontFile(bytes, size, glyphs)) return true;
+    std::snprintf(message, sizeof message, "Couldn't load \"%s\": a font file holds %zu bytes, this one only %zu",
+                  fileName, FONT_FILE_SIZE, size);
+    showErrorMessage(message);
+    return false;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make libgtest-dev libgmock-dev
+  pkg-config                        # the install tests build the example with pkg-config too
   clang libclang-rt-14-dev          # sanitizer and fuzz builds
   libx11-dev libxrandr-dev libgl-dev libegl-dev
   libgl1-mesa-dri libegl-mesa0       # Mesa llvmpipe: real GL for the tests and the demo

@@ -6,18 +6,23 @@
 // Loads the map (skipping portals and invisible polygons, texture scale 256, as the demo does),
 // mirrors it, builds flat tangent frames, the collision BSP tree and removes T-junctions, then
 // prints the counts before and after, the welded vertex count of the drawable mesh, the bounding
-// box and the tree's size. An unreadable map or one without polygons gives a one-line message on
-// stderr and exit code 1; a wrong command line gives the usage and exit code 2.
+// box, the tree's size and the file name under which marrowlight caches the map's volume. An unreadable map or one without polygons gives a one-line message on
+// stderr and exit code 1; a wrong argument gives a one-line message naming it and exit code 2;
+// --help (or -h) prints the usage on stdout.
 //
 // bake processes the map the same way and bakes the demo's light-visibility volume for the light at
-// the origin (N^3 voxels, default 128 as the demo's "LightMap.dds"; on every hardware thread unless
-// --threads says otherwise), with the demo's progress line, and writes it as the demo writes
+// the origin (N^3 voxels, default 128 as the demo's "LightMap.dds"; the tree build and the bake on
+// every hardware thread unless --threads says otherwise, with the same bytes for any count), with
+// the demo's progress line, and writes it as the demo writes
 // "LightMap.dds": level designers copy it beside marrowlight instead of waiting for the start-up bake.
 #include "level/BspTree.h"
 #include "image/Image.h"
 #include "level/LevelProcessing.h"
 #include "level/LightBake.h"
+#include "level/LightMapCache.h"
 #include "level/Model.h"
+
+#include "util/CommandLine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,10 +35,22 @@ const bool SKIP_INVISIBLE = true;
 const bool SKIP_TWO_SIDED = false;
 const float TEXTURE_SCALE = 256.0f;
 
-int usage() {
-    std::fprintf(stderr, "usage: velmo-level info MAP.t3d\n"
-                         "       velmo-level bake MAP.t3d OUT.dds [--size N] [--threads N]\n");
-    return 2;
+constexpr long MAX_SIZE = 1024;     // voxels along each side
+constexpr long MAX_THREADS = 4096;
+
+const char* const USAGE =
+    "usage: velmo-level info MAP.t3d\n"
+    "       velmo-level bake MAP.t3d OUT.dds [--size N] [--threads N]\n"
+    "\n"
+    "info   loads MAP.t3d, processes it as marrowlight does and prints its counts, bounds and tree\n"
+    "bake   bakes MAP.t3d's light-visibility volume (light at the origin) into OUT.dds, the file\n"
+    "       marrowlight caches; copy it where marrowlight keeps that map's cache to skip the start-up bake\n"
+    "  --size N      voxels along each side, 1 to 1024 (default 128, as marrowlight bakes)\n"
+    "  --threads N   worker threads, 1 to 4096 (default: every hardware thread)\n";
+
+int help() {
+    std::fputs(USAGE, stdout);
+    return 0;
 }
 
 int info(const char* path) {
@@ -69,6 +86,7 @@ int info(const char* path) {
     std::printf("bounds: (%g, %g, %g) to (%g, %g, %g)\n", double(lo[0]), double(lo[1]), double(lo[2]), double(hi[0]),
                 double(hi[1]), double(hi[2]));
     std::printf("bsp: %u nodes, depth %u\n", bsp.nodeCount(), bsp.depth());
+    std::printf("light map cache: %s\n", lightMapCacheName(path, readFileBytes(path)).c_str());
     return 0;
 }
 
@@ -77,7 +95,7 @@ int bake(const char* path, const char* outPath, int size, int threads) {
     if (!model.loadT3d(path, SKIP_PORTALS, SKIP_INVISIBLE, SKIP_TWO_SIDED, TEXTURE_SCALE)) return 1;  // message shown
     BspTree bsp;
     float lo[3], hi[3];
-    if (!processLevel(model, bsp) || !model.getBoundingBox(0, lo, hi)) {
+    if (!processLevel(model, bsp, threads) || !model.getBoundingBox(0, lo, hi)) {
         std::fprintf(stderr, "Error: \"%s\" has no positions or texture coordinates\n", path);
         return 1;
     }
@@ -98,26 +116,39 @@ int bake(const char* path, const char* outPath, int size, int threads) {
     return 0;
 }
 
-// A whole positive number no larger than limit, or 0.
-int positive(const char* text, int limit) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    return (end && *end == 0 && v > 0 && v <= limit) ? int(v) : 0;
+// The bake command's arguments after the command word: two files and the options, in any order.
+int bakeCommand(int argc, char** argv) {
+    const char* files[2] = {nullptr, nullptr};
+    int fileCount = 0;
+    long size = 128, threads = 0;
+    for (int i = 2; i < argc; i++) {
+        if (std::strcmp(argv[i], "--size") == 0) {
+            if (!readNumberOption(argc, argv, i, 1, MAX_SIZE, size)) return USAGE_EXIT_CODE;
+        } else if (std::strcmp(argv[i], "--threads") == 0) {
+            if (!readNumberOption(argc, argv, i, 1, MAX_THREADS, threads)) return USAGE_EXIT_CODE;
+        } else if (argv[i][0] == '-' && argv[i][1] != 0) {
+            return usageError("%s: unknown option; allowed: --size N, --threads N", argv[i]);
+        } else if (fileCount == 2) {
+            return usageError("%s: one argument too many; bake takes MAP.t3d and OUT.dds", argv[i]);
+        } else {
+            files[fileCount++] = argv[i];
+        }
+    }
+    if (fileCount < 2) return usageError("bake: needs MAP.t3d and OUT.dds; see velmo-level --help");
+    return bake(files[0], files[1], int(size), int(threads));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "info") == 0) return info(argv[2]);
-    if (argc >= 4 && std::strcmp(argv[1], "bake") == 0) {
-        int size = 128, threads = 0;
-        for (int i = 4; i < argc; i += 2) {
-            const bool known = std::strcmp(argv[i], "--size") == 0 || std::strcmp(argv[i], "--threads") == 0;
-            const int value = (known && i + 1 < argc) ? positive(argv[i + 1], argv[i][2] == 's' ? 1024 : 4096) : 0;
-            if (value == 0) return usage();
-            (argv[i][2] == 's' ? size : threads) = value;
-        }
-        return bake(argv[2], argv[3], size, threads);
+    for (int i = 1; i < argc; i++)
+        if (isHelpOption(argv[i])) return help();
+    if (argc < 2) return usageError("no command; allowed: info, bake (see velmo-level --help)");
+    if (std::strcmp(argv[1], "info") == 0) {
+        if (argc != 3) return usageError("info: needs exactly one MAP.t3d; see velmo-level --help");
+        if (argv[2][0] == '-' && argv[2][1] != 0) return usageError("%s: unknown option; info takes none", argv[2]);
+        return info(argv[2]);
     }
-    return usage();
+    if (std::strcmp(argv[1], "bake") == 0) return bakeCommand(argc, argv);
+    return usageError("%s: unknown command; allowed: info, bake", argv[1]);
 }

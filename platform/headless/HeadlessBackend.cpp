@@ -1,6 +1,7 @@
 // The headless backend: a virtual screen that the program's tests configure and drive, with real
 // OpenGL through EGL (Mesa's surfaceless platform, one pbuffer per window).
 #include "platform/Backend.h"
+#include "platform/DisplayModeMatch.h"
 #include "platform/PixelFormatChoice.h"
 #include "platform/WindowSystem.h"
 #include "platform/headless/HeadlessControl.h"
@@ -382,14 +383,15 @@ public:
         if (mode->fields & DISPLAY_MODE_PELSWIDTH) wanted.width = mode->width;
         if (mode->fields & DISPLAY_MODE_PELSHEIGHT) wanted.height = mode->height;
         if (mode->fields & DISPLAY_MODE_DISPLAYFREQUENCY) wanted.frequency = mode->frequency;
+        wanted.fields = DISPLAY_MODE_BITSPERPEL | DISPLAY_MODE_PELSWIDTH | DISPLAY_MODE_PELSHEIGHT |
+                        DISPLAY_MODE_DISPLAYFREQUENCY;
         const auto& modes = screen[std::size_t(device)].modes;
-        bool exists = std::any_of(modes.begin(), modes.end(), [&](const DisplayMode& m) {
-            return m.width == wanted.width && m.height == wanted.height && m.bitsPerPixel == wanted.bitsPerPixel &&
-                   m.frequency == wanted.frequency;
-        });
-        if (!exists) return DISPLAY_CHANGE_BADMODE;
+        int found = findDisplayMode(modes, wanted);
+        if (found < 0) return DISPLAY_CHANGE_BADMODE;
+        // The device shows that mode already: there is nothing to switch, so nothing can fail.
+        if (sameDisplayMode(modes[std::size_t(found)], currentModes[std::size_t(device)])) return DISPLAY_CHANGE_SUCCESSFUL;
         if (!modeChangeSucceeds) return DISPLAY_CHANGE_FAILED;
-        currentModes[std::size_t(device)] = wanted;
+        currentModes[std::size_t(device)] = modes[std::size_t(found)];
         return DISPLAY_CHANGE_SUCCESSFUL;
     }
 

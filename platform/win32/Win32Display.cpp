@@ -2,6 +2,7 @@
 // remembered per device and put back by platformShutdown and at exit (Windows also drops a
 // temporary CDS_FULLSCREEN change when the process ends, but a program that keeps running after
 // platformShutdown must not leave the desktop at the wrong resolution).
+#include "platform/DisplayModeMatch.h"
 #include "platform/win32/Win32Internal.h"
 
 #include <algorithm>
@@ -70,6 +71,23 @@ DEVMODEA toDevMode(const DisplayMode& mode) {
 
 void restoreAtExit() { win32RestoreDisplayModes(); }
 
+// The request as the system should get it. A device whose modes don't know their rate lists them
+// at 0 or 1 Hz ("hardware default") and refuses a request that names a rate; such a mode answers
+// any rate, as on the other backends, so the system is then asked for the size and depth alone.
+DisplayMode requestForSystem(const std::string& deviceName, const DisplayMode& wanted) {
+    DisplayMode request = wanted;
+    if (!(wanted.fields & DISPLAY_MODE_DISPLAYFREQUENCY)) return request;
+    std::vector<DisplayMode> modes;
+    DEVMODEA dm{};
+    dm.dmSize = sizeof dm;
+    for (DWORD i = 0; EnumDisplaySettingsA(deviceName.empty() ? nullptr : deviceName.c_str(), i, &dm); ++i)
+        modes.push_back(fromDevMode(dm));
+    int found = findDisplayMode(modes, wanted);
+    if (found >= 0 && isUnknownRefresh(modes[std::size_t(found)].frequency))
+        request.fields &= ~DISPLAY_MODE_DISPLAYFREQUENCY;
+    return request;
+}
+
 }  // namespace
 
 bool enumMonitors(int index, MonitorInfo& info) {
@@ -107,7 +125,7 @@ long changeDisplaySettings(const char* deviceName, const DisplayMode* mode, unsi
     std::string name = deviceName ? deviceName : "";
     LONG result;
     if (mode) {
-        DEVMODEA dm = toDevMode(*mode);
+        DEVMODEA dm = toDevMode(requestForSystem(name, *mode));
         result = ChangeDisplaySettingsExA(name.empty() ? nullptr : name.c_str(), &dm, nullptr, flags, nullptr);
     } else {
         result = ChangeDisplaySettingsExA(name.empty() ? nullptr : name.c_str(), nullptr, nullptr, 0, nullptr);

@@ -1,10 +1,11 @@
 // Process services on kernel32 and shell32: module path, working directory, the performance
-// counter, processor pinning and the user's desktop folder.
+// counter, processor pinning and the user's desktop and cache folders.
 #include "platform/win32/Win32Internal.h"
 
 #include <shlobj.h>
 
 #include <cstring>
+#include <string>
 
 std::size_t getModuleFileName(char* buffer, std::size_t size) {
     if (!buffer || size == 0) return 0;
@@ -53,4 +54,42 @@ std::size_t getDesktopFolder(char* buffer, std::size_t size) {
     if (n == 0 || n + 1 > size) return 0;
     std::memcpy(buffer, path, n + 1);
     return n;
+}
+
+std::size_t getUserCacheFolder(char* buffer, std::size_t size) {
+    char path[MAX_PATH];
+    if (!buffer || FAILED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) return 0;
+    std::size_t n = std::strlen(path);
+    if (n == 0 || n + 1 > size) return 0;
+    std::memcpy(buffer, path, n + 1);
+    return n;
+}
+
+bool isFolderWritable(const char* path) {
+    // A folder's read-only attribute says nothing about the rights to create files in it (Program
+    // Files has none of it), so try: a probe file that the system removes when it is closed.
+    if (!path || !*path) return false;
+    std::string probe = std::string(path) + "\\velmo-write-probe-" + std::to_string(GetCurrentProcessId());
+    HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+bool createFolders(const char* path) {
+    if (!path || !*path) return false;
+    const std::string folder = path;
+    auto isFolder = [](const std::string& p) {
+        DWORD attributes = GetFileAttributesA(p.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    };
+    // Each parent in turn from the top (a drive root "C:" or "C:\\" is never created).
+    for (std::size_t at = folder.find_first_of("\\/", 1);; at = folder.find_first_of("\\/", at + 1)) {
+        const std::string part = folder.substr(0, at);
+        const bool drive = part.size() <= 3 && part.size() >= 2 && part[1] == ':';
+        if (!drive && !isFolder(part) && !CreateDirectoryA(part.c_str(), nullptr) && !isFolder(part)) return false;
+        if (at == std::string::npos) break;
+    }
+    return isFolder(folder);
 }

@@ -74,7 +74,7 @@ const char* const kAtomNames[] = {
     "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MODAL", "_NET_WM_STATE_ABOVE", "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED",
     "_NET_WORKAREA", "_NET_CURRENT_DESKTOP", "_MOTIF_WM_HINTS", "CLIPBOARD", "TARGETS", "TEXT",
-    "_VELMO_TIMESTAMP", "_NET_WM_PID", "_NET_ACTIVE_WINDOW",
+    "_VELMO_TIMESTAMP", "_NET_WM_PID", "_NET_ACTIVE_WINDOW", "_NET_FRAME_EXTENTS", "_NET_REQUEST_FRAME_EXTENTS",
 };
 
 // ---- start and stop ------------------------------------------------------------------------
@@ -253,8 +253,87 @@ Time X11Backend::serverTime() {
 }
 // ---- windows -------------------------------------------------------------------------------
 
+namespace {
+
+// Popups without a caption get no decorations (Motif hints); every other top-level window is framed.
+bool isDecorated(unsigned style) {
+    return !((style & WINDOW_STYLE_POPUP) && (style & WINDOW_STYLE_CAPTION) != WINDOW_STYLE_CAPTION);
+}
+
+}  // namespace
+
+// EWMH _NET_FRAME_EXTENTS: four CARDINALs, left, right, top, bottom. False while the window
+// manager has not set it (or set something that is no frame).
+bool X11Backend::readFrameExtents(Window w, Rect& frame) {
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    ErrorTrap trap(display_);
+    bool ok = XGetWindowProperty(display_, w, atoms_[NET_FRAME_EXTENTS], 0, 4, False, XA_CARDINAL, &type, &format, &n,
+                                 &after, &data) == Success &&
+              !trap.failed() && data && format == 32 && n == 4;
+    if (ok) {
+        const long* v = reinterpret_cast<const long*>(data);
+        ok = std::all_of(v, v + 4, [](long side) { return side >= 0 && side < 4096; });
+        if (ok) frame = {int(v[0]), int(v[2]), int(v[1]), int(v[3])};
+    }
+    if (data) XFree(data);
+    return ok;
+}
+
+// The frame the window manager will put around a decorated window, asked for before any such
+// window is mapped: EWMH _NET_REQUEST_FRAME_EXTENTS on a window that is never shown, answered by
+// the manager setting _NET_FRAME_EXTENTS on it. At most a second's wait.
+bool X11Backend::requestFrameExtents(Rect& frame) {
+    if (frameRequestUnanswered_ || !windowManagerSupports(atoms_[NET_REQUEST_FRAME_EXTENTS])) return false;
+    XSetWindowAttributes wa{};
+    wa.event_mask = PropertyChangeMask;
+    Window probe = XCreateWindow(display_, root_, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                 CWEventMask, &wa);
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = probe;
+    request.xclient.message_type = atoms_[NET_REQUEST_FRAME_EXTENTS];
+    request.xclient.format = 32;
+    XSendEvent(display_, root_, False, SubstructureNotifyMask | SubstructureRedirectMask, &request);
+    XFlush(display_);
+    bool answered = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    XEvent event;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        if (XCheckTypedWindowEvent(display_, probe, PropertyNotify, &event)) {
+            answered = event.xproperty.atom == atoms_[NET_FRAME_EXTENTS];
+            continue;
+        }
+        waitForEvents(display_, 10);
+    }
+    bool ok = answered && readFrameExtents(probe, frame);
+    // A manager that promised an answer and gave none would cost every later window a second.
+    frameRequestUnanswered_ = !ok;
+    XDestroyWindow(display_, probe);
+    XFlush(display_);
+    return ok;
+}
+
+Rect X11Backend::frameInsets(unsigned style) {
+    if (!isDecorated(style)) return {0, 0, 0, 0};
+    // Asked until a manager answers (one may start after us); without an answer there is no frame
+    // we know of.
+    if (!decoratedFrameKnown_) decoratedFrameKnown_ = requestFrameExtents(decoratedFrame_);
+    return decoratedFrameKnown_ ? decoratedFrame_ : Rect{0, 0, 0, 0};
+}
+
+// The outer rectangle, frame included, of a window whose client area is at origin (screen).
+Rect X11Backend::outerFromClient(const X11Window& xw, Point origin, int clientWidth, int clientHeight) const {
+    return {origin.x - xw.frame.left, origin.y - xw.frame.top, origin.x + clientWidth + xw.frame.right,
+            origin.y + clientHeight + xw.frame.bottom};
+}
+
 bool X11Backend::createNativeWindow(PlatformWindow& window) {
     auto* xw = new X11Window;
+    // The estimate until the window manager sets the real frame on the window itself.
+    xw->frame = frameInsets(window.style);
     XSetWindowAttributes wa{};
     wa.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                     StructureNotifyMask | FocusChangeMask | ExposureMask | PropertyChangeMask;
@@ -283,7 +362,9 @@ bool X11Backend::createNativeWindow(PlatformWindow& window) {
     hints.input = True;
     hints.initial_state = NormalState;
     XSetWMHints(display_, xw->top, &hints);
-    // The program places its windows itself (centred in the work area, or on a monitor).
+    // The program places its windows itself (centred in the work area, or on a monitor). The
+    // position is the frame's: ICCCM's default NorthWest gravity puts the frame's top-left corner
+    // where the client asked to be.
     XSizeHints size{};
     size.flags = USPosition | PPosition;
     size.x = window.outer.left;
@@ -291,8 +372,7 @@ bool X11Backend::createNativeWindow(PlatformWindow& window) {
     XSetWMNormalHints(display_, xw->top, &size);
     setTitleProperties(xw->top, window.title);
 
-    bool popup = (window.style & WINDOW_STYLE_POPUP) && (window.style & WINDOW_STYLE_CAPTION) != WINDOW_STYLE_CAPTION;
-    if (popup) {
+    if (!isDecorated(window.style)) {
         // Motif hints: no decorations for a popup window.
         long motif[5] = {2, 0, 0, 0, 0};
         XChangeProperty(display_, xw->top, atoms_[MOTIF_WM_HINTS], atoms_[MOTIF_WM_HINTS], 32, PropModeReplace,
@@ -364,7 +444,8 @@ Point X11Backend::clientOrigin(const PlatformWindow& window) {
     X11Window* xw = record(window);
     int x = 0, y = 0;
     Window child;
-    if (!XTranslateCoordinates(display_, xw->top, root_, 0, 0, &x, &y, &child)) return {window.outer.left, window.outer.top};
+    if (!XTranslateCoordinates(display_, xw->top, root_, 0, 0, &x, &y, &child))
+        return {window.outer.left + xw->frame.left, window.outer.top + xw->frame.top};
     return {x, y};
 }
 
@@ -400,6 +481,7 @@ void X11Backend::handleEvent(WindowSystem& system, XEvent& event) {
         case ConfigureNotify: handleConfigure(system, event.xconfigure); return;
         case FocusIn: resyncKeys(system); return;
         case ClientMessage: handleClientMessage(system, event.xclient); return;
+        case PropertyNotify: handleProperty(system, event.xproperty); return;
         case SelectionRequest: serveSelection(event.xselectionrequest); return;
         case SelectionClear:
             if (event.xselectionclear.selection == atoms_[CLIPBOARD]) {
@@ -491,8 +573,20 @@ void X11Backend::handleConfigure(WindowSystem& system, XConfigureEvent& event) {
     X11Window* xw = record(*window);
     if (xw->gl) XResizeWindow(display_, xw->gl, unsigned(std::max(event.width, 1)), unsigned(std::max(event.height, 1)));
     Point origin = clientOrigin(*window);
-    Rect outer{origin.x, origin.y, origin.x + event.width, origin.y + event.height};
-    system.windowConfigured(window, outer, event.width, event.height);
+    system.windowConfigured(window, outerFromClient(*xw, origin, event.width, event.height), event.width, event.height);
+}
+
+// The window manager framed the window (or changed its frame): the outer rectangle follows.
+void X11Backend::handleProperty(WindowSystem& system, XPropertyEvent& event) {
+    if (event.atom != atoms_[NET_FRAME_EXTENTS]) return;
+    PlatformWindow* window = windowFor(event.window);
+    if (!window || record(*window)->top != event.window) return;
+    X11Window* xw = record(*window);
+    Rect frame{};
+    if (!readFrameExtents(xw->top, frame)) return;
+    xw->frame = frame;
+    system.windowConfigured(window, outerFromClient(*xw, clientOrigin(*window), window->clientWidth, window->clientHeight),
+                            window->clientWidth, window->clientHeight);
 }
 
 void X11Backend::handleClientMessage(WindowSystem& system, XClientMessageEvent& event) {

@@ -49,6 +49,7 @@ struct X11Window {
     GLXWindow glxWindow = 0;
     Colormap colormap = 0;
     int fbIndex = -1;
+    Rect frame{};  // the window manager's frame around the client area: left, top, right, bottom
 };
 
 struct NativeContext {
@@ -65,7 +66,7 @@ enum AtomIndex {
     WM_PROTOCOLS, WM_DELETE_WINDOW, NET_WM_PING, NET_WM_NAME, UTF8_STRING, NET_WM_STATE, NET_WM_STATE_FULLSCREEN,
     NET_WM_STATE_MODAL, NET_WM_STATE_ABOVE, NET_WM_WINDOW_TYPE, NET_WM_WINDOW_TYPE_DIALOG, NET_WM_WINDOW_TYPE_NORMAL,
     NET_SUPPORTING_WM_CHECK, NET_SUPPORTED, NET_WORKAREA, NET_CURRENT_DESKTOP, MOTIF_WM_HINTS, CLIPBOARD, TARGETS,
-    TEXT, VELMO_TIMESTAMP, NET_WM_PID, NET_ACTIVE_WINDOW, ATOM_COUNT
+    TEXT, VELMO_TIMESTAMP, NET_WM_PID, NET_ACTIVE_WINDOW, NET_FRAME_EXTENTS, NET_REQUEST_FRAME_EXTENTS, ATOM_COUNT
 };
 
 struct OutputMonitor {
@@ -81,7 +82,8 @@ public:
     bool start() override;
     void stop() override;
 
-    Rect frameInsets(unsigned) override { return {0, 0, 0, 0}; }  // the window manager's frame lies outside
+    // The window manager's frame for a decorated window of that style (EWMH _NET_FRAME_EXTENTS).
+    Rect frameInsets(unsigned style) override;
     bool createNativeWindow(PlatformWindow& window) override;
     void destroyNativeWindow(PlatformWindow& window) override;
     void setNativeTitle(PlatformWindow& window) override;
@@ -129,18 +131,23 @@ private:
     bool windowManagerSupports(Atom feature);
     void setTitleProperties(Window w, const std::string& title);
     Time serverTime();
+    bool readFrameExtents(Window w, Rect& frame);
+    bool requestFrameExtents(Rect& frame);
 
     void handleEvent(WindowSystem& system, XEvent& event);
     void handleKey(WindowSystem& system, XKeyEvent& event, bool pressed);
     void handleButton(WindowSystem& system, XButtonEvent& event, bool pressed);
     void handleConfigure(WindowSystem& system, XConfigureEvent& event);
     void handleClientMessage(WindowSystem& system, XClientMessageEvent& event);
+    void handleProperty(WindowSystem& system, XPropertyEvent& event);
+    Rect outerFromClient(const X11Window& xw, Point origin, int clientWidth, int clientHeight) const;
     void serveSelection(const XSelectionRequestEvent& request);
     void resyncKeys(WindowSystem& system);
 
     std::vector<OutputMonitor> outputMonitors();
     Rect workAreaFor(const Rect& monitor);
     bool modeInfo(XRRScreenResources* resources, RRMode id, DisplayMode& mode) const;
+    RRMode requestedMode(XRRScreenResources* resources, const OutputMonitor& monitor, const DisplayMode* wanted) const;
 
     Display* display_ = nullptr;
     int screen_ = 0;
@@ -174,6 +181,9 @@ private:
     std::string clipboardText_;
     bool clipboardOwned_ = false;
     Point lastPointer_{0, 0};  // root coordinates of the latest pointer or key event
+    Rect decoratedFrame_{};    // the frame the window manager gives a decorated window
+    bool decoratedFrameKnown_ = false;
+    bool frameRequestUnanswered_ = false;  // the manager let a _NET_REQUEST_FRAME_EXTENTS time out
 };
 
 

@@ -1,6 +1,7 @@
 // Monitors, display devices and modes through XRandR; work areas from EWMH.
 #include "platform/x11/X11Backend.h"
 
+#include "platform/DisplayModeMatch.h"
 #include "platform/x11/X11Geometry.h"
 
 #include <algorithm>
@@ -169,6 +170,31 @@ bool X11Backend::registeredDisplayMode(int device, DisplayMode& mode) {
     return ok;
 }
 
+// The output's mode that the request names (any of its modes for a null request: the registered
+// one), or None.
+RRMode X11Backend::requestedMode(XRRScreenResources* res, const OutputMonitor& monitor, const DisplayMode* wanted) const {
+    if (!wanted) {
+        auto it = registeredModes_.find(monitor.name);
+        return it == registeredModes_.end() ? None : it->second;
+    }
+    RRMode target = None;
+    if (XRROutputInfo* info = XRRGetOutputInfo(display_, res, monitor.output)) {
+        std::vector<DisplayMode> modes;
+        std::vector<RRMode> ids;
+        for (int i = 0; i < info->nmode; ++i) {
+            DisplayMode candidate{};
+            if (!modeInfo(res, info->modes[i], candidate)) continue;
+            modes.push_back(candidate);
+            ids.push_back(info->modes[i]);
+        }
+        XRRFreeOutputInfo(info);
+        // Xvfb's modes have no timings (0 Hz): they still answer a request for 60 Hz.
+        int found = findDisplayMode(modes, *wanted);
+        if (found >= 0) target = ids[std::size_t(found)];
+    }
+    return target;
+}
+
 long X11Backend::changeDisplayMode(int device, const DisplayMode* wanted) {
     if (displayLost) return DISPLAY_CHANGE_FAILED;
     std::vector<OutputMonitor> list = outputMonitors();
@@ -176,31 +202,20 @@ long X11Backend::changeDisplayMode(int device, const DisplayMode* wanted) {
     const OutputMonitor& m = list[std::size_t(device)];
     XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, root_);
     if (!res) return DISPLAY_CHANGE_FAILED;
-    RRMode target = None;
-    if (!wanted) {
-        auto it = registeredModes_.find(m.name);
-        target = it == registeredModes_.end() ? None : it->second;
-    } else if (!(wanted->fields & DISPLAY_MODE_BITSPERPEL) || wanted->bitsPerPixel == bitsPerPixel_) {
-        if (XRROutputInfo* info = XRRGetOutputInfo(display_, res, m.output)) {
-            for (int i = 0; i < info->nmode && target == None; ++i) {
-                DisplayMode candidate{};
-                if (!modeInfo(res, info->modes[i], candidate)) continue;
-                bool fits = (!(wanted->fields & DISPLAY_MODE_PELSWIDTH) || candidate.width == wanted->width) &&
-                            (!(wanted->fields & DISPLAY_MODE_PELSHEIGHT) || candidate.height == wanted->height) &&
-                            (!(wanted->fields & DISPLAY_MODE_DISPLAYFREQUENCY) || candidate.frequency == wanted->frequency);
-                if (fits) target = info->modes[i];
-            }
-            XRRFreeOutputInfo(info);
-        }
-    }
-    long result = DISPLAY_CHANGE_BADMODE;
+    RRMode target = requestedMode(res, m, wanted);
+    long result = target == None ? DISPLAY_CHANGE_BADMODE : DISPLAY_CHANGE_FAILED;
     if (target != None) {
-        result = DISPLAY_CHANGE_FAILED;
         if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display_, res, m.crtc)) {
-            ErrorTrap trap(display_);
-            Status status = XRRSetCrtcConfig(display_, res, m.crtc, CurrentTime, crtc->x, crtc->y, target, crtc->rotation,
-                                             crtc->outputs, crtc->noutput);
-            if (status == RRSetConfigSuccess && !trap.failed()) result = DISPLAY_CHANGE_SUCCESSFUL;
+            if (crtc->mode == target) {
+                // The output shows that mode already: nothing to set, and no server (Xvfb, a
+                // nested one) gets the chance to refuse a change that changes nothing.
+                result = DISPLAY_CHANGE_SUCCESSFUL;
+            } else {
+                ErrorTrap trap(display_);
+                Status status = XRRSetCrtcConfig(display_, res, m.crtc, CurrentTime, crtc->x, crtc->y, target,
+                                                 crtc->rotation, crtc->outputs, crtc->noutput);
+                if (status == RRSetConfigSuccess && !trap.failed()) result = DISPLAY_CHANGE_SUCCESSFUL;
+            }
             XRRFreeCrtcInfo(crtc);
         }
     }

@@ -1,5 +1,6 @@
 // The window layer's pure choices: full-screen mode, pixel format by sample count, placement.
 #include "app/DisplayChoice.h"
+#include "platform/DisplayModeMatch.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,39 @@ TEST(ChooseDisplayMode, ResolutionListHoldsEachUsableSizeOnce) {
     EXPECT_EQ(choice.resolutions, (std::vector<std::string>{"1024x768", "640x480", "1280x1024"}));
     EXPECT_EQ(choice.selected, 2);
     EXPECT_EQ(chooseDisplayMode(modes, 32, 1600, 1200).selected, -1);
+}
+
+// The mode a change request names on the device: the one the wanted mode of the full-screen
+// choice (60 Hz when no listed rate is nearer 85) must find on a server whose modes have no rate.
+TEST(FindDisplayMode, UnknownRefreshAnswersAnyRate) {
+    const unsigned sizeOnly = DISPLAY_MODE_PELSWIDTH | DISPLAY_MODE_PELSHEIGHT;
+    struct Case {
+        const char* what;
+        std::vector<DisplayMode> modes;
+        DisplayMode wanted;
+        int expected;
+    } cases[] = {
+        {"exact rate", {mode(1024, 768, 60), mode(1024, 768, 85)}, mode(1024, 768, 85), 1},
+        {"no such rate", {mode(1024, 768, 60), mode(1024, 768, 75)}, mode(1024, 768, 85), -1},
+        {"Xvfb's 0 Hz mode", {mode(1024, 768, 0)}, mode(1024, 768, 60), 0},
+        {"Windows' 1 Hz default", {mode(800, 600, 60), mode(1024, 768, 1)}, mode(1024, 768, 60), 1},
+        {"a real rate beats an unknown one", {mode(1024, 768, 0), mode(1024, 768, 60)}, mode(1024, 768, 60), 1},
+        {"unknown rate, wrong size", {mode(1024, 768, 0)}, mode(1280, 1024, 60), -1},
+        {"unknown rate, wrong depth", {mode(1024, 768, 0, 16)}, mode(1024, 768, 60), -1},
+        {"request of unknown rate", {mode(640, 480, 60), mode(1024, 768, 75)}, mode(1024, 768, 0), 1},
+        {"rate not asked for", {mode(1024, 768, 75)}, {sizeOnly, 0, 1024, 768, 60}, 0},
+        {"depth not asked for", {mode(1024, 768, 60, 16)}, {sizeOnly, 32, 1024, 768, 0}, 0},
+        {"no modes", {}, mode(1024, 768, 60), -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(findDisplayMode(c.modes, c.wanted), c.expected) << c.what;
+}
+
+TEST(SameDisplayMode, UnknownRateIsTheSameAsAnyButSizeAndDepthCount) {
+    EXPECT_TRUE(sameDisplayMode(mode(1024, 768, 0), mode(1024, 768, 60)));
+    EXPECT_TRUE(sameDisplayMode(mode(1024, 768, 60), mode(1024, 768, 60)));
+    EXPECT_FALSE(sameDisplayMode(mode(1024, 768, 75), mode(1024, 768, 60)));
+    EXPECT_FALSE(sameDisplayMode(mode(1024, 768, 0), mode(1024, 600, 0)));
+    EXPECT_FALSE(sameDisplayMode(mode(1024, 768, 60, 16), mode(1024, 768, 60)));
 }
 
 TEST(ChooseBySampleCount, FirstNearestWins) {

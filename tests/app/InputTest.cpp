@@ -4,6 +4,7 @@
 
 #include "util/ErrorMessage.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -191,9 +192,13 @@ TEST_F(Input, F12CopiesTheCameraAndGoesOn) {
 
 TEST_F(Input, KeyCodesAboveTheTableAreHandledButNotRecorded) {
     a->fpsKey = 70000;
+    std::fill(std::begin(a->keys), std::end(a->keys), std::uint8_t(0));
     bool fps = a->showFPS;
     EXPECT_TRUE(a->onKey(70000, true));
     EXPECT_EQ(a->showFPS, !fps);
+    // Not in the table at all: neither at the code wrapped to 16 bits nor anywhere else.
+    EXPECT_EQ(a->keys[70000 - KEY_STATE_COUNT], 0);
+    EXPECT_EQ(std::count(std::begin(a->keys), std::end(a->keys), std::uint8_t(0)), KEY_STATE_COUNT);
 }
 
 TEST_F(Input, OptionsKeyTogglesBothDialogsAndFreezesMovement) {

@@ -2,11 +2,15 @@
 // the overlay pass, the title, the timer and the GL window layer's reads and writes.
 #include "AppTestSupport.h"
 
+#include "gui/CheckBox.h"
+#include "gui/DropDownList.h"
 #include "image/Image.h"
 #include "render/GLDeclarations.h"
 
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -179,6 +183,9 @@ TEST_F(Lifecycle, FailedFullscreenSwitchFallsBackToAWindowAndSaysSo) {
             EXPECT_FALSE(t.mouseCaptured);
             EXPECT_EQ(t.width, 1024);
             EXPECT_EQ(title(), "Test (1024x768)");
+            // The options show the window the program is in, not the switch that failed.
+            EXPECT_FALSE(t.fullscreenBox->isChecked());
+            EXPECT_FALSE(t.resolutionList->enabled);
             press(VKEY_ESCAPE);
         }
     };
@@ -191,6 +198,32 @@ TEST_F(Lifecycle, FailedFullscreenSwitchFallsBackToAWindowAndSaysSo) {
     std::uint32_t value = 1;
     ASSERT_TRUE(readRegistryValue("Fullscreen", type, value));
     EXPECT_EQ(value, 0u);
+}
+
+// A monitor whose only mode has no known rate (as Xvfb's) goes full screen at its own size with
+// no message, though mode changes fail there: nothing needs to change.
+TEST_F(Lifecycle, FullscreenAtTheScreensOwnModeNeedsNoChange) {
+    HeadlessMonitor monitor{{0, 0, 1024, 768}, {0, 0, 1024, 768}, {{0, 32, 1024, 768, 0}}, {0, 32, 1024, 768, 0}};
+    headlessSetMonitors({monitor});
+    headlessSetModeChangeSucceeds(false);
+    writeRegistryDword("Fullscreen", 1);
+    writeRegistryDword("FullscreenWidth", 1024);
+    writeRegistryDword("FullscreenHeight", 768);
+    TestApp& a = create();
+    a.onFrame = [this](TestApp& t, int frame) {
+        if (frame == 1) {
+            EXPECT_TRUE(t.fullscreen);
+            EXPECT_TRUE(t.fullscreenBox->isChecked());
+            Rect outer;
+            ASSERT_TRUE(getWindowRect(t.hwnd, outer));
+            EXPECT_EQ(outer.left, 0);
+            EXPECT_EQ(outer.right, 1024);
+            EXPECT_EQ(outer.bottom, 768);
+            press(VKEY_ESCAPE);
+        }
+    };
+    run();
+    EXPECT_TRUE(headlessMessageBoxes().empty());
 }
 
 TEST_F(Lifecycle, FullscreenUsesTheModeNearest85Hz) {
@@ -232,6 +265,8 @@ TEST_F(Lifecycle, OversizeWindowFillsTheWorkAreaFromItsTopLeft) {
             EXPECT_EQ(outer.top, 24);
             EXPECT_EQ(outer.right, 1280);
             EXPECT_EQ(outer.bottom, 1000);
+            // The client area inside the default 8, 31, 8, 8 frame, not the size asked for.
+            EXPECT_EQ(title(), "Test (1264x937)");
             press(VKEY_ESCAPE);
         }
     };
@@ -343,6 +378,9 @@ TEST_F(Lifecycle, ScreenshotTakesTheFirstFreeNumberAndNeverOverwrites) {
         std::fputs("keep", f);
         std::fclose(f);
     }
+    // A link that points nowhere takes its name too: the second shot skips it, and its target is
+    // never created.
+    ASSERT_EQ(symlink("../linked.tga", (desktop + "/Screenshot03.tga").c_str()), 0);
     writeRegistryDword("WindowedWidth", 4);
     writeRegistryDword("WindowedHeight", 2);
     TestApp& a = create();
@@ -350,9 +388,9 @@ TEST_F(Lifecycle, ScreenshotTakesTheFirstFreeNumberAndNeverOverwrites) {
         if (frame == 1) {
             glClearColor(0, 1, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT);
-            press(unsigned(t.screenshotKey));
         }
-        if (frame == 2) press(VKEY_ESCAPE);
+        if (frame <= 2) press(unsigned(t.screenshotKey));
+        if (frame == 3) press(VKEY_ESCAPE);
     };
     run();
     EXPECT_TRUE(headlessMessageBoxes().empty());
@@ -369,6 +407,10 @@ TEST_F(Lifecycle, ScreenshotTakesTheFirstFreeNumberAndNeverOverwrites) {
     EXPECT_EQ(std::fread(text, 1, 4, kept), 4u);
     std::fclose(kept);
     EXPECT_STREQ(text, "keep");
+    Image second;
+    EXPECT_TRUE(second.readTga((desktop + "/Screenshot04.tga").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(sandbox->path() + "/linked.tga"));
+    EXPECT_TRUE(std::filesystem::is_symlink(desktop + "/Screenshot03.tga"));
 }
 
 }  // namespace

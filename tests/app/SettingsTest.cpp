@@ -2,10 +2,18 @@
 #include "AppTestSupport.h"
 
 #include "app/SettingsStore.h"
+#include "platform/RegistryFile.h"
+#include "util/FileService.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -156,6 +164,155 @@ TEST_F(Settings, FlushReportsAKeyThatCannotBeCreated) {
     EXPECT_TRUE(store.flush());  // nothing dirty: nothing to write
     store.setInt("ShowFPS", 0);
     EXPECT_FALSE(store.flush());
+}
+
+// ---- a flush killed at any moment --------------------------------------------------------
+
+// The value of each written setting in the key's file, read straight from the text; a missing
+// value is -1.
+std::vector<long long> valuesOnDisk() {
+    std::ifstream in(registryFile(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    RegistryFileContents contents = parseRegistryFile(text.str());
+    std::vector<long long> values;
+    for (const char* name : writtenNames) {
+        int i = findRegistryValue(contents.values, name);
+        const auto& d = i < 0 ? std::vector<std::uint8_t>() : contents.values[std::size_t(i)].data;
+        values.push_back(d.size() == 4 ? (d[0] | d[1] << 8 | d[2] << 16 | (long long)d[3] << 24) : -1);
+    }
+    return values;
+}
+
+// Every setting at base + its index, or every one missing (base < 0).
+std::vector<long long> settingsAt(int base) {
+    std::vector<long long> values;
+    for (std::size_t i = 0; i < std::size(writtenNames); ++i) values.push_back(base < 0 ? -1 : base + (long long)i);
+    return values;
+}
+
+// A store that holds the 19 settings at base + index, all marked to be written.
+void setAll(SettingsStore& store, int base) {
+    for (std::size_t i = 0; i < std::size(writtenNames); ++i) store.setInt(writtenNames[i], base + int(i));
+}
+
+// Temporaries of the key file in its folder: what a killed writer leaves.
+int leftoverTemporaries() {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(registryFolder()) + "/SOFTWARE", error))
+        if (entry.path().filename().string().rfind("Velmo.reg.tmp-", 0) == 0) ++count;
+    return count;
+}
+
+// The old settings on disk: none at all (the first exit of a program) or all at 100 + index.
+void prepareOldSettings(bool firstExit) {
+    std::error_code ignored;
+    std::filesystem::remove(registryFile(), ignored);
+    if (firstExit) return;
+    SettingsStore old("SOFTWARE\\Velmo");
+    setAll(old, 100);
+    ASSERT_TRUE(old.flush());
+}
+
+int killAtStep = 0, stepsSeen = 0;
+
+// Dies by SIGKILL just before file operation number killAtStep of this process.
+void killBeforeStep(FileStep) {
+    if (++stepsSeen == killAtStep) kill(getpid(), SIGKILL);
+}
+
+// Kills a child flushing 19 changed settings before each of its file operations in turn, and at
+// a range of moments: the file always holds all the old values or all the new ones, and the
+// temporaries a killed flush leaves are gone after the next flush.
+TEST_F(Settings, FlushKilledAnywhereLeavesAllOldOrAllNewValues) {
+    for (bool firstExit : {true, false}) {
+        SCOPED_TRACE(firstExit ? "first exit" : "later exit");
+        const std::vector<long long> oldValues = settingsAt(firstExit ? -1 : 100), newValues = settingsAt(200);
+        int oldSeen = 0;
+        bool completed = false;
+        for (int step = 1; step < 40 && !completed; ++step) {
+            SCOPED_TRACE("killed before file operation " + std::to_string(step));
+            prepareOldSettings(firstExit);
+            const int debrisBefore = leftoverTemporaries();
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                killAtStep = step;
+                setFileStepHook(killBeforeStep);
+                SettingsStore store("SOFTWARE\\Velmo");
+                store.load();
+                setAll(store, 200);
+                _exit(store.flush() ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            if (WIFEXITED(status)) {
+                ASSERT_EQ(WEXITSTATUS(status), 0);
+                completed = true;
+                EXPECT_EQ(valuesOnDisk(), newValues);
+                EXPECT_EQ(leftoverTemporaries(), 0);
+                continue;
+            }
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            // Before the rename the old file stands; after it, the new one.
+            const std::vector<long long> onDisk = valuesOnDisk();
+            oldSeen += onDisk == oldValues;
+            EXPECT_TRUE(onDisk == oldValues || onDisk == newValues);
+            // The killed flush cleared what earlier ones left before writing; at most its own remains.
+            EXPECT_LE(leftoverTemporaries(), 1) << "before: " << debrisBefore;
+        }
+        EXPECT_TRUE(completed);
+        EXPECT_GE(oldSeen, 5);  // a kill before each of create, write, sync, close and rename
+
+        // Killed from outside at moments spread over the flush.
+        for (int delay = 0; delay <= 3000; delay += 60) {
+            SCOPED_TRACE("killed after " + std::to_string(delay) + " microseconds");
+            prepareOldSettings(firstExit);
+            SettingsStore next("SOFTWARE\\Velmo");
+            next.load();
+            setAll(next, 200);
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {  // says it starts, then flushes
+                const bool told = write(ready[1], "go", 1) == 1;
+                _exit(told && next.flush() ? 0 : 1);
+            }
+            char go = 0;
+            ASSERT_EQ(read(ready[0], &go, 1), 1);
+            close(ready[0]);
+            close(ready[1]);
+            usleep(useconds_t(delay));
+            kill(child, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            const std::vector<long long> onDisk = valuesOnDisk();
+            EXPECT_TRUE(onDisk == oldValues || onDisk == newValues);
+        }
+
+        // The next flush removes whatever the kills left.
+        SettingsStore last("SOFTWARE\\Velmo");
+        last.load();
+        setAll(last, 300);
+        ASSERT_TRUE(last.flush());
+        EXPECT_EQ(valuesOnDisk(), settingsAt(300));
+        EXPECT_EQ(leftoverTemporaries(), 0);
+    }
+}
+
+// One flush of many changed values is one replacement of the file, whatever their number.
+TEST_F(Settings, FlushOfNineteenValuesReplacesTheFileOnce) {
+    static int renames;
+    renames = 0;
+    setFileStepHook([](FileStep step) { renames += step == FILE_STEP_RENAME; });
+    SettingsStore store("SOFTWARE\\Velmo");
+    setAll(store, 7);
+    EXPECT_TRUE(store.flush());
+    setFileStepHook(nullptr);
+    EXPECT_EQ(renames, 1);
+    EXPECT_EQ(valuesOnDisk(), settingsAt(7));
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 // and their restart behaviour, and the failures that end the program.
 #include "DemoTestSupport.h"
 
+#include "LevelMaps.h"
+
 #include "image/Noise.h"
+#include "level/LightMapCache.h"
 #include "platform/headless/HeadlessControl.h"
 #include "render/Extensions.h"
 #include "render/GLDeclarations.h"
 #include "util/CrtRandom.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -344,27 +348,123 @@ TEST_F(DemoTest, RestartReuploadsFromTheKeptCopyWithoutReadingTheVolumeAgain) {
     EXPECT_EQ(d.renderer->getDrawCallCount() >= 4, true);
 }
 
+// A map of another layout with the corridor's texture names: a room around the light with two
+// pillars, and a closet far away in solid space that keeps the bake short.
+std::string roomT3d(int textureNames) {
+    std::vector<MapPolygon> polygons;
+    addBoxFaces(polygons, vec3(-200, -150, -300), vec3(250, 200, 180), true, 2, 2, "Corridor.Stone-2");
+    addBoxFaces(polygons, vec3(-150, -150, -200), vec3(-90, 200, -140), false, 1, 1, "Corridor.Wood_3");
+    addBoxFaces(polygons, vec3(60, -60, -120), vec3(120, 0, -60), false, 1, 1, "Corridor.Floor_1");
+    addBoxFaces(polygons, vec3(1900, 1400, 1700), vec3(1964, 1464, 1764), true, 1, 1,
+                textureNames > 3 ? "Corridor.Glass_4" : "Corridor.Stone-2");
+    return writeT3d(polygons, true);
+}
+
+TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
+    // The picture of the loaded map from a camera inside both test maps.
+    const auto pictureOf = [this](DemoApp& d) {
+        d.camPos = vec3(0, 0, 120);
+        d.wx = 0;
+        d.wy = -1.5707964f;
+        d.time = 3;
+        int w = 0, h = 0;
+        return drawOnly(w, h);
+    };
+    makeTree(MapKind::Small);
+    crtSeed(1);
+    DemoApp* d = &create();
+    ASSERT_TRUE(d->init());
+    ASSERT_TRUE(startCycle());
+    EXPECT_EQ(d->lightMapFile, LIGHT_MAP_FILE);
+    frame();
+    const auto corridorPicture = pictureOf(*d);
+    const auto corridorCache = readBytes(bin(LIGHT_MAP_FILE));
+    ASSERT_FALSE(corridorCache.empty());
+
+    const std::string map = file("Room.t3d"), text = roomT3d(3);
+    std::ofstream(map, std::ios::binary) << text;
+    DemoApp::mapPath = map;
+    const std::string cache = lightMapCacheName(map, text);
+    EXPECT_EQ(cache.rfind("LightMap-Room-", 0), 0u) << cache;
+    d->exit();
+    crtSeed(1);
+    d = &create();
+    ASSERT_TRUE(d->init());
+    ASSERT_TRUE(startCycle());
+    EXPECT_EQ(d->lightMapFile, cache);
+    frame();
+    const auto roomPicture = pictureOf(*d);
+    const auto roomCache = readBytes(bin(cache));
+    ASSERT_EQ(roomCache.size(), corridorCache.size());
+    EXPECT_NE(roomCache, corridorCache);
+    EXPECT_EQ(readBytes(bin(LIGHT_MAP_FILE)), corridorCache);  // the corridor's cache is left alone
+    ASSERT_EQ(roomPicture.size(), corridorPicture.size());
+    EXPECT_GT(meanDifference(roomPicture, corridorPicture), 4.0);
+
+    // A second start reads the room's cache: nothing is drawn from the random generator.
+    d->exit();
+    crtSeed(1);
+    d = &create();
+    ASSERT_TRUE(d->init());
+    EXPECT_EQ(crtRand(), 41);
+    EXPECT_EQ(std::memcmp(d->lightMapImage.pixels, roomCache.data() + 128, roomCache.size() - 128), 0);
+
+    // An edited map is another cache; a map's name cannot lead the cache out of its folder.
+    EXPECT_NE(lightMapCacheName(map, text + " "), cache);
+    EXPECT_EQ(lightMapCacheName("/maps/my map.v2.t3d", text).rfind("LightMap-my_map_v2-", 0), 0u);
+    EXPECT_EQ(lightMapCacheName("C:\\maps\\..\\x.t3d", "").find_first_of("/\\"), std::string::npos);
+}
+
+TEST_F(DemoTest, AMapWithMoreTextureNamesThanTexturePairsSaysSo) {
+    makeTree(MapKind::Small);
+    const std::string map = file("Four.t3d");
+    std::ofstream(map, std::ios::binary) << roomT3d(4);
+    DemoApp::mapPath = map;
+    headlessClearMessageBoxes();
+    DemoApp& d = create();
+    EXPECT_FALSE(d.init());
+    EXPECT_TRUE(DemoApp::startFailed);
+    ASSERT_EQ(headlessMessageBoxes().size(), 1u);
+    EXPECT_EQ(headlessMessageBoxes()[0].text,
+              "\"" + map + "\" has 4 texture names; Marrowlight draws at most 3 (one per texture pair)");
+}
+
 // ---- failures -------------------------------------------------------------------------------------
 
-TEST_F(DemoTest, MissingFilesEndTheStartWithTheirMessage) {
+// Every file of the start, missing or broken, ends the start with the message that says which file
+// and what is wrong (the program then exits with 1: startFailed).
+TEST_F(DemoTest, FailedStartsSayWhy) {
+    const std::string randomBytes = "\x93\x11\xfe\x07 not a file of any kind \x01\x80";
     struct Case {
-        const char* removed;  // relative to the tree's root
+        const char* file;      // relative to the tree's root
+        bool broken;           // replaced by `content` (else removed)
+        std::string content;
         bool initFails;
-        const char* message;
+        std::string message;   // the whole text, or its start when it ends in "..."
     } cases[] = {
-        {"Models/Corridor/Map.t3d", true, "Couldn't open \"../Models/Corridor/Map.t3d\""},
-        {"bin/lighting.shd", false, "lighting.shd"},
-        {"bin/preZ.shd", false, "preZ.shd"},
-        {"Textures/stone34.dds", false, "../Textures/stone34.dds"},
-        {"Textures/floor_wood_4Bump.dds", false, "../Textures/floor_wood_4Bump.dds"},
-        {"Textures/Fonts/Future.dds", false, "Future.dds"},
+        {"Models/Corridor/Map.t3d", false, "", true, "Couldn't open \"../Models/Corridor/Map.t3d\""},
+        {"Models/Corridor/Map.t3d", true, randomBytes, true, "No polygons in \"../Models/Corridor/Map.t3d\""},
+        {"bin/lighting.shd", false, "", false, "Couldn't load \"lighting.shd\""},
+        {"bin/lighting.shd", true, randomBytes, false,
+         "Couldn't load \"lighting.shd\": it has no [Vertex shader] or [Fragment shader] section"},
+        {"bin/preZ.shd", false, "", false, "Couldn't load \"preZ.shd\""},
+        {"bin/preZ.shd", true, "[Vertex shader]\nvoid main() { gl_Position = ; }\n", false, "Vertex shader error:\n..."},
+        {"Textures/stone34.dds", false, "", false, "Couldn't open \"../Textures/stone34.dds\""},
+        {"Textures/stone34.dds", true, randomBytes, false, "Couldn't open \"../Textures/stone34.dds\""},
+        {"Textures/floor_wood_4Bump.dds", false, "", false, "Couldn't open \"../Textures/floor_wood_4Bump.dds\""},
+        {"Textures/Fonts/Future.dds", false, "", false, "Couldn't open \"../Textures/Fonts/Future.dds\""},
+        {"Textures/Fonts/Future.dds", true, "DDS " + randomBytes, false, "Couldn't open \"../Textures/Fonts/Future.dds\""},
+        {"Textures/Fonts/Future.font", false, "", false, "Couldn't open \"../Textures/Fonts/Future.font\""},
+        {"Textures/Fonts/Future.font", true, std::string(100, '\0'), false,
+         "Couldn't load \"../Textures/Fonts/Future.font\": a font file holds 5124 bytes, this one only 100"},
     };
     makeTree(MapKind::Small);
     writeFlatLightMap(bin(LIGHT_MAP_FILE));
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.removed);
-        const std::string path = file(c.removed), kept = path + ".kept";
+        SCOPED_TRACE(std::string(c.file) + (c.broken ? " broken" : " missing"));
+        const std::string path = file(c.file), kept = path + ".kept";
         fs::rename(path, kept);
+        if (c.broken) std::ofstream(path, std::ios::binary) << c.content;
         headlessClearMessageBoxes();
         DemoApp::startFailed = false;
         DemoApp& d = create();
@@ -374,10 +474,16 @@ TEST_F(DemoTest, MissingFilesEndTheStartWithTheirMessage) {
             EXPECT_FALSE(startCycle());
         }
         EXPECT_TRUE(DemoApp::startFailed);
-        ASSERT_FALSE(headlessMessageBoxes().empty());
-        EXPECT_NE(headlessMessageBoxes()[0].text.find(c.message), std::string::npos) << headlessMessageBoxes()[0].text;
+        ASSERT_EQ(headlessMessageBoxes().size(), 1u);
+        const std::string& text = headlessMessageBoxes()[0].text;
+        const bool prefix = c.message.size() > 3 && c.message.compare(c.message.size() - 3, 3, "...") == 0;
+        if (prefix)
+            EXPECT_EQ(text.substr(0, c.message.size() - 3), c.message.substr(0, c.message.size() - 3)) << text;
+        else
+            EXPECT_EQ(text, c.message);
         if (d.renderer) d.closeWindow(true, false);
         d.exit();
+        fs::remove(path);
         fs::rename(kept, path);
     }
 }

@@ -59,6 +59,7 @@ void DemoTest::SetUp() {
     ASSERT_NE(registerWindowClass(windowClass), 0);
     DemoApp::startFailed = false;
     DemoApp::vendorOverride = nullptr;
+    DemoApp::mapPath.clear();
 }
 
 void DemoTest::TearDown() {
@@ -69,6 +70,7 @@ void DemoTest::TearDown() {
         app = nullptr;
     }
     DemoApp::vendorOverride = nullptr;
+    DemoApp::mapPath.clear();
     unregisterWindowClass("Velmo", nullptr);
     setErrorMessageHandler(nullptr);
     platformShutdown();

@@ -1,12 +1,14 @@
 // DDS: the header words we write, format selection on reading, cube maps face-major, the
 // top-level-only reads, and files that must fail.
 #include "image/Image.h"
+#include "image/ImageOperations.h"
 #include "tests/image/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -185,6 +187,52 @@ TEST(DdsRead, FormatSelection) {
         const int c = channelCount[r.expected];
         EXPECT_EQ(img.pixels[0], r.swapped ? 2 : 0) << r.what;
         EXPECT_EQ(img.pixels[c], r.swapped ? c + 2 : c) << r.what;
+    }
+}
+
+// 16-bit RGBA4 files: the image keeps red in bits 0-3 and blue in 8-11 whichever nibble order the
+// file's masks give (A4R4G4B4, the Direct3D order, is moved on every level); other masks are kept.
+TEST(DdsRead, Rgba4NibbleOrders) {
+    // Level 0 (2x2): pure red, green, blue, and a translucent orange; level 1 (1x1): translucent red.
+    struct Colour { int r, g, b, a; };
+    const Colour colours[5] = {{15, 0, 0, 15}, {0, 15, 0, 15}, {0, 0, 15, 15}, {12, 6, 3, 8}, {9, 0, 0, 4}};
+    auto word = [](const Colour& c, int redShift, int blueShift) {
+        return uint32_t((c.r << redShift) | (c.g << 4) | (c.b << blueShift) | (c.a << 12));
+    };
+    const struct { const char* what; uint32_t rmask, bmask; int fileRed, fileBlue, readRed, readBlue; } rows[] = {
+        {"A4R4G4B4: red 0x0F00, blue 0x000F", 0x0F00, 0x000F, 8, 0, 0, 8},
+        {"red 0x000F, blue 0x0F00: as stored", 0x000F, 0x0F00, 0, 8, 0, 8},
+        {"other masks with alpha 0xF000: as stored", 0, 0x000F, 8, 0, 8, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Bytes b = ddsHeader(2, 2, 0, 2, 0, 16, r.rmask, 0x00F0, r.bmask, 0xF000, 0);
+        for (const Colour& c : colours) put16(b, word(c, r.fileRed, r.fileBlue));
+        const std::string path = scratchPath("rgba4.dds");
+        ASSERT_TRUE(writeBytes(path, b));
+        Image img;
+        ASSERT_TRUE(img.readDds(path.c_str(), 0));
+        ASSERT_EQ(img.format, RGBA4);
+        ASSERT_EQ(img.levelCount, 2);
+        for (int i = 0; i < 5; ++i) {
+            const uint32_t got = uint32_t(img.pixels[2 * i] | (img.pixels[2 * i + 1] << 8));
+            EXPECT_EQ(got, word(colours[i], r.readRed, r.readBlue)) << "pixel " << i;
+        }
+        if (r.rmask == 0) continue;
+        // Both orders give the same picture: expanded to RGBA8 and through a TGA file, as the image
+        // tool converts it, each colour is where it belongs.
+        ASSERT_TRUE(expandPacked(img));
+        const std::string tga = scratchPath("rgba4.tga");
+        ASSERT_TRUE(img.writeTga(tga.c_str()));
+        Image back;
+        ASSERT_TRUE(back.readTga(tga.c_str()));
+        ASSERT_EQ(back.format, RGBA8);
+        for (int i = 0; i < 4; ++i) {
+            const Colour& c = colours[i];
+            const uint8* p = back.pixels + 4 * i;
+            EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{c.r * 17, c.g * 17, c.b * 17, c.a * 17}))
+                << "pixel " << i;
+        }
     }
 }
 

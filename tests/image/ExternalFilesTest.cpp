@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <sys/wait.h>
 
 namespace {
 
@@ -337,6 +338,119 @@ TEST(ImageTool, InfoAndConvert) {
     }
 }
 
+// PNG written by the tool from files other programs made, bottom-up and top-down ones among them:
+// ImageMagick sees the same pixels in the PNG as in the source, so every viewer shows it upright.
+TEST(ImageTool, ConvertToPngKeepsThePixelsUpright) {
+    if (!haveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    writePnm(scratchPath("png-src.pam"), 37, 23, true);
+    writePnm(scratchPath("png-src.ppm"), 37, 23, false);
+    const struct {
+        const char* make;  // {RGB}/{RGBA}: the 37x23 source; {OUT}: the file made
+        const char* extension;
+        bool alpha;
+    } cases[] = {
+        {"convert {RGBA} -define dds:compression=none {OUT}", ".dds", true},
+        {"convert {RGB} -define dds:compression=none -define dds:mipmaps=2 {OUT}", ".dds", false},
+        {"convert {RGB} bmp3:{OUT}", ".bmp", false},
+        {"convert {RGBA} bmp:{OUT}", ".bmp", true},
+        {"convert {RGB} -compress none {OUT}", ".tga", false},  // rows stored bottom first
+        {"ppmtotga -rgb {RGB} > {OUT}", ".tga", false},
+        {"convert {RGBA} -compress RLE {OUT}", ".tga", true},
+        {"convert {RGB} -colorspace gray {OUT}", ".tga", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string cmd = c.make;
+        const std::string source = scratchPath("png-in" + std::to_string(n) + c.extension);
+        const std::string png = scratchPath("png-out" + std::to_string(n++) + ".png");
+        const struct { const char* key; std::string value; } subst[] = {
+            {"{RGBA}", quoted(scratchPath("png-src.pam"))}, {"{RGB}", quoted(scratchPath("png-src.ppm"))},
+            {"{OUT}", quoted(source)}};
+        for (const auto& s : subst)
+            for (size_t p; (p = cmd.find(s.key)) != std::string::npos;) cmd.replace(p, std::strlen(s.key), s.value);
+        SCOPED_TRACE(cmd);
+        if (cmd.find("ppmtotga") != std::string::npos && !haveTool("ppmtotga")) continue;
+        ASSERT_TRUE(run(cmd));
+        int status = 0;
+        const std::string said = capture(quoted(tool) + " convert " + quoted(source) + " " + quoted(png), status);
+        ASSERT_EQ(status, 0) << said;
+        Bytes theirs, ours;
+        ASSERT_TRUE(magickRgba(source, theirs));
+        ASSERT_TRUE(magickRgba(png, ours));
+        ASSERT_EQ(ours.size(), theirs.size());
+        expectClose(ours, theirs, 0, c.alpha, c.make);
+    }
+}
+
+// Converting onto a symbolic link writes the file it points at, which keeps its permissions; the
+// link stays a link.
+TEST(ImageTool, ConvertOntoALinkWritesItsTarget) {
+    Image src;
+    src.allocate(RGB8, 4, 2, 1, 1);
+    for (int i = 0; i < 4 * 2 * 3; ++i) src.pixels[i] = uint8(i * 9);
+    const std::string in = scratchPath("link-src.tga"), real = scratchPath("link-real.dds"),
+                      link = scratchPath("link.dds");
+    ASSERT_TRUE(src.writeTga(in.c_str()));
+    writeBytes(real, Bytes{1, 2, 3});
+    std::filesystem::permissions(real, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(std::filesystem::path(real).filename(), link);
+    int status = 0;
+    capture(quoted(tool) + " convert " + quoted(in) + " " + quoted(link), status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    Image back;
+    ASSERT_TRUE(back.readDds(real.c_str(), 0));
+    EXPECT_EQ(std::memcmp(back.pixels, src.pixels, 4 * 2 * 3), 0);
+    EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_write |
+                                                              std::filesystem::perms::group_read);
+}
+
+// A legal 16384x8192 run-length Radiance file (8.5 MB; 512 MiB of RGBE8 pixels): info reports it,
+// and converting it ends with an exit code and a message, never a signal, whatever the output.
+TEST(ImageTool, LargeRadianceFileEndsCleanly) {
+    const int w = 16384, h = 8192;
+    std::string file = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 8192 +X 16384\n";
+    std::string scanline = {2, 2, char(w >> 8), char(w & 255)};
+    const uint8 channels[4] = {200, 100, 50, 129};
+    for (uint8 v : channels)
+        for (int left = w; left > 0; left -= 127) {
+            scanline += char(128 + (left < 127 ? left : 127));
+            scanline += char(v);
+        }
+    file.reserve(file.size() + scanline.size() * h);
+    for (int row = 0; row < h; ++row) file += scanline;
+    const std::string hdr = scratchPath("large.hdr");
+    ASSERT_TRUE(writeBytes(hdr, Bytes(file.begin(), file.end())));
+    file = std::string();
+
+    int status = 0;
+    EXPECT_EQ(capture(quoted(tool) + " info " + quoted(hdr), status),
+              hdr + ": format RGBE8, width 16384, height 8192, depth 1, levels 1, bytes 536870912\n");
+    EXPECT_EQ(status, 0);
+    const struct { const char* out; const char* message; } outputs[] = {
+        {"large.dds", "as RGBA32F its pixels would take 2147483648 bytes, more than the 1073741824 an image may hold"},
+        {"large.tga", "as RGB32F its pixels would take 1610612736 bytes, more than the 1073741824 an image may hold"},
+    };
+    for (const auto& o : outputs) {
+        const std::string out = scratchPath(o.out);
+        FILE* p = popen((quoted(tool) + " convert " + quoted(hdr) + " " + quoted(out) + " 2>&1").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string said;
+        char buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) said.append(buf, n);
+        const int raw = pclose(p);
+        ASSERT_TRUE(WIFEXITED(raw)) << o.out << ": ended by a signal";
+        EXPECT_EQ(WEXITSTATUS(raw), 1) << o.out;
+        EXPECT_EQ(said, "Error: \"" + hdr + "\": " + o.message + "\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    std::filesystem::remove(hdr);
+}
+
 TEST(ImageTool, UnreadableInputWritesNothing) {
     const std::string bad = scratchPath("garbage.tga");
     writeBytes(bad, Bytes{1, 2, 3});
@@ -344,7 +458,7 @@ TEST(ImageTool, UnreadableInputWritesNothing) {
     int status = 0;
     const std::string msg = capture(quoted(tool) + " convert " + quoted(bad) + " " + quoted(out), status);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(msg, "velmo-image: couldn't read \"" + bad + "\"\n");
+    EXPECT_EQ(msg, "Error: Couldn't read \"" + bad + "\"\n");
     EXPECT_FALSE(std::filesystem::exists(out));
     capture(quoted(tool) + " info " + quoted(scratchPath("missing.pcx")), status);
     EXPECT_EQ(status, 1);

@@ -131,6 +131,31 @@ TEST(Tga, PixelKinds) {
     EXPECT_EQ(pixelsOf(img), (Bytes{3, 2, 1, 3, 2, 1, 3, 2, 1, 9, 8, 7}));
 }
 
+// The image type says only whether the pixels are run-length encoded (bit 3); what they are comes
+// from their size and the colour map, whatever type and colour-map type the header gives.
+TEST(Tga, EveryImageTypeReadsByPixelSizeAndMap) {
+    const struct { const char* what; int mapType, type, mapLength, bits; ImageFormat format; Bytes data, pixels; } rows[] = {
+        {"type 1 without a colour map: grey", 0, 1, 0, 8, R8, {1, 2}, {1, 2}},
+        {"type 9 without a colour map: grey, run-length", 0, 9, 0, 8, R8, {0x81, 5}, {5, 5}},
+        {"type 0", 0, 0, 0, 8, R8, {3, 4}, {3, 4}},
+        {"type 2 with 8-bit pixels: grey", 0, 2, 0, 8, R8, {6, 7}, {6, 7}},
+        {"type 3 with 24-bit pixels", 0, 3, 0, 24, RGB8, {1, 2, 3, 4, 5, 6}, {3, 2, 1, 6, 5, 4}},
+        {"type 32 (not run-length by bit 3)", 0, 32, 0, 16, RGBA8, {0x00, 0xFC, 0x1F, 0x00}, {248, 0, 0, 255, 0, 0, 248, 0}},
+        {"type 3 with a colour map: its colours", 1, 3, 2, 8, RGB8, {10, 20, 30, 40, 50, 60, 1, 0}, {60, 50, 40, 30, 20, 10}},
+        {"colour-map type 2 with a map", 2, 1, 2, 8, RGB8, {10, 20, 30, 40, 50, 60, 0, 1}, {30, 20, 10, 60, 50, 40}},
+        {"type 2 with a map and 24-bit pixels: map skipped", 1, 2, 2, 24, RGB8, {9, 9, 9, 9, 9, 9, 1, 2, 3, 4, 5, 6},
+         {3, 2, 1, 6, 5, 4}},
+    };
+    for (const auto& r : rows) {
+        Image img;
+        ASSERT_TRUE(img.readTga(save("t.tga", tgaHeader(r.mapType, r.type, r.mapLength, r.mapLength ? 24 : 0, 2, 1,
+                                                        r.bits, 0) + r.data).c_str()))
+            << r.what;
+        EXPECT_EQ(img.format, r.format) << r.what;
+        EXPECT_EQ(pixelsOf(img), r.pixels) << r.what;
+    }
+}
+
 TEST(Tga, DamagedFilesFail) {
     const struct { const char* what; Bytes file; } rows[] = {
         {"index past the map", [] { Bytes b = tgaHeader(1, 1, 2, 24, 1, 1, 8, 0); for (int i = 0; i < 6; ++i) b.push_back(0); b.push_back(2); return b; }()},
@@ -140,7 +165,8 @@ TEST(Tga, DamagedFilesFail) {
         {"packets end early", [] { Bytes b = tgaHeader(0, 11, 0, 0, 4, 4, 8, 0); b.push_back(0x81); b.push_back(1); return b; }()},
         {"raw data short", [] { Bytes b = tgaHeader(0, 2, 0, 0, 4, 4, 24, 0); b.resize(b.size() + 47); return b; }()},
         {"pixel size 15", [] { Bytes b = tgaHeader(0, 2, 0, 0, 1, 1, 15, 0); b.resize(b.size() + 2); return b; }()},
-        {"no image data type", [] { Bytes b = tgaHeader(0, 0, 0, 0, 1, 1, 8, 0); b.resize(b.size() + 2); return b; }()},
+        {"colour-map entries of 8 bits", [] { Bytes b = tgaHeader(1, 1, 2, 8, 1, 1, 8, 0); b.resize(b.size() + 3); return b; }()},
+        {"type 9 without a map, packets end early", [] { Bytes b = tgaHeader(0, 9, 0, 0, 2, 2, 8, 0); b.push_back(0x81); b.push_back(1); return b; }()},
         {"zero width", [] { Bytes b = tgaHeader(0, 3, 0, 0, 0, 1, 8, 0); b.resize(b.size() + 2); return b; }()},
         {"19 bytes claiming 65535x65535 RLE", [] { Bytes b = tgaHeader(0, 10, 0, 0, 65535, 65535, 32, 0); b.push_back(0xFF); return b; }()},
     };
@@ -271,6 +297,9 @@ TEST(Pcx, DamagedFilesFail) {
     const struct { const char* what; Bytes file; } rows[] = {
         {"runs end early", pcxFile(4, 4, 3, 4, Bytes{0xC5, 1}, false)},
         {"no palette", pcxFile(1, 1, 1, 1, Bytes{1}, false)},
+        {"palette cut by one byte", [] { Bytes b = pcxFile(2, 1, 1, 2, Bytes{1, 2}, true); b.pop_back(); return b; }()},
+        {"palette without its 0x0C marker", pcxFile(1, 1, 1, 1, Bytes{1}, false) + Bytes(768, 7)},
+        {"pixel data running into the marker", pcxFile(2, 1, 1, 2, Bytes{1}, true)},
         {"line shorter than width", pcxFile(4, 1, 3, 3, Bytes(12, 1), false)},
         {"four planes", pcxFile(1, 1, 4, 1, Bytes(4, 1), false)},
         {"65536x65536 from a few bytes", pcxFile(65536, 65536, 3, 65535, Bytes{0xFF, 1}, false)},

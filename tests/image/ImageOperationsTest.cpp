@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -195,6 +196,35 @@ TEST(Convert, RgbeAndRefusals) {
     uint8* before = same.pixels;
     EXPECT_TRUE(same.convertTo(RGBA8));
     EXPECT_EQ(same.pixels, before);
+}
+
+// An operation whose result would pass the largest block an image may hold refuses before it
+// allocates or reads a pixel, and leaves the image as it was. (The images claim their sizes over a
+// one-byte block: the refusal must come before any pixel is touched.)
+TEST(Operations, ResultsPastTheLimitAreRefusedUntouched) {
+    const struct {
+        const char* what;
+        ImageFormat format;
+        int w, h;
+        bool (*operation)(Image&);
+    } rows[] = {
+        {"R8 32768^2 to RGBA32F (16 GiB)", R8, 32768, 32768, [](Image& i) { return i.convertTo(RGBA32F); }},
+        {"RGBE8 16384x16384 to RGB32F (3 GiB)", RGBE8, 16384, 16384, [](Image& i) { return i.convertTo(RGB32F); }},
+        {"R8 32768^2 to an RGBA16 normal map (8 GiB)", R8, 32768, 32768,
+         [](Image& i) { return i.heightToNormalMap(RGBA16, 1, 2); }},
+        {"R8 32768^2 mip chain (1.33 GiB)", R8, 32768, 32768, [](Image& i) { return i.buildMipChain(127); }},
+        {"DXT1 65536^2 decoded to RGBA8 (16 GiB)", DXT1, 65536, 65536, [](Image& i) { return decompressBlocks(i); }},
+        {"RGBA4 32768^2 expanded to RGBA8 (4 GiB)", RGBA4, 32768, 32768, [](Image& i) { return expandPacked(i); }},
+    };
+    for (const auto& r : rows) {
+        Image img;
+        uint8* block = static_cast<uint8*>(std::malloc(1));
+        img.assign(block, r.format, r.w, r.h, 1, 1, true);
+        EXPECT_FALSE(r.operation(img)) << r.what;
+        EXPECT_EQ(img.pixels, block) << r.what;
+        EXPECT_EQ(img.format, r.format) << r.what;
+        EXPECT_EQ(img.levelCount, 1) << r.what;
+    }
 }
 
 TEST(NormalMap, FlatHeightsPointUp) {

@@ -35,6 +35,41 @@ TEST(ImageSize, ByteSizeTable) {
     }
 }
 
+// Sizes a header may state but no reader accepts (past IMAGE_MAX_BYTES): counted in 64 bits, so
+// the checks that refuse them see the true size, never a wrapped one.
+TEST(ImageSize, LargeSizesAndOffsetsNear2To31And2To32) {
+    const struct {
+        const char* what;
+        ImageFormat format, asFormat;
+        int w, h, d, levels, firstLevel, count;
+        int64_t expected;
+    } cases[] = {
+        {"23170^2 RGBA8, just below 2^31", RGBA8, NONE, 23170, 23170, 1, 1, 0, 1, 2147395600},
+        {"23171^2 RGBA8, just above 2^31", RGBA8, NONE, 23171, 23171, 1, 1, 0, 1, 2147580964},
+        {"16384x8192 RGBE8 as RGBA32F: 2^31", RGBE8, RGBA32F, 16384, 8192, 1, 1, 0, 1, int64_t(1) << 31},
+        {"32767x32768 RGBA8, just below 2^32", RGBA8, NONE, 32767, 32768, 1, 1, 0, 1, 4294836224},
+        {"level 1 of 32768^2 RGBA8 starts at 2^32", RGBA8, NONE, 32768, 32768, 1, 2, 0, 1, int64_t(1) << 32},
+        {"level 2 of 32768^2 RGBA8 starts at 2^32 + 2^30", RGBA8, NONE, 32768, 32768, 1, 3, 0, 2, 5368709120},
+        {"whole chain of 32768^2 RGBA8", RGBA8, NONE, 32768, 32768, 1, 16, 0, 16, 5726623060},
+        {"131072^2 DXT1 level 0: 2^33", DXT1, NONE, 131072, 131072, 1, 1, 0, 1, int64_t(1) << 33},
+        {"16384^2 RGBA8 cube, six faces of 2^30", RGBA8, NONE, 16384, 16384, 0, 1, 0, 1, int64_t(6) << 30},
+        {"2^31-1 cubed RGBA32F is held, not wrapped", RGBA32F, NONE, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 1, 0, 1,
+         INT64_MAX},
+    };
+    for (const auto& c : cases) {
+        Image img;
+        img.width = c.w, img.height = c.h, img.depth = c.d, img.levelCount = c.levels, img.format = c.format;
+        EXPECT_EQ(img.byteSize(c.firstLevel, c.count, c.asFormat), c.expected) << c.what;
+        const int64_t total = img.byteSize(0, c.levels, c.asFormat);
+        EXPECT_EQ(checkedImageBytes(c.asFormat == NONE ? c.format : c.asFormat, c.w, c.h, c.d, c.levels), -1)
+            << c.what << ": " << total << " bytes";
+    }
+    Image big;
+    big.width = big.height = 65536, big.depth = 1, big.format = R8;
+    EXPECT_EQ(big.texelCount(0, 1), int64_t(1) << 32);
+    EXPECT_EQ(big.byteSize(0, 17), 5726623061);  // 65536^2 down to 1x1
+}
+
 TEST(ImageSize, LevelOffsetsAndChainLength) {
     Image img;
     img.allocate(RGBA8, 256, 256, 1, 9);

@@ -116,6 +116,7 @@ TEST_F(T3dLoader, KeywordsMatchInAnyCaseAndOtherBlocksAreSkipped) {
         const char* what;
         std::string text;
         unsigned polygons;  // retained, 0 meaning the load fails
+        std::string warning = "";  // the line on stderr
     };
     const std::string lower = "begin polygon texture=A\nvertex 0,0,0 vertex 1,0,0 VERTEX 0,1,0\nend polygon\n";
     const Case cases[] = {
@@ -126,14 +127,23 @@ TEST_F(T3dLoader, KeywordsMatchInAnyCaseAndOtherBlocksAreSkipped) {
         {"Begin Polygon after Begin Brush", "Begin Brush\n" + lower + lower + "End Brush\n", 2},
         {"no texture", "Begin Polygon Vertex 0,0,0 Vertex 1,0,0 Vertex 0,1,0 End Polygon", 0},
         {"two vertices", "Begin Polygon Texture=A Vertex 0,0,0 Vertex 1,0,0 End Polygon\n" + lower, 1},
-        {"unfinished at the end", lower + "Begin Polygon Texture=A Vertex 0,0,0 Vertex 1,0,0 Vertex 0,1,0", 1},
+        {"unfinished at the end", lower + "Begin Polygon Texture=A Vertex 0,0,0 Vertex 1,0,0 Vertex 0,1,0", 1,
+         "ends inside polygon 2 (line 4, Texture=A); it is left out\n"},
+        {"cut before the texture", lower + lower + "\n\nBegin Polygon\nVertex 0,0", 2,
+         "ends inside polygon 3 (line 9); it is left out\n"},
         {"only blanks", " \n\t ", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         messages.clear();
         Model m;
-        EXPECT_EQ(load(c.text, m), c.polygons > 0);
+        TempFile file("loader", c.text);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(m.loadT3d(file.path(), true, true, false, 1.0f), c.polygons > 0);
+        // Messages are echoed to stderr as "Error: ..."; the warning is the line of its own.
+        std::string said = testing::internal::GetCapturedStderr();
+        if (said.rfind("Error: ", 0) == 0) said.clear();
+        EXPECT_EQ(said, c.warning.empty() ? "" : "Warning: \"" + std::string(file.path()) + "\" " + c.warning);
         if (c.polygons > 0) {
             EXPECT_EQ(m.stream(4).nValues, c.polygons);
             EXPECT_TRUE(messages.empty());
@@ -156,6 +166,9 @@ TEST_F(T3dLoader, SkipSwitchesDropPolygonsByFlag) {
         {true, true, false, "67108864", false}, {true, true, false, "67109121", false},
         {false, false, false, "67108865", true}, {false, false, true, "256", false},
         {false, true, false, "3", false},       {true, false, false, "2", true},
+        // Past 32 bits the value holds at 0xFFFFFFFF, which has every skip bit, on every build.
+        {false, true, false, "4294967552", false}, {false, true, false, "99999999999999999999", false},
+        {false, false, false, "4294967552", true}, {true, true, false, "4294967295", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);

@@ -72,6 +72,33 @@ TEST_F(VirtualDisplay, ModeChangeSucceedsFailsAndRestores) {
     EXPECT_EQ(headlessCurrentMode(0).width, 1280);
 }
 
+// A request for the mode the device shows changes nothing, so it succeeds even where changes
+// fail; a mode whose rate is unknown answers a request that names one.
+TEST_F(VirtualDisplay, CurrentModeAndUnknownRates) {
+    HeadlessMonitor xvfbLike{{0, 0, 1024, 768}, {0, 0, 1024, 768}, {mode(1024, 768, 32, 0), mode(800, 600, 32, 0)},
+                             mode(1024, 768, 32, 0)};
+    headlessSetMonitors({xvfbLike});
+    struct Case {
+        const char* what;
+        bool changesSucceed;
+        DisplayMode wanted;
+        long result;
+        int widthAfter;
+    } cases[] = {
+        {"the current mode where changes fail", false, mode(1024, 768, 32, 60), DISPLAY_CHANGE_SUCCESSFUL, 1024},
+        {"another mode where changes fail", false, mode(800, 600, 32, 60), DISPLAY_CHANGE_FAILED, 1024},
+        {"another mode, 0 Hz, asked at 60", true, mode(800, 600, 32, 60), DISPLAY_CHANGE_SUCCESSFUL, 800},
+        {"a size the device lacks", true, mode(1280, 1024, 32, 60), DISPLAY_CHANGE_BADMODE, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        headlessSetModeChangeSucceeds(c.changesSucceed);
+        EXPECT_EQ(changeDisplaySettings("HEADLESS-1", &c.wanted, CHANGE_DISPLAY_FULLSCREEN), c.result);
+        EXPECT_EQ(headlessCurrentMode(0).width, c.widthAfter);
+        EXPECT_EQ(changeDisplaySettings("HEADLESS-1", nullptr, 0), DISPLAY_CHANGE_SUCCESSFUL);
+    }
+}
+
 int restorePipe = -1;
 void reportRestore(int device) {
     char c = char('0' + device);

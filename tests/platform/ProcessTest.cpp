@@ -90,6 +90,57 @@ TEST(DesktopFolder, ReadFromTheUsersFilesWithoutBlocking) {
     std::filesystem::remove_all(home);
 }
 
+TEST(CacheFolder, FollowsTheXdgRules) {
+    struct Row {
+        const char* home;
+        const char* cacheHome;  // "" stands for unset
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"/home/u", "", "/home/u/.cache"},
+        {"/home/u", "/var/cache/u/", "/var/cache/u"},
+        {"/home/u", "relative/cache", "/home/u/.cache"},  // invalid, ignored
+        {"", "/c", "/c"},
+        {"", "", ""},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(chooseCacheFolder(row.home, row.cacheHome), row.expected) << row.home << " " << row.cacheHome;
+
+    setenv("XDG_CACHE_HOME", "/tmp/velmo-cache-home", 1);
+    char path[64], tiny[8];
+    ASSERT_GT(getUserCacheFolder(path, sizeof path), 0u);
+    EXPECT_STREQ(path, "/tmp/velmo-cache-home");
+    EXPECT_EQ(getUserCacheFolder(tiny, sizeof tiny), 0u);
+    unsetenv("XDG_CACHE_HOME");
+}
+
+TEST(CacheFolder, FoldersAreCreatedWithTheirParents) {
+    char pattern[] = "/tmp/velmo-folders-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    EXPECT_TRUE(createFolders((root + "/a/b/c").c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(root + "/a/b/c"));
+    EXPECT_TRUE(createFolders((root + "/a/b").c_str()));  // there already
+    EXPECT_TRUE(isFolderWritable((root + "/a/b").c_str()));
+    std::FILE* f = std::fopen((root + "/file").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    // A file where a folder belongs is a failure, not a folder.
+    EXPECT_FALSE(createFolders((root + "/file").c_str()));
+    EXPECT_FALSE(createFolders((root + "/file/x").c_str()));
+    EXPECT_FALSE(isFolderWritable((root + "/file").c_str()));
+    EXPECT_FALSE(isFolderWritable((root + "/missing").c_str()));
+    EXPECT_FALSE(createFolders(""));
+    // Rights count where they are enforced (not for root).
+    if (geteuid() != 0) {
+        chmod((root + "/a").c_str(), 0500);
+        EXPECT_FALSE(isFolderWritable((root + "/a").c_str()));
+        EXPECT_FALSE(createFolders((root + "/a/new").c_str()));
+        chmod((root + "/a").c_str(), 0700);
+    }
+    std::filesystem::remove_all(root);
+}
+
 TEST(ProcessServices, ModulePathWorkingDirectoryAndCounter) {
     char path[4096];
     std::size_t n = getModuleFileName(path, sizeof path);

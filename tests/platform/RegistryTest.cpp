@@ -140,35 +140,50 @@ TEST_F(Registry, KeyAndValueNamesMatchCaseInsensitively) {
     EXPECT_FALSE(fs::exists(root / "velmo/registry/software"));  // the existing spelling was used
 }
 
-void crashInTheMiddle(const std::string&) { _exit(42); }
-
-TEST_F(Registry, CrashDuringAWriteLeavesTheOldFileIntact) {
+TEST_F(Registry, ChangesReachTheFileTogetherWhenTheKeyIsClosed) {
     RegistryKeyHandle key = create();
     ASSERT_EQ(setDword(key, "ShowFPS", 1), REGISTRY_SUCCESS);
-    registryCloseKey(key);
-    const std::string old = readFile(keyFile);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setAtomicWriteHook(crashInTheMiddle);
-        RegistryKeyHandle k = nullptr;
-        registryOpenKey(REGISTRY_CURRENT_USER, "SOFTWARE\\Velmo", REGISTRY_WRITE, &k);
-        setDword(k, "ShowFPS", 0);
-        _exit(0);  // not reached
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 42);  // it really died mid-write
-    EXPECT_EQ(readFile(keyFile), old);
-    std::vector<RegistryValue> values = enumerate();
-    ASSERT_EQ(values.size(), 1u);
-    EXPECT_EQ(dwordOf(values[0].data), 1u);
-    // The next write succeeds over the debris.
+    ASSERT_EQ(setDword(key, "KeyLeft", 37), REGISTRY_SUCCESS);
+    EXPECT_FALSE(fs::exists(keyFile));  // a new key's file comes with its values
+    std::uint8_t data[4];
+    unsigned length = 4, type = 0;
+    ASSERT_EQ(registryQueryValue(key, "keyleft", &type, data, &length), REGISTRY_SUCCESS);  // seen through the handle
+    EXPECT_EQ(dwordOf({data, data + 4}), 37u);
+    ASSERT_EQ(registryCloseKey(key), REGISTRY_SUCCESS);
+    EXPECT_EQ(enumerate().size(), 2u);
+
     key = create();
-    EXPECT_EQ(setDword(key, "ShowFPS", 0), REGISTRY_SUCCESS);
-    registryCloseKey(key);
-    EXPECT_EQ(dwordOf(enumerate()[0].data), 0u);
+    ASSERT_EQ(setDword(key, "ShowFPS", 0), REGISTRY_SUCCESS);
+    ASSERT_EQ(registryDeleteValue(key, "KeyLeft"), REGISTRY_SUCCESS);
+    EXPECT_EQ(registryDeleteValue(key, "KeyLeft"), REGISTRY_FILE_NOT_FOUND);
+    ASSERT_EQ(setDword(key, "KeyRight", 39), REGISTRY_SUCCESS);
+    EXPECT_EQ(enumerate().size(), 2u);  // not yet
+    ASSERT_EQ(registryCloseKey(key), REGISTRY_SUCCESS);
+    std::vector<RegistryValue> values = enumerate();
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].name, "ShowFPS");
+    EXPECT_EQ(dwordOf(values[0].data), 0u);
+    EXPECT_EQ(values[1].name, "KeyRight");
+
+    // A key created and closed with no values is an empty key file.
+    RegistryKeyHandle empty = nullptr;
+    ASSERT_EQ(registryCreateKey(REGISTRY_CURRENT_USER, "SOFTWARE\\Other", "", 0, REGISTRY_WRITE, &empty), REGISTRY_SUCCESS);
+    ASSERT_EQ(registryCloseKey(empty), REGISTRY_SUCCESS);
+    EXPECT_TRUE(fs::exists(root / "velmo/registry/SOFTWARE/Other.reg"));
+}
+
+TEST_F(Registry, WritingKeepsALinkedFileAndItsPermissions) {
+    const fs::path real = root / "elsewhere/Velmo.reg";
+    writeFile(real, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Velmo]\n\"ShowFPS\"=dword:00000001\n");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_directories(keyFile.parent_path());
+    fs::create_symlink(real, keyFile);
+    RegistryKeyHandle key = create();
+    ASSERT_EQ(setDword(key, "ShowFPS", 0), REGISTRY_SUCCESS);
+    ASSERT_EQ(registryCloseKey(key), REGISTRY_SUCCESS);
+    EXPECT_TRUE(fs::is_symlink(keyFile));
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_NE(readFile(real).find("\"ShowFPS\"=dword:00000000"), std::string::npos);
 }
 
 TEST_F(Registry, WritersInSeveralProcessesLoseNoValue) {
@@ -184,8 +199,12 @@ TEST_F(Registry, WritersInSeveralProcessesLoseNoValue) {
             for (int v = 0; v < kValues; ++v) {
                 std::string name = "W" + std::to_string(w) + "V" + std::to_string(v);
                 if (setDword(key, name.c_str(), std::uint32_t(v)) != REGISTRY_SUCCESS) _exit(1);
+                // Each value on its own: every close rereads the file under the lock, so the
+                // writers interleave and none may lose another's value.
+                if (registryCloseKey(key) != REGISTRY_SUCCESS) _exit(1);
+                registryOpenKey(REGISTRY_CURRENT_USER, "SOFTWARE\\Velmo", REGISTRY_WRITE, &key);
             }
-            _exit(0);
+            _exit(registryCloseKey(key) == REGISTRY_SUCCESS ? 0 : 1);
         }
         children.push_back(child);
     }
@@ -240,9 +259,11 @@ TEST_F(Registry, UnreadableFileIsNeverOverwritten) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     RegistryKeyHandle key = create();
     ASSERT_EQ(setDword(key, "ShowFPS", 1), REGISTRY_SUCCESS);
+    ASSERT_EQ(registryCloseKey(key), REGISTRY_SUCCESS);
+    key = create();
     chmod(keyFile.c_str(), 0);
-    EXPECT_EQ(setDword(key, "ShowFPS", 0), REGISTRY_ACCESS_DENIED);
-    registryCloseKey(key);
+    ASSERT_EQ(setDword(key, "ShowFPS", 0), REGISTRY_SUCCESS);
+    EXPECT_EQ(registryCloseKey(key), REGISTRY_ACCESS_DENIED);
     RegistryKeyHandle again = nullptr;
     EXPECT_EQ(registryOpenKey(REGISTRY_CURRENT_USER, "SOFTWARE\\Velmo", REGISTRY_READ, &again), REGISTRY_ACCESS_DENIED);
     chmod(keyFile.c_str(), 0600);

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -253,6 +255,27 @@ TEST_F(RendererTables, TextureLoadersReadCompleteAndReport) {
     EXPECT_EQ(renderer->loadTexture(missing.c_str(), true, s, 0), -1);
     EXPECT_EQ(renderer->loadNormalMapTexture(missing.c_str(), RGBA8, true, s, 1, 2, 0), -1);
     EXPECT_EQ(loaderMessages, (std::vector<std::string>(2, "Couldn't open \"" + missing + "\"")));
+
+    // Pixels that are no heights, and an RGBE8 image whose decoded colours can't be held (its
+    // sizes claimed over a one-byte block: the refusal comes before any pixel is read): -1, the
+    // reason, and nothing uploaded.
+    Image wide;
+    wide.allocate(RGBA16, 4, 4, 1, 1);
+    std::fill(wide.pixels, wide.pixels + wide.byteSize(0, 1), uint8(0));
+    const std::string widePath = (folder / "Wide.dds").string();
+    ASSERT_TRUE(wide.writeDds(widePath.c_str()));
+    loaderMessages.clear();
+    EXPECT_EQ(renderer->loadNormalMapTexture(widePath.c_str(), RGBA8, false, s, 1, 2, 0), -1);
+    Image huge;
+    huge.assign(static_cast<uint8*>(std::malloc(1)), RGBE8, 16384, 16384, 1, 1, true);
+    TextureHandle t = 0;
+    const Calls calls = recordCalls([&] { t = renderer->createTexture(huge, s, 0); });
+    EXPECT_EQ(t, -1);
+    EXPECT_TRUE(callsNamed(calls, "glTexImage2D").empty());
+    EXPECT_EQ(loaderMessages,
+              (std::vector<std::string>{"Couldn't load \"" + widePath + "\": a height map holds R8, RGB8 or RGBA8 pixels, not RGBA16",
+                                        "Couldn't upload a 16384x16384 RGBE8 texture: not enough memory for its 3221225472 bytes "
+                                        "of decoded colours"}));
     setErrorMessageHandler(previous);
     fs::remove_all(folder);
 }

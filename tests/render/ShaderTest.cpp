@@ -293,6 +293,7 @@ TEST_F(Shaders, ShaderFilesSplitIntoHeaderAndStages) {
         const char* fragment;
         int fragmentLine;
         bool builds;
+        const char* message = nullptr;  // what the user is told, if anything
     };
     const Row rows[] = {
         {"no header", "[Vertex shader]\nvoid main() { gl_Position = gl_Vertex; }\n[Fragment shader]\n"
@@ -309,7 +310,10 @@ TEST_F(Shaders, ShaderFilesSplitIntoHeaderAndStages) {
          "void main() { gl_FragColor = vec4(X); }\n", 2, true},
         {"a geometry section refuses the program",
          "[Vertex shader]\nvoid main() {}\n[Geometry shader]\nvoid main() {}\n[Fragment shader]\nvoid main() {}\n",
-         nullptr, "void main() {}\n", 1, "void main() {}\n", 5, false},
+         nullptr, "void main() {}\n", 1, "void main() {}\n", 5, false,
+         "its [Geometry shader] section can't be used, geometry shaders are not supported"},
+        {"no section at all", "\x93\x11 random bytes \xfe\n[Vertex]\n", "\x93\x11 random bytes \xfe\n[Vertex]\n", nullptr,
+         0, nullptr, 0, false, "it has no [Vertex shader] or [Fragment shader] section"},
     };
     CapturingRenderer capturing(dc, context);
     for (const Row& row : rows) {
@@ -335,7 +339,10 @@ TEST_F(Shaders, ShaderFilesSplitIntoHeaderAndStages) {
         EXPECT_EQ(c.defines, "#define D\n");
         for (const std::string* text : {&c.header, &c.vertex, &c.fragment, &c.geometry})
             EXPECT_EQ(text->find("shader]"), std::string::npos) << row.name;
-        EXPECT_TRUE(messages.empty()) << row.name;
+        if (row.message)
+            EXPECT_EQ(messages, std::vector<std::string>{"Couldn't load \"" + path + "\": " + row.message}) << row.name;
+        else
+            EXPECT_TRUE(messages.empty()) << row.name;
         std::filesystem::remove(path);
     }
 }

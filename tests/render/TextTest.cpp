@@ -136,15 +136,22 @@ TEST_F(Text, GlyphsLandOnTheirPixels) {
             << p.x << ", " << p.y;
 }
 
+// Each file of a font that fails says so; the font file is read before the texture.
 TEST_F(Text, FontFilesAreCheckedBeforeTheTexture) {
     writeFontFile(folder / "Short.font", 0.5f, 5123);
-    EXPECT_EQ(renderer->createFont(path("White.dds").c_str(), path("Short.font").c_str(), nearest), -1);
-    EXPECT_EQ(renderer->createFont(path("White.dds").c_str(), path("Missing.font").c_str(), nearest), -1);
-    EXPECT_TRUE(messages.empty());
     const std::string missingTexture = (folder / "Missing.dds").string();
-    EXPECT_EQ(renderer->createFont(missingTexture.c_str(), path("Half.font").c_str(), nearest), -1);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Couldn't open \"" + missingTexture + "\"");
+    const struct { std::string texture, font, message; } rows[] = {
+        {path("White.dds"), path("Short.font"),
+         "Couldn't load \"" + path("Short.font") + "\": a font file holds 5124 bytes, this one only 5123"},
+        {path("White.dds"), path("Missing.font"), "Couldn't open \"" + path("Missing.font") + "\""},
+        {missingTexture, path("Missing.font"), "Couldn't open \"" + path("Missing.font") + "\""},
+        {missingTexture, path("Half.font"), "Couldn't open \"" + missingTexture + "\""},
+    };
+    for (const auto& r : rows) {
+        messages.clear();
+        EXPECT_EQ(renderer->createFont(r.texture.c_str(), r.font.c_str(), nearest), -1);
+        EXPECT_EQ(messages, std::vector<std::string>{r.message});
+    }
     EXPECT_EQ(renderer->fonts.count, 1);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end tests of the application spine: the example program on the x11 backend, under its own
 # Xvfb and openbox, driven with xdotool, wmctrl and xclip as a user would.
-#   example_e2e.sh CASE EXAMPLE        CASE: settings | close | restart | mouselook | screenshot | fill
+#   example_e2e.sh CASE EXAMPLE        CASE: settings | close | restart | mouselook | screenshot | fill |
+#                                            fullscreen | fallback
 set -uo pipefail
 case_name=$1
 example=$2
@@ -86,8 +87,8 @@ case_restart() {
     local before; before=$(camera_text)
     [[ "$before" == camPos* ]] || fail "no camera text on the clipboard: '$before'"
     [[ "$before" == *"0.000000000000000f, 0.000000000000000f, 0.000000000000000f"* ]] && fail "the camera did not move"
-    # Alt+Enter restarts in full screen; Xvfb can't change its mode, so the message box appears
-    # and the next window is windowed again.
+    # Alt+Enter restarts in full screen at the default 640x480; Xvfb's only mode is its 1024x768,
+    # so the message box appears and the next window is windowed again.
     xdotool key alt+Return
     wait_until 15 sh -c 'xdotool search --onlyvisible --name "^Error$" | grep -q .' || fail "no message box"
     local box; box=$(xdotool search --onlyvisible --name '^Error$' | head -1)
@@ -176,6 +177,112 @@ case_fill() {
     middle=$(pamcut -left 320 -top 240 -width 1 -height 1 "$work/window.ppm" | ppmhist -noheader | awk '{ print $1, $2, $3 }')
     bottom=$(pamcut -left 0 -top 479 -width 1 -height 1 "$work/window.ppm" | ppmhist -noheader | awk '{ print $1, $2, $3 }')
     [ "$middle" == "$bottom" ] || fail "the last row is '$bottom', the background '$middle'"
+}
+
+# Settings written before the first start, as "NAME HEX" pairs.
+preset() {
+    mkdir -p "$(dirname "$registry")"
+    { printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Velmo]\r\n'
+      while [ $# -ge 2 ]; do printf '"%s"=dword:%s\r\n' "$1" "$2"; shift 2; done; } >"$registry"
+}
+
+# The window $wid, frame included, as "LEFT TOP RIGHT BOTTOM" in screen pixels: the client area
+# from xwininfo grown by the frame the window manager reports in _NET_FRAME_EXTENTS.
+outer_rect() {
+    local frame; frame=$(xprop -id "$wid" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')
+    xwininfo -id "$wid" | awk -v f="${frame:-0,0,0,0}" '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+        /Width:/ { w = $2 } /Height:/ { h = $2 }
+        END { split(f, e, ","); print x - e[1], y - e[3], x + w + e[2], y + h + e[4] }'
+}
+
+inside_screen() {  # the window $wid, frame included, lies inside the 1024x768 screen
+    local r; read -r -a r <<<"$(outer_rect)"
+    [ "${r[0]}" -ge 0 ] && [ "${r[1]}" -ge 0 ] && [ "${r[2]}" -le 1024 ] && [ "${r[3]}" -le 768 ]
+}
+
+framed() {  # the window manager has put a frame with a title bar around $wid
+    xprop -id "$wid" _NET_FRAME_EXTENTS | awk -F'[=,]' '{ exit !($4 > 0) }'
+}
+
+no_error_box() { ! xdotool search --onlyvisible --name '^Error$' | grep -q .; }
+
+focus_window() {  # focus_window TITLE-REGEX: waits for the (new) window and focuses it; sets wid
+    wait_until 30 sh -c "xdotool search --onlyvisible --name '$1' | grep -q ." || fail "no window titled '$1'"
+    wid=$(xdotool search --onlyvisible --name "$1" | head -1)
+    xdotool windowactivate --sync "$wid" >/dev/null 2>&1
+    sleep 0.3
+}
+
+dismiss_error_box() {
+    wait_until 30 sh -c 'xdotool search --onlyvisible --name "^Error$" | grep -q .' || fail "no message box"
+    local box; box=$(xdotool search --onlyvisible --name '^Error$' | head -1)
+    xdotool windowactivate --sync "$box" >/dev/null 2>&1
+    xdotool key Return
+    wait_until 20 no_error_box || fail "the box stayed"
+}
+
+# With the screen's own size (Xvfb's one mode, which reports 0 Hz) as the full-screen size,
+# Alt+Enter goes full screen without a mode change and without a message, and back.
+case_fullscreen() {
+    preset FullscreenWidth 00000400 FullscreenHeight 00000300
+    start_example '^Velmo example \(640x480\)'
+    xdotool key alt+Return
+    focus_window '^Velmo example \(1024x768\)'
+    wait_until 5 sh -c "xprop -id $wid _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN" || fail "not in the full-screen state"
+    local geometry; geometry=$(xwininfo -id "$wid" | grep -E 'Absolute|Width|Height' | tr -s ' ' | tr '\n' ' ')
+    [[ "$geometry" == *"X: 0 "*"Y: 0 "*"Width: 1024 "*"Height: 768 "* ]] || fail "does not cover the screen: $geometry"
+    no_error_box || fail "a message box in full screen"
+    grep -q '^Error:' "$out" && fail "a message on the way to full screen"
+    xdotool key alt+Return
+    focus_window '^Velmo example \(640x480\)'
+    [ "$(client_size)" == "640x480" ] || fail "client area back in the window $(client_size)"
+    xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN && fail "still in the full-screen state"
+    framed || fail "no frame around the window"
+    inside_screen || fail "the window runs off the screen: $(outer_rect)"
+    grep -q '^Error:' "$out" && fail "a message: $(grep '^Error:' "$out")"
+    xdotool key Escape
+    expect_exit 0
+    expect_dword Fullscreen 00000000
+}
+
+# The client pixels of the options dialog's "Fullscreen" box (the dialog of the 640x480 window at
+# (120, 65), content origin (136, 113); the box at (200, 160) in the content, its square inside a
+# 3-pixel frame): "white" when unticked, "marked" when the check mark is drawn.
+fullscreen_box() {
+    local origin; origin=$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+        END { print x "," y }')
+    import -window root "$work/screen.png" 2>/dev/null || return 1
+    local colours; colours=$(convert "$work/screen.png" -crop "12x12+$((${origin%,*} + 341))+$((${origin#*,} + 285))" \
+        -depth 8 -unique-colors txt:- | tail -n +2 | grep -vc 'FFFFFF')
+    [ "$colours" -eq 0 ] && echo white || echo marked
+}
+box_is() { [ "$(fullscreen_box)" == "$1" ]; }
+
+# A full-screen size the screen lacks: ticking "Fullscreen" and pressing "Apply" shows the message,
+# then the window, frame included, lies inside the screen and the box is unticked. Alt+F4 is the
+# window manager's close: the program ends as from its close button, settings saved.
+case_fallback() {
+    preset FullscreenWidth 00000500 FullscreenHeight 00000400
+    start_example '^Velmo example \(640x480\)'
+    xdotool key F1
+    wait_until 20 box_is white || fail "no unticked Fullscreen box after F1"
+    xdotool mousemove --window "$wid" 350 291 click 1
+    wait_until 20 box_is marked || fail "the Fullscreen box did not tick"
+    xdotool mousemove --window "$wid" 446 371 click 1  # "Apply"
+    dismiss_error_box
+    grep -q "^Error: Couldn't set fullscreen mode" "$out" || fail "the message was not on stderr"
+    focus_window '^Velmo example'
+    framed || fail "no frame around the window"
+    inside_screen || fail "the window runs off the screen: $(outer_rect)"
+    [ "$(xdotool getwindowname "$wid")" == "Velmo example ($(client_size))" ] ||
+        fail "title '$(xdotool getwindowname "$wid")' for the client area $(client_size)"
+    wait_until 20 box_is white || fail "the Fullscreen box is still ticked"
+    local size; size=$(client_size)
+    xdotool key alt+F4
+    expect_exit 0
+    expect_dword Fullscreen 00000000
+    expect_dword FullscreenWidth 00000500
+    expect_dword WindowedWidth "$(printf '%08x' "${size%x*}")"
 }
 
 start_x

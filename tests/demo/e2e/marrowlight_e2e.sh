@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of marrowlight on the x11 backend, under its own Xvfb and openbox, driven with
 # xdotool as a user would; pictures are checked with ImageMagick.
-#   marrowlight_e2e.sh CASE MARROWLIGHT REFERENCE.png     CASE: run | missingmap
+#   marrowlight_e2e.sh CASE MARROWLIGHT REFERENCE.png     CASE: run | missingmap | failedstarts
 # "run" uses the runtime tree beside MARROWLIGHT, so its LightMap.dds is baked once and kept.
 set -uo pipefail
 case_name=$1
@@ -108,6 +108,64 @@ case_missingmap() {
     grep -q "Error: Couldn't open \"../Models/Corridor/Map.t3d\"" "$out" || fail "the message was not on stderr"
     xdotool search --name '^Marrowlight' >/dev/null 2>&1 && fail "a window was opened"
     true
+}
+
+# Little-endian 32-bit words, as bytes on stdout.
+le32() { for v in "$@"; do printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((v & 255)) $((v >> 8 & 255)) $((v >> 16 & 255)) $((v >> 24 & 255)); done; }
+
+# A "LightMap.dds" as the demo writes it (R8, 128^3, one level), every voxel 128: the tree's
+# starts read it instead of baking.
+flat_light_map() {  # flat_light_map PATH
+    { printf 'DDS '
+      printf "$(le32 124 $((0x801007)) 128 128 0 128 0 0 0 0 0 0 0 0 0 0 0 0)"
+      printf "$(le32 32 $((0x20000)) 0 8 255 0 0 0 $((0x1008)) $((0x200000)) 0 0 0)"
+      head -c 2097152 /dev/zero | tr '\0' '\200'; } >"$1"
+}
+
+# A runtime tree as the build stages it, with a baked light map, in $work/tree.
+make_tree() {
+    local stage; stage=$(dirname "$(dirname "$program")")
+    rm -rf "$work/tree"
+    mkdir -p "$work/tree/bin"
+    cp -r "$stage/Models" "$stage/Textures" "$work/tree/"
+    cp "$program" "$stage/bin/lighting.shd" "$stage/bin/preZ.shd" "$work/tree/bin/"
+    flat_light_map "$work/tree/bin/LightMap.dds"
+}
+
+# Every file of the start, missing or broken: the message box with the file and what is wrong,
+# the same text on stderr, no frame, and exit code 1.
+case_failedstarts() {
+    local junk=$'\x93\x11\xfe\x07 not a file of any kind\x01\x80'
+    # file | how (missing, or the text it is replaced with) | the message (a fixed string)
+    local rows=(
+        "Models/Corridor/Map.t3d|missing|Couldn't open \"../Models/Corridor/Map.t3d\""
+        "Models/Corridor/Map.t3d|$junk|No polygons in \"../Models/Corridor/Map.t3d\""
+        "bin/lighting.shd|missing|Couldn't load \"lighting.shd\""
+        "bin/lighting.shd|$junk|Couldn't load \"lighting.shd\": it has no [Vertex shader] or [Fragment shader] section"
+        "bin/preZ.shd|[Vertex shader] void main() { gl_Position = ; }|Vertex shader error:"
+        "Textures/stone34.dds|missing|Couldn't open \"../Textures/stone34.dds\""
+        "Textures/floor_wood_3Bump.dds|$junk|Couldn't open \"../Textures/floor_wood_3Bump.dds\""
+        "Textures/Fonts/Future.dds|missing|Couldn't open \"../Textures/Fonts/Future.dds\""
+        "Textures/Fonts/Future.font|missing|Couldn't open \"../Textures/Fonts/Future.font\""
+        "Textures/Fonts/Future.font|$junk|Couldn't load \"../Textures/Fonts/Future.font\": a font file holds 5124 bytes, this one only 29"
+    )
+    local row file how message box
+    for row in "${rows[@]}"; do
+        IFS='|' read -r file how message <<<"$row"
+        case_name="failedstarts: $file $([ "$how" = missing ] && echo missing || echo broken)"
+        make_tree
+        if [ "$how" = missing ]; then rm "$work/tree/$file"; else printf '%s' "$how" >"$work/tree/$file"; fi
+        (cd "$work/tree/bin" && exec ./marrowlight) >"$out" 2>&1 &
+        app_pid=$!
+        wait_until 60 sh -c 'xdotool search --onlyvisible --name "^Error$" | grep -q .' || fail "no message box"
+        box=$(xdotool search --onlyvisible --name '^Error$' | head -1)
+        xdotool windowactivate --sync "$box" >/dev/null 2>&1
+        xdotool key Return
+        expect_exit 1 30
+        grep -qF "Error: $message" "$out" || fail "the message on stderr is not \"$message\""
+        [ "$(grep -c '^Error: ' "$out")" -eq 1 ] || fail "more than one message"
+    done
+    case_name=failedstarts
 }
 
 start_x

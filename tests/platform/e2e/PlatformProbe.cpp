@@ -1,7 +1,8 @@
 // A small program on the x11 or wayland backend that the end-to-end tests drive like a user: it opens a GL
 // window, clears it to a colour every frame and prints every message it receives, one per line.
 //   platform_probe window R G B [seconds]   F2 warps to the centre, F3 sets the clipboard,
-//                                           F4 shows a message box, F5 goes full screen
+//                                           F4 shows a message box, F5 goes full screen,
+//                                           F6 prints the window rectangle
 //   platform_probe modes                    prints monitors, devices and display modes
 #include "platform/Platform.h"
 
@@ -58,6 +59,10 @@ void onKey(WindowHandle window, unsigned message, WParam wp, LParam lp) {
         say("BOX DISMISSED");
     } else if (wp == VKEY_F1 + 4) {  // F5
         goFullscreen = true;
+    } else if (wp == VKEY_F1 + 5) {  // F6: the window's rectangle, frame included
+        Rect outer{};
+        getWindowRect(window, outer);
+        say("OUTER %d %d %d %d", outer.left, outer.top, outer.right, outer.bottom);
     }
 }
 
@@ -168,7 +173,11 @@ int runWindow(int argc, char** argv) {
         return 3;
     }
     Gl gl;
-    if (!openWindow(WINDOW_STYLE_OVERLAPPEDWINDOW | WINDOW_STYLE_CLIPSIBLINGS | WINDOW_STYLE_CLIPCHILDREN, {40, 40, 360, 280}, gl)) {
+    // A 320x240 client area at (40, 40): the window's size includes the window manager's frame.
+    const unsigned style = WINDOW_STYLE_OVERLAPPEDWINDOW | WINDOW_STYLE_CLIPSIBLINGS | WINDOW_STYLE_CLIPCHILDREN;
+    Rect outer{40, 40, 360, 280};
+    adjustWindowRect(outer, style, false);
+    if (!openWindow(style, outer, gl)) {
         say("FAILED to open the GL window");
         return 3;
     }

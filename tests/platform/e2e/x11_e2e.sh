@@ -217,6 +217,21 @@ case_fill() {
     done
 }
 
+# The frame the backend adds for adjustWindowRect is the one openbox draws: the 320x240 client
+# area asked for at (40, 40) is there, and the window's rectangle is the client area grown by
+# _NET_FRAME_EXTENTS.
+case_frame() {
+    start_probe 0 0 0
+    local geometry; geometry=$(xwininfo -id "$wid" | grep -E 'Absolute|Width|Height' | tr -s ' ' | tr '\n' ' ')
+    [[ "$geometry" == *"X: 40 "*"Y: 40 "*"Width: 320 "*"Height: 240 "* ]] || fail "client area: $geometry"
+    local extents; extents=$(xprop -id "$wid" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')
+    local l r t b; IFS=, read -r l r t b <<<"$extents"
+    [ "${t:-0}" -gt 0 ] || fail "no title bar in the frame: '$extents'"
+    expect_after "KEY down sys=0 vk=0x75 alt=0 repeat=0
+OUTER $((40 - l)) $((40 - t)) $((360 + r)) $((280 + b))
+KEY up sys=0 vk=0x75 alt=0 repeat=0" xdotool key F6
+}
+
 case_close() {
     start_probe 0 0 0
     wmctrl -c 'Velmo probe' || fail "wmctrl -c failed"

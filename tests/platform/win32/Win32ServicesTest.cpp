@@ -153,6 +153,29 @@ TEST(Win32Process, ModulePathWorkingDirectoryCounterAndDesktop) {
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY) << desktop;
 }
 
+TEST(Win32Process, CacheFolderAndFolderCreation) {
+    char cache[MAX_PATH];
+    ASSERT_GT(getUserCacheFolder(cache, sizeof cache), 0u);
+    EXPECT_TRUE(isFolderWritable(cache)) << cache;
+
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(sizeof temp, temp), 0u);
+    const std::string root = std::string(temp) + "velmo-folders-" + std::to_string(GetCurrentProcessId());
+    EXPECT_TRUE(createFolders((root + "\\a\\b").c_str()));
+    EXPECT_TRUE(createFolders((root + "\\a").c_str()));  // there already
+    EXPECT_TRUE(isFolderWritable((root + "\\a\\b").c_str()));
+    EXPECT_FALSE(isFolderWritable((root + "\\missing").c_str()));
+    // The probe leaves nothing behind: the folder can be removed, being empty.
+    EXPECT_TRUE(RemoveDirectoryA((root + "\\a\\b").c_str()));
+    HANDLE file = CreateFileA((root + "\\file").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_FALSE(createFolders((root + "\\file").c_str()));  // a file is not a folder
+    DeleteFileA((root + "\\file").c_str());
+    RemoveDirectoryA((root + "\\a").c_str());
+    RemoveDirectoryA(root.c_str());
+}
+
 TEST(Win32Process, PinningKeepsTheFirstAllowedProcessor) {
     DWORD_PTR process = 0, system = 0;
     ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));

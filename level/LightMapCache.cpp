@@ -1,0 +1,39 @@
+#include "level/LightMapCache.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+// FNV-1a, 64 bits: stable across builds and machines.
+std::uint64_t hashBytes(const std::string& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+}  // namespace
+
+std::string lightMapCacheName(const std::string& mapPath, const std::string& mapBytes) {
+    if (mapPath.empty()) return CORRIDOR_LIGHT_MAP_FILE;
+    std::string stem = mapPath.substr(mapPath.find_last_of("/\\") + 1);
+    const std::size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > 0) stem.resize(dot);
+    for (char& c : stem) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!plain) c = '_';
+    }
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(hashBytes(mapBytes)));
+    return "LightMap-" + stem + "-" + hash + ".dds";
+}
+
+std::string readFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}

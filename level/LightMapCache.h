@@ -1,0 +1,16 @@
+// The file name under which a map's baked light-visibility volume is cached.
+#pragma once
+
+#include <string>
+
+// The built-in corridor's cache.
+constexpr const char* CORRIDOR_LIGHT_MAP_FILE = "LightMap.dds";
+
+// "LightMap.dds" for the built-in map (an empty path); for another map a name made of the map's
+// file name and a hash of its bytes, "LightMap-NAME-HASH.dds", so that maps never share a volume
+// and an edited map is baked again. NAME keeps letters, digits, '-' and '_' of the file name
+// without its extension (others become '_'), so the cache stays a file in the cache folder.
+std::string lightMapCacheName(const std::string& mapPath, const std::string& mapBytes);
+
+// The whole file, or an empty string when it can't be read.
+std::string readFileBytes(const std::string& path);

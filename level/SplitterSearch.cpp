@@ -1,0 +1,205 @@
+#include "level/SplitterSearch.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Triangles scored between two looks at the candidate's lower bound (a multiple of 4).
+const unsigned SCORE_BLOCK = 256;
+
+// Candidates scored in full first, to bound the scores of all the others, on lists with at least
+// SAMPLE_MIN_CANDIDATES distinct candidates.
+const unsigned BOUND_SAMPLES = 16;
+const unsigned SAMPLE_MIN_CANDIDATES = 256;
+
+// Four floats or ints side by side (SSE on x86, NEON on ARM). Each lane is computed with the
+// same single operations as the scalar code, so the distances are bit for bit planeDistance's.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int Ints4 __attribute__((vector_size(16)));
+
+Floats4 load4(const float* p) {
+    Floats4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+Floats4 splat4(float x) { return Floats4{x, x, x, x}; }
+
+// Lowers the shared best score to s if s is lower.
+void lowerTo(std::atomic<long>& shared, long s) {
+    long seen = shared.load(std::memory_order_relaxed);
+    while (s < seen && !shared.compare_exchange_weak(seen, s, std::memory_order_relaxed)) {
+    }
+}
+
+uint32_t planeHash(const vec4& plane) {
+    uint32_t words[4];
+    std::memcpy(words, &plane, sizeof words);
+    uint32_t h = 0x811c9dc5u;
+    for (uint32_t w : words) {
+        h ^= w;
+        h *= 0x85ebca6bu;
+        h ^= h >> 15;
+    }
+    return h;
+}
+
+}  // namespace
+
+SplitterSearch::SplitterSearch(WorkerPool* team, int splitCost, int balanceCost, float epsilon, double teamMinWork)
+    : team_(team), splitCost_(splitCost), balanceCost_(balanceCost), epsilon_(epsilon),
+      canPrune_(splitCost >= 0 && balanceCost >= 0), teamMinWork_(teamMinWork) {}
+
+void SplitterSearch::loadColumns(const BspTriangle* list, unsigned count) {
+    count_ = count;
+    for (std::vector<float>& c : columns_) c.resize(count);
+    for (unsigned j = 0; j < count; j++) {
+        for (int k = 0; k < 3; k++) {
+            columns_[3 * k][j] = list[j].corners[k].x;
+            columns_[3 * k + 1][j] = list[j].corners[k].y;
+            columns_[3 * k + 2][j] = list[j].corners[k].z;
+        }
+    }
+}
+
+void SplitterSearch::findDistinctPlanes(const BspTriangle* list, unsigned count) {
+    // A candidate whose plane has the very bits of an earlier one's gets the same score from the
+    // same operations, and the earlier one wins the tie: only first occurrences are scored.
+    unsigned slots = 1;
+    while (slots < 2 * count) slots *= 2;
+    table_.assign(slots, ~0u);
+    candidates_.clear();
+    for (unsigned i = 0; i < count; i++) {
+        unsigned slot = planeHash(list[i].plane) & (slots - 1);
+        for (;;) {
+            const unsigned k = table_[slot];
+            if (k == ~0u) {
+                table_[slot] = i;
+                candidates_.push_back(i);
+                break;
+            }
+            if (std::memcmp(&list[k].plane, &list[i].plane, sizeof(vec4)) == 0) break;
+            slot = (slot + 1) & (slots - 1);
+        }
+    }
+}
+
+bool SplitterSearch::score(const vec4& plane, long limit, long& result) const {
+    // The corner distances exactly as planeDistance computes them, and chooseSplitter's sides.
+    const float px = plane.x, py = plane.y, pz = plane.z, pw = plane.w;
+    const float eps = epsilon_, negEps = -epsilon_;
+    const Floats4 px4 = splat4(px), py4 = splat4(py), pz4 = splat4(pz), pw4 = splat4(pw);
+    const Floats4 eps4 = splat4(eps), negEps4 = splat4(negEps);
+    const float* x0 = columns_[0].data();
+    const float* y0 = columns_[1].data();
+    const float* z0 = columns_[2].data();
+    const float* x1 = columns_[3].data();
+    const float* y1 = columns_[4].data();
+    const float* z1 = columns_[5].data();
+    const float* x2 = columns_[6].data();
+    const float* y2 = columns_[7].data();
+    const float* z2 = columns_[8].data();
+    unsigned splits = 0, backs = 0;
+    for (unsigned start = 0; start < count_; start += SCORE_BLOCK) {
+        const unsigned end = count_ - start > SCORE_BLOCK ? start + SCORE_BLOCK : count_;
+        // Lanes count down by one (a true comparison is -1).
+        Ints4 splitLanes = {0, 0, 0, 0}, backLanes = {0, 0, 0, 0};
+        unsigned j = start;
+        for (; j + 4 <= end; j += 4) {
+            const Floats4 d0 = px4 * load4(x0 + j) + py4 * load4(y0 + j) + pz4 * load4(z0 + j) + pw4;
+            const Floats4 d1 = px4 * load4(x1 + j) + py4 * load4(y1 + j) + pz4 * load4(z1 + j) + pw4;
+            const Floats4 d2 = px4 * load4(x2 + j) + py4 * load4(y2 + j) + pz4 * load4(z2 + j) + pw4;
+            const Ints4 behind = (d0 < negEps4) | (d1 < negEps4) | (d2 < negEps4);
+            const Ints4 inFront = (d0 > eps4) | (d1 > eps4) | (d2 > eps4);
+            splitLanes += behind & inFront;
+            backLanes += behind & ~inFront;
+        }
+        unsigned blockSplits = unsigned(-(splitLanes[0] + splitLanes[1] + splitLanes[2] + splitLanes[3]));
+        unsigned blockBacks = unsigned(-(backLanes[0] + backLanes[1] + backLanes[2] + backLanes[3]));
+        for (; j < end; j++) {
+            const float d0 = px * x0[j] + py * y0[j] + pz * z0[j] + pw;
+            const float d1 = px * x1[j] + py * y1[j] + pz * z1[j] + pw;
+            const float d2 = px * x2[j] + py * y2[j] + pz * z2[j] + pw;
+            const unsigned behind = unsigned(d0 < negEps) | unsigned(d1 < negEps) | unsigned(d2 < negEps);
+            const unsigned inFront = unsigned(d0 > eps) | unsigned(d1 > eps) | unsigned(d2 > eps);
+            blockSplits += behind & inFront;
+            blockBacks += behind & (inFront ^ 1u);
+        }
+        splits += blockSplits;
+        backs += blockBacks;
+        // Every triangle left can move the balance by one at most, and none lowers the splits.
+        const long fronts = long(end) - splits - backs;
+        const long imbalance = fronts > long(backs) ? fronts - long(backs) : long(backs) - fronts;
+        const long left = long(count_ - end);
+        const long bound = long(splits) * splitCost_ + long(balanceCost_) * (imbalance > left ? imbalance - left : 0);
+        if (canPrune_ && bound > limit) return false;
+        if (end == count_) {
+            result = long(splits) * splitCost_ + long(balanceCost_) * imbalance;
+            return result <= limit;
+        }
+    }
+    return false;  // an empty list: no candidate reaches here
+}
+
+void SplitterSearch::scoreRange(const BspTriangle* list, unsigned first, unsigned end, Best& best, long shared) const {
+    for (unsigned c = first; c < end; c++) {
+        const unsigned i = candidates_[c];
+        // A candidate that cannot get below the best of an earlier candidate, or below any best
+        // at all, cannot win: the first lowest score does.
+        const long limit = best.score - 1 < shared ? best.score - 1 : shared;
+        long s;
+        if (score(list[i].plane, limit, s)) best = Best{s, i};
+    }
+}
+
+long SplitterSearch::sampledBound(const BspTriangle* list) const {
+    // The lowest score of a few candidates spread over the list: a score above it cannot win, so
+    // from the first candidate on the bound cuts the scoring short. Worth it on long lists only.
+    const unsigned n = unsigned(candidates_.size());
+    long bound = LONG_MAX - 1;
+    if (n < SAMPLE_MIN_CANDIDATES) return bound;
+    for (unsigned k = 0; k < BOUND_SAMPLES; k++) {
+        long s;
+        if (score(list[candidates_[size_t(k) * n / BOUND_SAMPLES]].plane, bound, s)) bound = s;
+    }
+    return bound;
+}
+
+int SplitterSearch::choose(const BspTriangle* list, unsigned count) {
+    if (count == 0) return -1;
+    loadColumns(list, count);
+    findDistinctPlanes(list, count);
+    const unsigned n = unsigned(candidates_.size());
+    // A score can exceed INT_MAX, which the reference's first candidate still wins with; LONG_MAX
+    // as the start keeps that (every real score is below it).
+    const long bound = sampledBound(list);
+    if (n < 2 || double(n) * count < teamMinWork_ || !team_ || team_->size() == 1) {
+        Best best{LONG_MAX, 0};
+        scoreRange(list, 0, n, best, bound);
+        return int(best.index);
+    }
+
+    const unsigned members = unsigned(team_->size());
+    const unsigned chunk = n / (members * 8) > 2 ? n / (members * 8) : 2;
+    std::atomic<long> shared{bound};
+    std::vector<Best> bests(members, Best{LONG_MAX, 0});
+    team_->run([&](int member) {
+        Best& best = bests[unsigned(member)];
+        // Member m scores chunks m, m + members, ... in ascending order, so its own best always
+        // comes from an earlier candidate than the one it scores. The chunks are small and dealt
+        // out in turn, which spreads the costly ones evenly.
+        for (unsigned first = unsigned(member) * chunk; first < n; first += members * chunk) {
+            const unsigned end = n - first > chunk ? first + chunk : n;
+            scoreRange(list, first, end, best, shared.load(std::memory_order_relaxed));
+            if (best.score != LONG_MAX) lowerTo(shared, best.score);
+        }
+    });
+    Best winner{LONG_MAX, 0};
+    for (const Best& b : bests) {
+        if (b.score < winner.score || (b.score == winner.score && b.score != LONG_MAX && b.index < winner.index)) winner = b;
+    }
+    return int(winner.index);
+}

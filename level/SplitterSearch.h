@@ -1,0 +1,53 @@
+// The splitter choice of the BSP tree build, fast and with chooseSplitter's answer: only the first
+// candidate of each plane is scored (a later one with the same plane bits ties and loses), the
+// corners are scored four at a time from columns of floats with the same arithmetic, a candidate
+// is dropped as soon as a lower bound of its score shows it cannot win, and the candidates of long
+// lists are shared out over a team of threads. Ties still go to the first candidate with the
+// lowest score.
+#pragma once
+
+#include "level/BspTree.h"
+#include "level/WorkerPool.h"
+
+#include <vector>
+
+class SplitterSearch {
+public:
+    // Lists whose distinct candidates times triangles reach this are scored by the whole team
+    // (about a millisecond of work on one thread); below it, waking the team costs more than it
+    // saves.
+    static constexpr double TEAM_MIN_WORK = 2.0e6;
+
+    // team: the threads that score the candidates of long lists, or null for this thread alone.
+    SplitterSearch(WorkerPool* team, int splitCost, int balanceCost, float epsilon, double teamMinWork = TEAM_MIN_WORK);
+
+    // The index chooseSplitter(list, count, splitCost, balanceCost, epsilon) gives, -1 for an
+    // empty list.
+    int choose(const BspTriangle* list, unsigned count);
+
+private:
+    struct Best {
+        long score;
+        unsigned index;
+    };
+    void loadColumns(const BspTriangle* list, unsigned count);
+    // The candidates worth scoring into candidates_: the first of every set with the same plane.
+    void findDistinctPlanes(const BspTriangle* list, unsigned count);
+    // The score of the candidate with this plane into result, when it is at most `limit`; false
+    // as soon as it is known to be above it.
+    bool score(const vec4& plane, long limit, long& result) const;
+    // The lowest score among a few candidates spread over candidates_ (or the highest bound).
+    long sampledBound(const BspTriangle* list) const;
+    // Scores candidates_[first..end) in order into best, dropping those above `shared` as well.
+    void scoreRange(const BspTriangle* list, unsigned first, unsigned end, Best& best, long shared) const;
+
+    WorkerPool* team_;
+    int splitCost_, balanceCost_;
+    float epsilon_;
+    bool canPrune_;  // the bound needs costs that never lower a score
+    double teamMinWork_;
+    unsigned count_ = 0;
+    std::vector<float> columns_[9];  // corner k's x, y, z in columns 3k, 3k + 1, 3k + 2
+    std::vector<unsigned> candidates_;
+    std::vector<unsigned> table_;    // the plane hash of findDistinctPlanes
+};

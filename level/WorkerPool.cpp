@@ -1,0 +1,94 @@
+#include "level/WorkerPool.h"
+
+#include <algorithm>
+
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
+
+namespace {
+
+#ifdef __linux__
+// The processors the process may use, read before main runs: the entry point later pins the main
+// thread to one of them, and threads started from it would inherit that pin.
+struct StartAffinity {
+    cpu_set_t set;
+    bool valid;
+    StartAffinity() {
+        CPU_ZERO(&set);
+        valid = sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0;
+    }
+};
+const StartAffinity startAffinity;
+
+// Gives a worker every processor the process started with, undoing the main thread's pin.
+void unpinWorker() {
+    if (startAffinity.valid) pthread_setaffinity_np(pthread_self(), sizeof startAffinity.set, &startAffinity.set);
+}
+#else
+void unpinWorker() {}
+#endif
+
+}  // namespace
+
+int levelThreadCount() {
+#ifdef __linux__
+    if (startAffinity.valid) return CPU_COUNT(&startAffinity.set);
+#endif
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+WorkerPool::WorkerPool(int threads) : size_(std::max(1, threads > 0 ? threads : levelThreadCount())) {}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+}
+
+void WorkerPool::run(const std::function<void(int)>& job) {
+    if (size_ == 1) {
+        job(0);
+        return;
+    }
+    if (workers_.empty()) {
+        workers_.reserve(size_t(size_ - 1));
+        for (int member = 1; member < size_; member++) workers_.emplace_back(&WorkerPool::workerLoop, this, member);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job_ = &job;
+        running_ = int(workers_.size());
+        generation_++;
+    }
+    wake_.notify_all();
+    job(0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return running_ == 0; });
+    job_ = nullptr;
+}
+
+void WorkerPool::workerLoop(int member) {
+    unpinWorker();
+    unsigned seen = 0;
+    for (;;) {
+        const std::function<void(int)>* job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) return;
+            seen = generation_;
+            job = job_;
+        }
+        (*job)(member);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            running_--;
+        }
+        done_.notify_one();
+    }
+}
