@@ -1,5 +1,6 @@
 #include "platform/wayland/WaylandLogic.h"
 
+#include "platform/DisplayModeMatch.h"
 #include "platform/x11/X11Keys.h"
 
 #include <xkbcommon/xkbcommon.h>
@@ -34,14 +35,8 @@ int refreshFromMilliHz(int milliHz) { return milliHz <= 0 ? 0 : (milliHz + 500) 
 
 long modeChangeResult(const std::vector<DisplayMode>& modes, const DisplayMode& current, const DisplayMode* wanted) {
     if (!wanted) return DISPLAY_CHANGE_SUCCESSFUL;
-    auto fits = [wanted](const DisplayMode& m) {
-        return (!(wanted->fields & DISPLAY_MODE_BITSPERPEL) || m.bitsPerPixel == wanted->bitsPerPixel) &&
-               (!(wanted->fields & DISPLAY_MODE_PELSWIDTH) || m.width == wanted->width) &&
-               (!(wanted->fields & DISPLAY_MODE_PELSHEIGHT) || m.height == wanted->height) &&
-               (!(wanted->fields & DISPLAY_MODE_DISPLAYFREQUENCY) || m.frequency == wanted->frequency);
-    };
-    if (fits(current)) return DISPLAY_CHANGE_SUCCESSFUL;
-    return std::any_of(modes.begin(), modes.end(), fits) ? DISPLAY_CHANGE_FAILED : DISPLAY_CHANGE_BADMODE;
+    if (displayModeFits(current, *wanted)) return DISPLAY_CHANGE_SUCCESSFUL;
+    return findDisplayMode(modes, *wanted) >= 0 ? DISPLAY_CHANGE_FAILED : DISPLAY_CHANGE_BADMODE;
 }
 
 namespace {

@@ -47,7 +47,8 @@ int refreshFromMilliHz(int milliHz);
 // A request to change an output's mode: a Wayland client can't change modes, so only the output's
 // current mode succeeds; a mode the output lists is refused with DISPLAY_CHANGE_FAILED, one it
 // does not list with DISPLAY_CHANGE_BADMODE. null (back to the registered mode) always succeeds:
-// nothing was changed. Only the fields the request flags are compared.
+// nothing was changed. Only the fields the request flags are compared; an output that reports no
+// refresh (0) fits any requested rate, as with the other backends.
 long modeChangeResult(const std::vector<DisplayMode>& modes, const DisplayMode& current, const DisplayMode* wanted);
 
 // The Win32 virtual-key code of a key (xkb keycode = evdev code + 8) in the given layout of the

@@ -158,6 +158,10 @@ TEST(WaylandModes, OnlyTheCurrentModeCanBeSet) {
     for (const Row& row : rows)
         EXPECT_EQ(modeChangeResult(modes, current, &row.wanted), row.result) << row.wanted.width << "x" << row.wanted.height;
     EXPECT_EQ(modeChangeResult(modes, current, nullptr), DISPLAY_CHANGE_SUCCESSFUL);  // back to the registered mode
+    // An output without a refresh rate (a virtual one) is the mode asked for at any rate.
+    const DisplayMode virtualOutput{all, 32, 1024, 768, 0};
+    const DisplayMode at60{all, 32, 1024, 768, 60};
+    EXPECT_EQ(modeChangeResult({virtualOutput}, virtualOutput, &at60), DISPLAY_CHANGE_SUCCESSFUL);
 }
 
 // Sets or clears an environment variable for one test and puts it back afterwards.
