@@ -29,6 +29,23 @@ set(VELMO_PKG_CONFIG_REQUIRES opengl glx egl x11 xrandr)
 set(VELMO_DEB_RUNTIME_DEPENDS "libc6" "libstdc++6" "libgcc-s1" "libx11-6" "libxrandr2" "libopengl0" "libglx0"
     "libegl1" "libgl1-mesa-dri" "libglx-mesa0" "libegl-mesa0")
 set(VELMO_DEB_DEVELOPMENT_RECOMMENDS "libx11-dev" "libxrandr-dev" "libgl-dev" "libegl-dev" "libopengl-dev" "pkg-config" "cmake")
+# The wayland backend's libraries, where the build has that backend: pkg-config modules, which the
+# config file makes into the same imported targets the build used.
+set(VELMO_CMAKE_EXTRA_DEPENDENCIES "")
+if(VELMO_WAYLAND)
+  set(wayland_modules wayland-client wayland-egl wayland-cursor xkbcommon)
+  list(APPEND VELMO_PKG_CONFIG_REQUIRES ${wayland_modules})
+  list(APPEND VELMO_DEB_RUNTIME_DEPENDS "libwayland-client0" "libwayland-egl1" "libwayland-cursor0" "libxkbcommon0")
+  list(APPEND VELMO_DEB_DEVELOPMENT_RECOMMENDS "libwayland-dev" "libxkbcommon-dev")
+  list(JOIN wayland_modules " " wayland_modules)
+  string(APPEND VELMO_CMAKE_EXTRA_DEPENDENCIES "find_dependency(PkgConfig)\n"
+    "pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET GLOBAL ${wayland_modules})\n")
+  if(VELMO_WAYLAND_FREETYPE)
+    list(APPEND VELMO_PKG_CONFIG_REQUIRES freetype2)
+    list(APPEND VELMO_DEB_RUNTIME_DEPENDS "libfreetype6" "fonts-dejavu-core")
+    string(APPEND VELMO_CMAKE_EXTRA_DEPENDENCIES "pkg_check_modules(WAYLAND_FREETYPE REQUIRED IMPORTED_TARGET GLOBAL freetype2)\n")
+  endif()
+endif()
 
 set(VELMO_INSTALL_DEMO_DIR lib/velmo/marrowlight CACHE STRING "Runtime tree of the demo, relative to the prefix")
 set(VELMO_INSTALL_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/velmo)
@@ -63,6 +80,7 @@ set(VELMO_FIND_DEPENDENCIES "")
 foreach(dependency IN LISTS VELMO_CMAKE_DEPENDENCIES)
   string(APPEND VELMO_FIND_DEPENDENCIES "find_dependency(${dependency})\n")
 endforeach()
+string(APPEND VELMO_FIND_DEPENDENCIES "${VELMO_CMAKE_EXTRA_DEPENDENCIES}")
 install(EXPORT VelmoTargets NAMESPACE Velmo:: DESTINATION ${VELMO_INSTALL_CMAKE_DIR} COMPONENT development)
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/package/VelmoConfig.cmake.in
   ${CMAKE_BINARY_DIR}/package/VelmoConfig.cmake

@@ -10,16 +10,16 @@ work=$(mktemp -d /tmp/velmo-wl-e2e.XXXXXX)
 out=$work/probe.out
 source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/wayland_session.sh"
 
-# Starts the probe clearing to a colour and finds its window on weston's output (client origin in
-# ox, oy). The probe asks for a 320x240 window: our title bar (weston draws none) takes 24 of it.
+# Starts the probe clearing to a colour and finds its 320x240 client area on weston's output
+# (origin in ox, oy); our title bar (weston draws none) is above it.
 start_probe() {  # start_probe R G B '#RRGGBB' [ENV=VALUE...]
     start_on_wayland "$out" "${@:5}" "$probe" window "$1" "$2" "$3" 90
     wait_until 30 grep -q '^READY' "$out" || fail "the probe never drew a frame"
     pointer_to 1015 5  # the pointer away from where the window may be
     local where deadline=$((SECONDS + 15))
     while :; do
-        shot_now "$work/start.png" && where=$(find_colour "$work/start.png" "$4") && [[ "$where" == 320x216+* ]] && break
-        [ $SECONDS -ge $deadline ] && fail "the probe's 320x216 client area of $4 is not on the screen (found '$where')"
+        shot_now "$work/start.png" && where=$(find_colour "$work/start.png" "$4") && [[ "$where" == 320x240+* ]] && break
+        [ $SECONDS -ge $deadline ] && fail "the probe's 320x240 client area of $4 is not on the screen (found '$where')"
         sleep 0.3
     done
     IFS=+ read -r _ ox oy <<<"$where"
@@ -62,9 +62,9 @@ case_clear() {
     grep -q 'xdg_toplevel@[0-9]*\.set_app_id("velmo")' "$out" || fail "no app id"
     grep -q '^GL_VERSION [2-9]\.[0-9]' "$out" || fail "GL_VERSION below 2.0: $(grep '^GL_VERSION' "$out")"
     grep -q '^PLATFORM_EXTENSIONS .*WGL_ARB_pixel_format' "$out" || fail "no WGL_ARB_pixel_format"
-    # Every pixel of the 320x216 client area is the clear colour, the corners too.
-    local exact; exact=$(count_colour "$work/start.png" '#3366CC' "320x216+$ox+$oy")
-    [ "$exact" -eq 69120 ] || fail "$exact pixels of the clear colour, not 320x216"
+    # Every pixel of the 320x240 client area is the clear colour, the corners too.
+    local exact; exact=$(count_colour "$work/start.png" '#3366CC' "320x240+$ox+$oy")
+    [ "$exact" -eq 76800 ] || fail "$exact pixels of the clear colour, not 320x240"
     # Our title bar above it shows the title: dark text on its light grey.
     local ink; ink=$(convert "$work/start.png" -crop "296x23+$ox+$((oy - 24))" +repage -colorspace Gray -threshold 30% -negate -format '%[fx:int(mean*w*h)]' info:)
     [ "$ink" -ge 40 ] || fail "the title bar shows no title ($ink dark pixels)"
@@ -136,10 +136,10 @@ BUTTON L up 50 60" xdotool click 1
     expect_after "BUTTON R down 50 60
 BUTTON R up 50 60" xdotool click 3
     # Wheel positions are screen coordinates: the window's client origin (where the program put
-    # it, 40,40, below the title bar) plus the pointer's place in it.
-    expect_after "WHEEL 120 90 124
-WHEEL -120 90 124
-WHEEL -120 90 124" xdotool click 4 click 5 click 5
+    # it, 40,40) plus the pointer's place in it.
+    expect_after "WHEEL 120 90 100
+WHEEL -120 90 100
+WHEEL -120 90 100" xdotool click 4 click 5 click 5
     # A warp can't move a Wayland pointer: it arrives as one movement at its target, as on X11.
     local before; before=$(messages | wc -l)
     xdotool key F2
@@ -147,7 +147,7 @@ WHEEL -120 90 124" xdotool click 4 click 5 click 5
     sleep 0.3
     local moves; moves=$(messages | tail -n +$((before + 1)) | grep -v '^KEY')
     [ "$moves" == "WARPED
-MOVE 160 108" ] || fail "warp gave: $moves"
+MOVE 160 120" ] || fail "warp gave: $moves"
 }
 
 # The text goes to wl-paste; another client's selection (wl-copy) replaces ours, and ours comes back.
@@ -229,16 +229,16 @@ case_resize() {
     xdotool mousemove_relative -- 30 20
     sleep 0.3
     xdotool mouseup 3 keyup super
-    wait_until 5 grep -q '^SIZE 380 256' "$out" || fail "no size message for 380x256: $(grep '^SIZE' "$out" | tr '\n' ' ')"
+    wait_until 5 grep -q '^SIZE 380 280' "$out" || fail "no size message for 380x280: $(grep '^SIZE' "$out" | tr '\n' ' ')"
     pointer_to 1015 5
     local where deadline=$((SECONDS + 10))
     while :; do
-        shot_now "$work/resized.png" && where=$(find_colour "$work/resized.png" '#3366CC') && [[ "$where" == 380x256+* ]] && break
+        shot_now "$work/resized.png" && where=$(find_colour "$work/resized.png" '#3366CC') && [[ "$where" == 380x280+* ]] && break
         [ $SECONDS -ge $deadline ] && fail "the picture did not follow the new size (found '$where')"
         sleep 0.3
     done
     IFS=+ read -r _ ox oy <<<"$where"
-    [ "$(count_colour "$work/resized.png" '#3366CC' "380x256+$ox+$oy")" -eq 97280 ] || fail "the resized client area is not all the clear colour"
+    [ "$(count_colour "$work/resized.png" '#3366CC' "380x280+$ox+$oy")" -eq 106400 ] || fail "the resized client area is not all the clear colour"
     [ "$(count_colour "$work/resized.png" '#D0D0D0' "1x1+$((ox + 380 - 30))+$((oy - 3))")" -eq 1 ] || fail "the title bar did not grow with the window"
 }
 
