@@ -5,9 +5,10 @@
 // The shapes are Win32's (a window procedure fed by a non-blocking message pump, wParam/lParam
 // packed as Win32 packs them, virtual-key codes, pixel-format descriptors and WGL attribute lists,
 // registry keys and values) so the framework above is written exactly as for Windows; the names are
-// our own. Constants keep Win32's numeric values. Nothing here names X11, GLX, EGL or windows.h: the
-// backends (platform/x11, platform/wayland, platform/headless, platform/win32) hide them. On the win32 backend the
-// opaque handles are the Win32 handles themselves (HWND, HDC, HGLRC, HKEY).
+// our own. Constants keep Win32's numeric values. Nothing here names X11, Wayland, GLX, EGL or
+// windows.h: the backends (platform/x11, platform/wayland, platform/headless, platform/win32) hide
+// them. On the win32 backend the opaque handles are the Win32 handles themselves (HWND, HDC, HGLRC,
+// HKEY).
 //
 // One backend is chosen at run time with platformInit(); every other call goes to it.
 #pragma once

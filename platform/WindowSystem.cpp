@@ -314,7 +314,8 @@ void WindowSystem::keyInput(PlatformWindow* window, unsigned physicalKey, unsign
     bool system = (altHeld && !ctrlHeld) || vk == VKEY_F10 || (vk == VKEY_MENU && !ctrlHeld);
     unsigned message = pressed ? (system ? MSG_SYSKEYDOWN : MSG_KEYDOWN) : (system ? MSG_SYSKEYUP : MSG_KEYUP);
     bool contextAlt = altHeld && !ctrlHeld;
-    LParam lParam = makeKeyLParam(pressed ? std::clamp(repeatCount, 1u, 0xFFFFu) : 1, scanCode, extended, contextAlt, pressed ? wasDown : true, !pressed);
+    unsigned count = pressed ? std::clamp(repeatCount, 1u, 0xFFFFu) : 1;
+    LParam lParam = makeKeyLParam(count, scanCode, extended, contextAlt, pressed ? wasDown : true, !pressed);
     flushPointer();
     enqueue(window, message, vk, lParam);
 }
