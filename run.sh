@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and starts marrowlight. With a display it simply runs. With none it starts its own Xvfb
+# Builds and starts marrowlight. With a display (X11 or Wayland) it simply runs, on the backend the
+# environment chooses (see the README's platform section). With none it starts its own Xvfb
 # and window manager, lets the demo run a few seconds with the benchmark log on, saves a
 # screenshot through the demo's own screenshot key (F9) and one with ImageMagick's import into
 # build/run/, prints the frame rate, presses Escape and reports the exit code.
@@ -22,7 +23,7 @@ cmake -S . -B build -Wno-dev >/dev/null
 cmake --build build --target marrowlight -j "$(nproc 2>/dev/null || echo 2)" -- --no-print-directory >/dev/null
 exe=$PWD/build/stage/bin/marrowlight
 
-if [ -n "${DISPLAY:-}" ] && [ $docs -eq 0 ]; then
+if { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; } && [ $docs -eq 0 ]; then
     exec "$exe" "${args[@]}"
 fi
 
@@ -42,6 +43,7 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/displayfd" 2>"$wo
 xvfb_pid=$!
 read -r -t 15 number <"$work/displayfd" || { echo "run.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=:$number
+export VELMO_PLATFORM=x11  # on this Xvfb, also when run from a Wayland desktop (--docs)
 openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!
 echo "run.sh: no display; running marrowlight under Xvfb on $DISPLAY"
