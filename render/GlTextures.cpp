@@ -113,7 +113,7 @@ void uploadLevels(const Image& image, GLenum target, const UploadFormat& f) {
 // A new texture was bound to target on the active unit: give that binding back to what GL held
 // there as sent, so the next send starts from the truth.
 void GlRenderer::restoreUnitBinding(unsigned target) {
-    const TextureHandle c = activeTextureUnit >= 0 ? sentTextures[activeTextureUnit] : -1;
+    const TextureHandle c = sentTextures[activeTextureUnit];
     const bool sentHere = c >= 0 && textures[c].target == target;
     glBindTexture(target, sentHere ? textures[c].glName : 0);
 }
