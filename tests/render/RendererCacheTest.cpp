@@ -415,3 +415,54 @@ TEST_F(RendererCache, ABatchThatClearsAndBindsTheSameGeometryAgainCostsOnlyItsDr
         EXPECT_EQ(calls, expected);
     }
 }
+
+TEST_F(RendererCache, DrawsSendTheTexturesTheyReadAndFixedFunctionDrawsTheExactEnables) {
+    // Sent at the draws: a fragment shader reads only its samplers' bindings, so its draw binds
+    // those and leaves the enables of fixed-function texturing alone; a fixed-function draw then
+    // gets exactly the enabled targets its selection names.
+    const ShaderHandle shader = buildShader("void main() { gl_Position = gl_Vertex; }",
+                                            "uniform sampler2D Base; void main() { gl_FragColor = texture2D(Base, vec2(0.5)); }");
+    const SamplerHandle nearest = renderer->createSamplerState(FILTER_NEAREST, true, true, true, 0);
+    TextureHandle t[3];
+    for (TextureHandle& texture : t) {
+        Image image;
+        image.allocate(RGBA8, 2, 2, 1, 1);
+        texture = renderer->createTexture(image, nearest, 0);
+    }
+    auto name = [&](int i) { return std::to_string(renderer->textures[t[i]].glName); };
+    const float triangle[] = {-1, -1, -1, 1, 1, -1};
+    auto textureCalls = [&](ShaderHandle s, TextureHandle unit0, TextureHandle unit1) {
+        Calls calls = recordCalls([&] {
+            renderer->clearSelection(RESET_ALL);
+            renderer->selectShader(s);
+            renderer->selectedTextures[0] = unit0;
+            renderer->selectedTextures[1] = unit1;
+            drawNdc(triangle, 3);
+        });
+        Calls kept;
+        for (const std::string& c : calls)
+            if (c.rfind("glActiveTexture", 0) == 0 || c.rfind("glBindTexture", 0) == 0 || c.rfind("glEnable(GL_TEX", 0) == 0 ||
+                c.rfind("glDisable(GL_TEX", 0) == 0)
+                kept.push_back(c);
+        return kept;
+    };
+    struct Step {
+        const char* what;
+        ShaderHandle shader;
+        TextureHandle unit0, unit1;
+        Calls expected;
+    } steps[] = {
+        {"fixed function on two units", -1, t[0], t[1],
+         {"glActiveTextureARB(GL_TEXTURE0_ARB)", "glEnable(GL_TEXTURE_2D)", "glBindTexture(GL_TEXTURE_2D, " + name(0) + ")",
+          "glActiveTextureARB(33985)", "glEnable(GL_TEXTURE_2D)", "glBindTexture(GL_TEXTURE_2D, " + name(1) + ")"}},
+        {"a shader sampling unit 0 only: its binding, no enables", shader, t[2], -1,
+         {"glActiveTextureARB(GL_TEXTURE0_ARB)", "glBindTexture(GL_TEXTURE_2D, " + name(2) + ")"}},
+        {"the same shader again: nothing", shader, t[2], -1, {}},
+        {"fixed function on unit 0: unit 1 goes to none", -1, t[2], -1,
+         {"glActiveTextureARB(33985)", "glDisable(GL_TEXTURE_2D)"}},
+        {"fixed function on unit 1 again: still bound, only enabled", -1, t[2], t[1],
+         {"glActiveTextureARB(33985)", "glEnable(GL_TEXTURE_2D)"}},
+    };
+    for (const Step& step : steps)
+        EXPECT_EQ(textureCalls(step.shader, step.unit0, step.unit1), step.expected) << step.what;
+}
