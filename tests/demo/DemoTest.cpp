@@ -211,7 +211,7 @@ TEST_F(DemoTest, FramesDrawPreZThenEachPassBatchByBatchWithItsConstants) {
     }
 }
 
-// A draw of the frame as described, derived from the demo's resources and the model's batches.
+// A draw of the demo's frame, derived from the demo's resources and the model's batches.
 struct ExpectedDraw {
     std::string call;
     GLuint program;
@@ -222,7 +222,7 @@ struct ExpectedDraw {
 
 // The pre-Z draw of every index of the model, then for each pass and batch the batch's range
 // with its textures: "Base" and "Bump" of the batch, the fog and the light-visibility volumes.
-std::vector<ExpectedDraw> describedFrame(const DemoApp& d) {
+std::vector<ExpectedDraw> expectedFrame(const DemoApp& d) {
     const Renderer& r = *d.renderer;
     const Model& m = *d.model;
     const unsigned indexSize = m.keptVertexCount <= 65535 ? 2 : 4;
@@ -249,11 +249,11 @@ std::vector<ExpectedDraw> describedFrame(const DemoApp& d) {
     return draws;
 }
 
-// Every draw GL received against the described frame: range, program, textures, and the states
+// Every draw GL received against the frame derived from the model: range, program, textures, and the states
 // every pass shares (back faces culled, filled, clockwise fronts, depth test and writes on with
 // less-or-equal, the model's index buffer).
-void expectDescribedFrame(const DemoApp& d, const std::vector<DrawState>& draws) {
-    const std::vector<ExpectedDraw> expected = describedFrame(d);
+void expectTheFramesDraws(const DemoApp& d, const std::vector<DrawState>& draws) {
+    const std::vector<ExpectedDraw> expected = expectedFrame(d);
     ASSERT_EQ(draws.size(), expected.size());
     const GLuint indexBuffer = d.renderer->indexBuffers[d.model->indexBuffer].glName;
     for (std::size_t k = 0; k < draws.size(); ++k) {
@@ -292,7 +292,7 @@ void expectDescribedFrame(const DemoApp& d, const std::vector<DrawState>& draws)
 const BindTiming bothTimings[] = {BindTiming::AtBind, BindTiming::AtDraw};
 const char* timingName(BindTiming timing) { return timing == BindTiming::AtBind ? "sent at bind" : "sent at draw"; }
 
-TEST_F(DemoTest, EveryDrawHasTheRangeTexturesAndStatesOfTheDescribedFrame) {
+TEST_F(DemoTest, EveryDrawHasTheRangeTexturesAndStatesOfItsPassAndBatch) {
     makeTree(MapKind::Small);
     writeFlatLightMap(bin(LIGHT_MAP_FILE));
     for (bool multi : {false, true}) {
@@ -311,7 +311,7 @@ TEST_F(DemoTest, EveryDrawHasTheRangeTexturesAndStatesOfTheDescribedFrame) {
             watchDraws(draws);
             frame();
             stopWatchingDraws();
-            expectDescribedFrame(d, draws);
+            expectTheFramesDraws(d, draws);
             endCycle();
             d.exit();
         }
@@ -325,7 +325,7 @@ TEST_F(DemoTest, EveryDrawHasTheRangeTexturesAndStatesOfTheDescribedFrame) {
 // unit, and its draw. "Fog" and "LightMap" stay bound from the frame before.
 std::vector<std::string> steadyFrameCalls(const DemoApp& d) {
     const Renderer& r = *d.renderer;
-    const std::vector<ExpectedDraw> draws = describedFrame(d);
+    const std::vector<ExpectedDraw> draws = expectedFrame(d);
     const GLuint lighting = r.shaders[d.lightingShader].program;
     auto unitOf = [&](const char* sampler) {
         GLint unit = -1;
@@ -361,7 +361,7 @@ std::vector<std::string> comparable(std::vector<std::string> calls) {
     return calls;
 }
 
-TEST_F(DemoTest, ASteadyFrameIssuesOnlyTheCallsItNeedsAndDrawsTheDescribedSequencesPicture) {
+TEST_F(DemoTest, ASteadyFrameIssuesOnlyTheCallsItNeedsAndDrawsThePictureOfBindsSentAtOnce) {
     makeTree(MapKind::Small);
     writeFlatLightMap(bin(LIGHT_MAP_FILE));
     for (bool multi : {false, true}) {
@@ -542,7 +542,7 @@ TEST_F(DemoTest, RestartReuploadsFromTheKeptCopyWithoutReadingTheVolumeAgain) {
     watchDraws(draws);
     frame();
     stopWatchingDraws();
-    expectDescribedFrame(d, draws);
+    expectTheFramesDraws(d, draws);
 }
 
 // ---- failures -------------------------------------------------------------------------------------
