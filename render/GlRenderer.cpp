@@ -278,7 +278,7 @@ void GlRenderer::bindRenderTargets(const TextureHandle* colorTargets, int n, Tex
 
     clearSelection(RESET_ALL);
     commit();
-    sendAllBindings();  // also when binds wait for draws: nothing being rendered into stays bound
+    sendAllBindings();  // also when binds wait for draws: every unit's target goes off, as at once
     if (framebufferObject == 0) glGenFramebuffersEXT(1, &framebufferObject);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebufferObject);
 
