@@ -2,6 +2,8 @@
 // selection, select a shader, 4 textures and 6 constants, commit, draw; 3 batches per frame)
 // against issuing the same GL calls directly, in the same run on a headless Mesa context.
 // Draws are one small triangle into a 16x16 window so the GL work stays small next to the calls.
+// The renderer sends its bindings at the draws (its default); without draws it sends them as a
+// draw would.
 #include "platform/Platform.h"
 #include "render/Extensions.h"
 #include "render/GlRenderer.h"
@@ -128,7 +130,10 @@ int run(DeviceContextHandle dc, GLContextHandle context) {
             renderer.selectVertexBuffer(0, vb, 0);
             renderer.selectIndexBuffer(ib);
             renderer.commit();
-            if (draw) renderer.drawIndexed(PRIM_TRIANGLES, 0, 3, 0, 3);
+            if (draw)
+                renderer.drawIndexed(PRIM_TRIANGLES, 0, 3, 0, 3);
+            else
+                renderer.sendBindings();  // what the draw would send, so both sides issue the same calls
         }
     };
     rendererFrame();  // the first frame enables the units and uploads the per-frame constants
@@ -164,16 +169,25 @@ int run(DeviceContextHandle dc, GLContextHandle context) {
         });
         return cached / direct;
     };
-    renderer.resetDrawCallCount();
-    const double withDraws = ratio();
-    const int drawsPerFrame = renderer.drawCallCount / (frames * runs);
-    draw = false;
-    const double stateOnly = ratio();
     std::printf("renderer_bench: %d frames of 3 batches (4 textures, 6 constants each), best of %d runs\n", frames,
                 runs);
-    std::printf("  select + commit + draw through the renderer / the same GL calls issued directly: %.2f\n", withDraws);
-    std::printf("  the same without the draws (state changes only):                          %.2f\n", stateOnly);
-    std::printf("  draw calls counted per frame: %d\n", drawsPerFrame);
+    // Both timings issue these same calls in this frame (nothing cancels out); sent at the draws
+    // is the renderer's default.
+    for (BindTiming timing : {BindTiming::AtDraw, BindTiming::AtBind}) {
+        renderer.setBindTiming(timing);
+        draw = true;
+        rendererFrame();
+        renderer.resetDrawCallCount();
+        const double withDraws = ratio();
+        const int drawsPerFrame = renderer.drawCallCount / (frames * runs);
+        draw = false;
+        const double stateOnly = ratio();
+        std::printf(" bindings sent %s:\n", timing == BindTiming::AtDraw ? "at the draws" : "at once");
+        std::printf("  select + commit + draw through the renderer / the same GL calls issued directly: %.2f\n",
+                    withDraws);
+        std::printf("  the same without the draws (state changes only):                          %.2f\n", stateOnly);
+        std::printf("  draw calls counted per frame: %d\n", drawsPerFrame);
+    }
     glUseProgramObjectARB(0);
     return 0;
 }

@@ -75,6 +75,7 @@ GlRenderer::GlRenderer(DeviceContextHandle deviceContext, GLContextHandle render
 GlRenderer::~GlRenderer() {
     clearSelection(RESET_ALL);
     commit();
+    sendAllBindings();
     for (int i = 0; i < shaders.count; ++i) {
         ShaderRecord& s = shaders[i];
         for (int j = 0; j < s.samplerCount; ++j) std::free(s.samplers[j].name);
@@ -96,7 +97,15 @@ GlRenderer::~GlRenderer() {
 
 void GlRenderer::resetStateCache() {
     Renderer::resetStateCache();
-    for (int i = 0; i < MAX_TEXTURE_UNITS; ++i) currentTextures[i] = -1;
+    for (int i = 0; i < MAX_TEXTURE_UNITS; ++i) {
+        currentTextures[i] = sentTextures[i] = -1;
+        sentTextureTargets[i] = 0;
+    }
+    sentVertexFormat = sentIndexBuffer = -1;
+    for (int i = 0; i < MAX_VERTEX_STREAMS; ++i) {
+        sentVertexBuffers[i] = -1;
+        sentOffsets[i] = 0;
+    }
     cache.blendEnabled = false;
     cache.blendSrc = GL_ONE;
     cache.blendDst = GL_ZERO;
@@ -109,6 +118,29 @@ void GlRenderer::resetStateCache() {
     cache.fillMode = GL_FILL;
     cache.multisample = true;
     cache.scissor = false;
+}
+
+void GlRenderer::setBindTiming(BindTiming timing) {
+    sendAllBindings();
+    // Bound at once, the unit cache counts a unit showing none as empty (see sendTextureUnit).
+    for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit)
+        if (currentTextures[unit] == -1) sentTextures[unit] = -1;
+    bindTiming = timing;
+}
+
+void GlRenderer::sendBindings() {
+    if (bindTiming == BindTiming::AtBind) return;  // nothing is pending
+    sendTexturesForDraw();
+    sendVertexFormat();
+    for (int stream = 0; stream < MAX_VERTEX_STREAMS; ++stream) sendVertexBuffer(stream);
+    sendIndexBuffer();
+}
+
+void GlRenderer::sendAllBindings() {
+    for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit) sendTextureUnit(unit);
+    sendVertexFormat();
+    for (int stream = 0; stream < MAX_VERTEX_STREAMS; ++stream) sendVertexBuffer(stream);
+    sendIndexBuffer();
 }
 
 void GlRenderer::clearSelection(unsigned flags) {
@@ -246,6 +278,7 @@ void GlRenderer::bindRenderTargets(const TextureHandle* colorTargets, int n, Tex
 
     clearSelection(RESET_ALL);
     commit();
+    sendAllBindings();  // also when binds wait for draws: every unit's target goes off, as at once
     if (framebufferObject == 0) glGenFramebuffersEXT(1, &framebufferObject);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebufferObject);
 
@@ -312,6 +345,7 @@ void GlRenderer::drawPlain2D(Primitive primitive, const vec2* vertices, int vert
     selectVertexFormat(plainFormat2D);
     selectVertexBuffer(0, -1, reinterpret_cast<intptr_t>(vertices));
     commit();
+    sendBindings();
     if (colour != nullptr)
         glColor4fv(&colour->x);
     else
@@ -335,6 +369,7 @@ void GlRenderer::drawTextured2D(Primitive primitive, const TexVertex* vertices, 
     selectVertexBuffer(0, -1, reinterpret_cast<intptr_t>(vertices));
     selectedTextures[0] = texture;
     commit();
+    sendBindings();
     if (colour != nullptr)
         glColor4fv(&colour->x);
     else
@@ -346,6 +381,7 @@ void GlRenderer::drawTextured2D(Primitive primitive, const TexVertex* vertices, 
 // ---- draw calls
 
 void GlRenderer::drawArrays(Primitive primitive, int firstVertex, int vertexCount) {
+    sendBindings();
     glDrawArrays(primitiveToGL[primitive], firstVertex, vertexCount);
     ++drawCallCount;
 }
@@ -353,6 +389,7 @@ void GlRenderer::drawArrays(Primitive primitive, int firstVertex, int vertexCoun
 void GlRenderer::drawIndexed(Primitive primitive, int firstIndex, int indexCount, int, int) {
     RENDERER_CHECK(currentIndexBuffer != -1);
     if (currentIndexBuffer < 0) return;  // nothing to read the indices from
+    sendBindings();
     const int indexSize = indexBuffers[currentIndexBuffer].indexSize;
     glDrawElements(primitiveToGL[primitive], indexCount, indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                    reinterpret_cast<const void*>(intptr_t(firstIndex) * indexSize));

@@ -7,6 +7,18 @@
 #include "render/GLEntryPoints.h"
 #include "render/Renderer.h"
 
+// When the texture units, the vertex arrays and the index buffer reach GL. The shader, its
+// constants and the blend, depth and raster states always go at once: glUniform writes to the
+// program in use, and glClear, which callers issue between commit and draw, reads the masks.
+enum class BindTiming {
+    // Every bind sends its calls when it is made, in the order commit makes them.
+    AtBind,
+    // Binds only record what they ask for; each draw then sends the difference between what GL
+    // holds and what that draw reads. A batch that clears its selection and binds the same format,
+    // buffers and textures again costs nothing but the draw.
+    AtDraw,
+};
+
 class GlRenderer : public Renderer {
 public:
     GlRenderer(DeviceContextHandle dc, GLContextHandle glContext);
@@ -67,16 +79,34 @@ public:
     void allocateTargetStorage(TextureHandle texture, int width, int height);
     void setFrontFace(unsigned frontFace);
 
+    // Switches the timing; whatever is pending is sent first, so GL holds every binding exactly.
+    void setBindTiming(BindTiming timing);
+    BindTiming getBindTiming() const { return bindTiming; }
+    // Sends the recorded bindings GL does not hold yet, as the next draw would. For code that
+    // issues GL draw calls of its own after commit; the renderer's draws do it themselves.
+    void sendBindings();
+
     // ---- back-end state (public so that tests can compare it with GL)
     DeviceContextHandle dc;
     GLContextHandle glContext;
 
     TextureHandle selectedTextures[MAX_TEXTURE_UNITS];
+    // What commit bound per unit (like the current* bindings of Renderer: what was asked for).
     TextureHandle currentTextures[MAX_TEXTURE_UNITS];
-    int activeTextureUnit = 0;  // the unit commitTextures left active
+    int activeTextureUnit = 0;  // the unit GL has active
 
-    // Per stream: the vertex format that was current when its pointers were last set.
+    // ---- what GL holds, as sent. With BindTiming::AtBind it equals the current bindings after
+    // every bind; with AtDraw it catches up at each draw, only as far as that draw reads.
+    // Per unit: the texture bound to its own target there (-1: none of ours, or forgotten) and
+    // the one fixed-function target enabled there (0: none).
+    TextureHandle sentTextures[MAX_TEXTURE_UNITS];
+    unsigned sentTextureTargets[MAX_TEXTURE_UNITS];
+    VertexFormatHandle sentVertexFormat = -1;  // whose client arrays are enabled
+    VertexBufferHandle sentVertexBuffers[MAX_VERTEX_STREAMS];
+    intptr_t sentOffsets[MAX_VERTEX_STREAMS];
+    // Per stream: the vertex format that was sent when its pointers were last set.
     VertexFormatHandle streamFormats[MAX_VERTEX_STREAMS];
+    IndexBufferHandle sentIndexBuffer = -1;
     unsigned lastArrayBuffer = 0;  // GL buffer last bound to GL_ARRAY_BUFFER_ARB
 
     unsigned framebufferObject = 0;
@@ -107,4 +137,16 @@ public:
 
 private:
     void restoreUnitBinding(unsigned target);
+
+    // The senders: each brings one piece of GL up to the current bindings.
+    void sendTextureUnit(int unit);     // binding and enabled target, for fixed-function texturing
+    void sendSampledUnit(int unit);     // binding only, for a unit a fragment shader samples
+    void sendTexturesForDraw();
+    void sendVertexFormat();
+    void sendVertexBuffer(int stream);
+    void sendIndexBuffer();
+    // Everything, texture enables included: after it GL holds exactly the current bindings.
+    void sendAllBindings();
+
+    BindTiming bindTiming = BindTiming::AtDraw;
 };

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include <algorithm>
+
 using namespace glp;
 
 namespace {
@@ -123,12 +125,12 @@ void showTooLargeToDecode(const Image& image) {
 
 }  // namespace
 
-// A new texture was bound to target on the active unit: give that binding back to what the unit
-// cache believes is there, so the next commitTextures starts from the truth.
+// A new texture was bound to target on the active unit: give that binding back to what GL held
+// there as sent, so the next send starts from the truth.
 void GlRenderer::restoreUnitBinding(unsigned target) {
-    const TextureHandle c = currentTextures[activeTextureUnit];
-    const bool cachedHere = c >= 0 && textures[c].target == target;
-    glBindTexture(target, cachedHere ? textures[c].glName : 0);
+    const TextureHandle c = sentTextures[activeTextureUnit];
+    const bool sentHere = c >= 0 && textures[c].target == target;
+    glBindTexture(target, sentHere ? textures[c].glName : 0);
 }
 
 TextureHandle GlRenderer::createTexture(Image& image, SamplerHandle sampler, unsigned flags) {
@@ -216,11 +218,15 @@ void GlRenderer::releaseTexture(TextureHandle handle) {
         // GL unbinds a deleted texture but leaves its target enabled: a unit that shows it goes
         // back to none first, so the unit cache stays true (GL reuses the name).
         for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit) {
-            if (currentTextures[unit] != handle) continue;
-            glActiveTextureARB(GL_TEXTURE0_ARB + GLenum(unit));
-            activeTextureUnit = unit;
-            glDisable(r.target);
-            currentTextures[unit] = -1;
+            if (currentTextures[unit] == handle) currentTextures[unit] = -1;
+            if (sentTextures[unit] != handle) continue;
+            if (sentTextureTargets[unit] == r.target) {
+                glActiveTextureARB(GL_TEXTURE0_ARB + GLenum(unit));
+                activeTextureUnit = unit;
+                glDisable(r.target);
+                sentTextureTargets[unit] = 0;
+            }
+            sentTextures[unit] = -1;
         }
         glDeleteTextures(1, &r.glName);
     }
@@ -274,24 +280,49 @@ void GlRenderer::selectSamplerState(const char*, SamplerHandle) {}
 void GlRenderer::commitSamplerStates() {}
 
 void GlRenderer::commitTextures() {
-    for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit) {
-        const TextureHandle s = selectedTextures[unit], c = currentTextures[unit];
-        if (s == c) continue;
-        glActiveTextureARB(GL_TEXTURE0_ARB + GLenum(unit));
-        activeTextureUnit = unit;
-        if (s == -1) {
-            glDisable(textures[c].target);
-        } else {
-            const GLenum newTarget = textures[s].target;
-            RENDERER_CHECK(newTarget != 0);  // a released texture can't be selected
-            if (c == -1) {
-                glEnable(newTarget);
-            } else if (textures[c].target != newTarget) {
-                glDisable(textures[c].target);
-                glEnable(newTarget);
-            }
-            glBindTexture(newTarget, textures[s].glName);
-        }
-        currentTextures[unit] = s;
+    for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit) currentTextures[unit] = selectedTextures[unit];
+    if (bindTiming == BindTiming::AtDraw) return;
+    for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit) sendTextureUnit(unit);
+}
+
+// Fixed-function texturing reads the enabled target of every unit: exactly the current texture's
+// target is enabled, and the texture is bound. A unit going to none only has its target disabled.
+void GlRenderer::sendTextureUnit(int unit) {
+    const TextureHandle t = currentTextures[unit];
+    const GLenum target = t == -1 ? 0 : textures[t].target;
+    RENDERER_CHECK(t == -1 || target != 0);  // a released texture can't be selected
+    if (sentTextureTargets[unit] == target && (t == -1 || sentTextures[unit] == t)) return;
+    glActiveTextureARB(GL_TEXTURE0_ARB + GLenum(unit));
+    activeTextureUnit = unit;
+    if (sentTextureTargets[unit] != target) {
+        if (sentTextureTargets[unit] != 0) glDisable(sentTextureTargets[unit]);
+        if (target != 0) glEnable(target);
+        sentTextureTargets[unit] = target;
+    }
+    if (t != -1 && sentTextures[unit] != t) glBindTexture(target, textures[t].glName);
+    // Bound at once, a unit that went to none counts as empty, so that showing the same texture
+    // again binds it again; sent at draws, GL's binding is remembered.
+    if (t != -1 || bindTiming == BindTiming::AtBind) sentTextures[unit] = t;
+}
+
+// A fragment shader ignores the fixed-function enables: a unit it samples needs its binding only.
+void GlRenderer::sendSampledUnit(int unit) {
+    const TextureHandle t = currentTextures[unit];
+    if (t == -1 || sentTextures[unit] == t) return;
+    RENDERER_CHECK(textures[t].target != 0);
+    glActiveTextureARB(GL_TEXTURE0_ARB + GLenum(unit));
+    activeTextureUnit = unit;
+    glBindTexture(textures[t].target, textures[t].glName);
+    sentTextures[unit] = t;
+}
+
+// The units a draw reads: those of the program's samplers (units 0, 1, ... in the order the
+// program was reflected), or every unit for fixed-function fragment processing.
+void GlRenderer::sendTexturesForDraw() {
+    if (currentShader != -1 && shaders[currentShader].fragmentShader != 0) {
+        const int units = std::min(shaders[currentShader].samplerCount, MAX_TEXTURE_UNITS);
+        for (int unit = 0; unit < units; ++unit) sendSampledUnit(unit);
+    } else {
+        for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit) sendTextureUnit(unit);
     }
 }

@@ -67,7 +67,7 @@ VertexFormatHandle GlRenderer::createVertexFormat(const VertexAttribDesc* attrib
     return vertexFormats.append(r);
 }
 
-// Creating a buffer binds it; afterwards its target goes back to the buffer the caches name, so
+// Creating a buffer binds it; afterwards its target goes back to the buffer GL held (as sent), so
 // buffers may be created between draws.
 VertexBufferHandle GlRenderer::createVertexBuffer(int byteSize, BufferUsage usage, const void* data) {
     GLuint name = 0;
@@ -84,15 +84,22 @@ IndexBufferHandle GlRenderer::createIndexBuffer(int indexCount, int indexSize, B
     glGenBuffersARB(1, &name);
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, name);
     glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(indexCount) * indexSize, data, bufferUsageToGL[usage]);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB,
-                    currentIndexBuffer < 0 ? 0 : indexBuffers[currentIndexBuffer].glName);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, sentIndexBuffer < 0 ? 0 : indexBuffers[sentIndexBuffer].glName);
     return indexBuffers.append(IndexBufferRecord{name, indexCount, indexSize});
 }
 
 void GlRenderer::bindVertexFormat(VertexFormatHandle f) {
     if (f == currentVertexFormat) return;
     RENDERER_CHECK_HANDLE(vertexFormats, f);
-    const VertexFormatRecord& from = currentVertexFormat == -1 ? noVertexFormat : vertexFormats[currentVertexFormat];
+    currentVertexFormat = f;
+    if (bindTiming == BindTiming::AtBind) sendVertexFormat();
+}
+
+// Client arrays change by difference between the format GL has enabled and the current one.
+void GlRenderer::sendVertexFormat() {
+    const VertexFormatHandle f = currentVertexFormat;
+    if (f == sentVertexFormat) return;
+    const VertexFormatRecord& from = sentVertexFormat == -1 ? noVertexFormat : vertexFormats[sentVertexFormat];
     const VertexFormatRecord& to = f == -1 ? noVertexFormat : vertexFormats[f];
 
     if ((to.vertex.size != 0) != (from.vertex.size != 0)) {
@@ -124,25 +131,34 @@ void GlRenderer::bindVertexFormat(VertexFormatHandle f) {
         else
             glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
-    currentVertexFormat = f;
+    sentVertexFormat = f;
 }
 
 void GlRenderer::bindVertexBuffer(int stream, VertexBufferHandle b, intptr_t offset) {
     RENDERER_CHECK(stream >= 0 && stream < MAX_VERTEX_STREAMS);
     RENDERER_CHECK_HANDLE(vertexBuffers, b);
-    if (b == currentVertexBuffers[stream] && offset == currentOffsets[stream] &&
-        currentVertexFormat == streamFormats[stream])
+    currentVertexBuffers[stream] = b;
+    currentOffsets[stream] = offset;
+    if (bindTiming == BindTiming::AtBind) sendVertexBuffer(stream);
+}
+
+// Sets a stream's pointers for the enabled format, unless GL has them for this buffer, offset
+// and format already.
+void GlRenderer::sendVertexBuffer(int stream) {
+    const VertexBufferHandle b = currentVertexBuffers[stream];
+    const intptr_t offset = currentOffsets[stream];
+    if (b == sentVertexBuffers[stream] && offset == sentOffsets[stream] && sentVertexFormat == streamFormats[stream])
         return;
 
     // GL reads the array-buffer binding only when a pointer is set, so the buffer is bound just
     // before the pointers of a stream that has attributes; the binding stays cached on its own.
-    if (currentVertexFormat != -1 && formatUsesStream(vertexFormats[currentVertexFormat], stream)) {
+    if (sentVertexFormat != -1 && formatUsesStream(vertexFormats[sentVertexFormat], stream)) {
         const GLuint buffer = b == -1 ? 0 : vertexBuffers[b].glName;
         if (buffer != lastArrayBuffer) {
             glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
             lastArrayBuffer = buffer;
         }
-        const VertexFormatRecord& f = vertexFormats[currentVertexFormat];
+        const VertexFormatRecord& f = vertexFormats[sentVertexFormat];
         const GLsizei stride = f.vertexSize[stream];
         const intptr_t base = offset;
         if (f.vertex.size != 0 && f.vertex.stream == stream)
@@ -162,14 +178,20 @@ void GlRenderer::bindVertexBuffer(int stream, VertexBufferHandle b, intptr_t off
             }
         }
     }
-    currentVertexBuffers[stream] = b;
-    currentOffsets[stream] = offset;
-    streamFormats[stream] = currentVertexFormat;
+    sentVertexBuffers[stream] = b;
+    sentOffsets[stream] = offset;
+    streamFormats[stream] = sentVertexFormat;
 }
 
 void GlRenderer::bindIndexBuffer(IndexBufferHandle b) {
     if (b == currentIndexBuffer) return;
     RENDERER_CHECK_HANDLE(indexBuffers, b);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, b == -1 ? 0 : indexBuffers[b].glName);
     currentIndexBuffer = b;
+    if (bindTiming == BindTiming::AtBind) sendIndexBuffer();
+}
+
+void GlRenderer::sendIndexBuffer() {
+    if (sentIndexBuffer == currentIndexBuffer) return;
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, currentIndexBuffer == -1 ? 0 : indexBuffers[currentIndexBuffer].glName);
+    sentIndexBuffer = currentIndexBuffer;
 }

@@ -1,6 +1,7 @@
 // The framework's drawing interface. Every GPU resource lives in one of the renderer's tables and
 // is named by an int handle; drawing state is first selected into pending slots and then handed to
-// the back end by commit, which touches the GPU only where a binding differs from what it last sent.
+// the back end by commit, which touches the GPU only where a binding differs from what it holds
+// (the OpenGL back end may leave part of that to the next draw, see BindTiming).
 // GlRenderer (render/GlRenderer.h) is the OpenGL back end.
 #pragma once
 
@@ -215,7 +216,8 @@ public:
     int maxRenderTargets = 1;
     int maxAnisotropy = 1;
 
-    // ---- pending (selected) and sent (current) bindings; -1 = none/default
+    // ---- pending (selected) and bound (current) bindings; -1 = none/default. What the GPU holds
+    // may lag behind the current bindings until a draw (GlRenderer's sent* mirror).
     ShaderHandle selectedShader = -1, currentShader = -1;
     VertexFormatHandle selectedVertexFormat = -1, currentVertexFormat = -1;
     VertexBufferHandle selectedVertexBuffers[MAX_VERTEX_STREAMS];

@@ -12,6 +12,9 @@
 #include "render/GLDeclarations.h"
 #include "util/CrtRandom.h"
 
+#include "tests/render/GLTrace.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -212,6 +215,202 @@ TEST_F(DemoTest, FramesDrawPreZThenEachPassBatchByBatchWithItsConstants) {
     }
 }
 
+// A draw of the demo's frame, derived from the demo's resources and the model's batches.
+struct ExpectedDraw {
+    std::string call;
+    GLuint program;
+    std::map<std::string, GLuint> textures;
+    bool blend;   // passes 1 and 2 add the destination times the source alpha
+    bool colour;  // colour writes: off in the pre-Z pass
+};
+
+// The pre-Z draw of every index of the model, then for each pass and batch the batch's range
+// with its textures: "Base" and "Bump" of the batch, the fog and the light-visibility volumes.
+std::vector<ExpectedDraw> expectedFrame(const DemoApp& d) {
+    const Renderer& r = *d.renderer;
+    const Model& m = *d.model;
+    const unsigned indexSize = m.keptVertexCount <= 65535 ? 2 : 4;
+    auto drawCall = [&](unsigned first, unsigned count) {
+        return "glDrawElements(4, " + std::to_string(count) + ", " +
+               (indexSize == 2 ? "GL_UNSIGNED_SHORT" : "GL_UNSIGNED_INT") + ", " + std::to_string(first * indexSize) +
+               ")";
+    };
+    unsigned allIndices = 0;
+    for (unsigned j = 0; j < m.batchCount(); ++j) allIndices += m.batch(int(j)).nIndices;
+    std::vector<ExpectedDraw> draws;
+    draws.push_back({drawCall(0, allIndices), r.shaders[d.preZShader].program, {}, false, false});
+    for (int pass = 0; pass < (d.multiPass ? 3 : 1); ++pass) {
+        const ShaderHandle shader = pass == 0 ? d.lightingShader : d.lightingShaderNext;
+        for (int j = 0; j < int(m.batchCount()); ++j) {
+            const std::map<std::string, GLuint> textures = {{"Base", r.textures[d.baseTextures[j]].glName},
+                                                            {"Bump", r.textures[d.bumpTextures[j]].glName},
+                                                            {"Fog", r.textures[d.fogTexture].glName},
+                                                            {"LightMap", r.textures[d.lightMapTexture].glName}};
+            draws.push_back({drawCall(m.batch(j).startIndex, m.batch(j).nIndices), r.shaders[shader].program, textures,
+                             pass > 0, true});
+        }
+    }
+    return draws;
+}
+
+// Every draw GL received against the frame derived from the model: range, program, textures, and the states
+// every pass shares (back faces culled, filled, clockwise fronts, depth test and writes on with
+// less-or-equal, the model's index buffer).
+void expectTheFramesDraws(const DemoApp& d, const std::vector<DrawState>& draws) {
+    const std::vector<ExpectedDraw> expected = expectedFrame(d);
+    ASSERT_EQ(draws.size(), expected.size());
+    const GLuint indexBuffer = d.renderer->indexBuffers[d.model->indexBuffer].glName;
+    for (std::size_t k = 0; k < draws.size(); ++k) {
+        SCOPED_TRACE("draw " + std::to_string(k));
+        const DrawState& s = draws[k];
+        const ExpectedDraw& e = expected[k];
+        EXPECT_EQ(s.call, e.call);
+        EXPECT_EQ(s.program, e.program);
+        // The later passes' program needs no surface textures: GL reports only the samplers a
+        // program uses, and each must show the batch's texture of its name.
+        for (const auto& [name, texture] : s.textures) {
+            ASSERT_EQ(e.textures.count(name), 1u) << name;
+            EXPECT_EQ(texture, e.textures.at(name)) << name;
+        }
+        if (k > 0 && k <= d.model->batchCount()) {
+            EXPECT_EQ(s.textures.size(), 4u);  // the first pass samples all four
+        }
+        EXPECT_EQ(s.blend, e.blend);
+        if (e.blend) {
+            EXPECT_EQ(s.blendSrc, GLint(GL_ONE));
+            EXPECT_EQ(s.blendDst, GLint(GL_SRC_ALPHA));
+            EXPECT_EQ(s.blendEquation, GLint(GL_FUNC_ADD));
+        }
+        EXPECT_EQ(s.colorMask, std::vector<bool>(4, e.colour));
+        EXPECT_TRUE(s.cull);
+        EXPECT_EQ(s.cullFace, GLint(GL_BACK));
+        EXPECT_EQ(s.polygonMode, GLint(GL_FILL));
+        EXPECT_EQ(s.frontFace, GLint(GL_CW));
+        EXPECT_TRUE(s.depthTest);
+        EXPECT_TRUE(s.depthWrite);
+        EXPECT_EQ(s.depthFunc, GLint(GL_LEQUAL));
+        EXPECT_EQ(s.elementBuffer, indexBuffer);
+    }
+}
+
+const BindTiming bothTimings[] = {BindTiming::AtBind, BindTiming::AtDraw};
+const char* timingName(BindTiming timing) { return timing == BindTiming::AtBind ? "sent at bind" : "sent at draw"; }
+
+TEST_F(DemoTest, EveryDrawHasTheRangeTexturesAndStatesOfItsPassAndBatch) {
+    makeTree(MapKind::Small);
+    writeFlatLightMap(bin(LIGHT_MAP_FILE));
+    for (bool multi : {false, true}) {
+        for (BindTiming timing : bothTimings) {
+            SCOPED_TRACE(std::string(multi ? "three passes, " : "one pass, ") + timingName(timing));
+            DemoApp::vendorOverride = multi ? "ATI Technologies Inc." : nullptr;
+            DemoApp::nativeTexIndirectionsOverride = 4;
+            DemoApp& d = create();
+            ASSERT_TRUE(d.init());
+            ASSERT_TRUE(startCycle(true, timing));
+            ASSERT_EQ(d.multiPass, multi);
+            ASSERT_EQ(d.model->batchCount(), 3u);
+            d.camPos = vec3(-300, 0, 120);
+            frame();  // with the overlay's 2D drawing after it, as between any two frames
+            std::vector<DrawState> draws;
+            watchDraws(draws);
+            frame();
+            stopWatchingDraws();
+            expectTheFramesDraws(d, draws);
+            endCycle();
+            d.exit();
+        }
+    }
+}
+
+// The calls a steady single-pass frame needs when the previous frame's bindings are still in GL,
+// with the camera and the clock moving: the clear; pre-Z's program, "mvp", colour writes off and
+// its draw; the lighting program, its three constants that moved ("camPos", "fogScaleBias",
+// "mvp", in name order), colour writes on; per batch its "Base" and "Bump" textures, unit by
+// unit, and its draw. "Fog" and "LightMap" stay bound from the frame before.
+std::vector<std::string> steadyFrameCalls(const DemoApp& d) {
+    const Renderer& r = *d.renderer;
+    const std::vector<ExpectedDraw> draws = expectedFrame(d);
+    const GLuint lighting = r.shaders[d.lightingShader].program;
+    auto unitOf = [&](const char* sampler) {
+        GLint unit = -1;
+        glp::glGetUniformivARB(lighting, glp::glGetUniformLocationARB(lighting, sampler), &unit);
+        return unit;
+    };
+    std::vector<std::string> calls = {"glClear",
+                                      "glUseProgramObjectARB(" + std::to_string(r.shaders[d.preZShader].program) + ")",
+                                      "glUniformMatrix4fvARB",
+                                      "glColorMask(0, 0, 0, 0)",
+                                      draws[0].call,
+                                      "glUseProgramObjectARB(" + std::to_string(lighting) + ")",
+                                      "glUniform3fvARB",
+                                      "glUniform4fvARB",
+                                      "glUniformMatrix4fvARB",
+                                      "glColorMask(1, 1, 1, 1)"};
+    std::vector<std::pair<GLint, const char*>> units = {{unitOf("Base"), "Base"}, {unitOf("Bump"), "Bump"}};
+    std::sort(units.begin(), units.end());
+    for (std::size_t k = 1; k < draws.size(); ++k) {
+        for (const auto& [unit, sampler] : units) {
+            calls.push_back("glActiveTextureARB(" + std::to_string(GL_TEXTURE0_ARB + unit) + ")");
+            calls.push_back("glBindTexture(GL_TEXTURE_2D, " + std::to_string(draws[k].textures.at(sampler)) + ")");
+        }
+        calls.push_back(draws[k].call);
+    }
+    return calls;
+}
+
+// Uniform uploads and the clear compared by name: their arguments are locations and pointers.
+std::vector<std::string> comparable(std::vector<std::string> calls) {
+    for (std::string& c : calls)
+        if (c.rfind("glUniform", 0) == 0 || c.rfind("glClear(", 0) == 0) c = c.substr(0, c.find('('));
+    return calls;
+}
+
+TEST_F(DemoTest, ASteadyFrameIssuesOnlyTheCallsItNeedsAndDrawsThePictureOfBindsSentAtOnce) {
+    makeTree(MapKind::Small);
+    writeFlatLightMap(bin(LIGHT_MAP_FILE));
+    for (bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "three passes" : "one pass");
+        DemoApp::vendorOverride = multi ? "ATI Technologies Inc." : nullptr;
+        DemoApp::nativeTexIndirectionsOverride = 4;
+        DemoApp& d = create();
+        ASSERT_TRUE(d.init());
+        ASSERT_TRUE(startCycle(true));
+        auto* renderer = static_cast<GlRenderer*>(d.renderer);
+        d.camPos = vec3(-300, 0, 120);
+        d.wy = -1.5707964f;
+        frame();
+        if (!multi) {
+            std::vector<std::string> calls;
+            for (int i = 0; i < 2; ++i) {
+                d.camPos.x += 1;
+                d.time += 1.0f / 60;
+                d.beginFrame();
+                beginGLRecording();
+                d.drawFrame();
+                calls = endGLRecording();
+                d.endFrame();
+            }
+            EXPECT_EQ(comparable(calls), steadyFrameCalls(d));
+        }
+        // The same frame with every bind sent at once, as the selection sequence makes them, and
+        // with the calls sent at the draws: the same pixels.
+        std::vector<unsigned char> pictures[2];
+        for (BindTiming timing : bothTimings) {
+            renderer->setBindTiming(timing);
+            int w = 0, h = 0;
+            drawOnly(w, h);  // one frame to reach the timing's steady state
+            pictures[int(timing)] = drawOnly(w, h);
+        }
+        ASSERT_FALSE(pictures[0].empty());
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+        long lit = 0;
+        for (unsigned char c : pictures[1]) lit += c > 24;
+        EXPECT_GT(lit, long(pictures[1].size() / 4));
+        endCycle();
+        d.exit();
+    }
+}
+
 TEST(DemoFrame, FogScaleBiasMovesTheFogWithTime) {
     const vec4 start = DemoApp::fogScaleBias(0), later = DemoApp::fogScaleBias(10);
     EXPECT_EQ(start.y, 0.0f);
@@ -343,9 +542,11 @@ TEST_F(DemoTest, RestartReuploadsFromTheKeptCopyWithoutReadingTheVolumeAgain) {
     EXPECT_GE(d.lightMapTexture, 0);
     EXPECT_GE(d.model->vertexBuffer, 0);
     EXPECT_EQ(d.model->keptVertexCount, vertices);
-    d.renderer->resetDrawCallCount();
+    std::vector<DrawState> draws;
+    watchDraws(draws);
     frame();
-    EXPECT_EQ(d.renderer->getDrawCallCount() >= 4, true);
+    stopWatchingDraws();
+    expectTheFramesDraws(d, draws);
 }
 
 // A map of another layout with the corridor's texture names: a room around the light with two

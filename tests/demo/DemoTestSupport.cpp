@@ -3,6 +3,7 @@
 #include "LevelMaps.h"
 #include "platform/headless/HeadlessControl.h"
 #include "render/GLDeclarations.h"
+#include "tests/render/GLTrace.h"
 #include "util/CrtRandom.h"
 #include "util/ErrorMessage.h"
 
@@ -41,6 +42,78 @@ void RecordingRenderer::drawIndexed(Primitive primitive, int firstIndex, int ind
     GlRenderer::drawIndexed(primitive, firstIndex, indexCount, firstVertex, vertexCount);
 }
 
+namespace {
+
+// The texture a sampler of the program reads: the binding of the sampler's target on its unit.
+GLuint sampledTexture(GLuint program, const char* name, GLenum type) {
+    const GLint location = glp::glGetUniformLocationARB(program, name);
+    GLint unit = 0, active = 0, bound = 0;
+    glp::glGetUniformivARB(program, location, &unit);
+    glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
+    glp::glActiveTextureARB(GL_TEXTURE0_ARB + GLenum(unit));
+    glGetIntegerv(type == GL_SAMPLER_3D_ARB ? GL_TEXTURE_BINDING_3D : GL_TEXTURE_BINDING_2D, &bound);
+    glp::glActiveTextureARB(GLenum(active));
+    return GLuint(bound);
+}
+
+std::map<std::string, GLuint> samplerTextures(GLuint program) {
+    std::map<std::string, GLuint> textures;
+    GLint count = 0;
+    glp::glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORMS_ARB, &count);
+    for (GLint i = 0; i < count; ++i) {
+        char name[256];
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glp::glGetActiveUniformARB(program, GLuint(i), sizeof name, &length, &size, &type, name);
+        if (type == GL_SAMPLER_2D_ARB || type == GL_SAMPLER_3D_ARB) textures[name] = sampledTexture(program, name, type);
+    }
+    return textures;
+}
+
+GLint integer(GLenum name) {
+    GLint value = 0;
+    glGetIntegerv(name, &value);
+    return value;
+}
+
+DrawState readDrawState(const std::string& call) {
+    DrawState s;
+    s.call = call;
+    s.program = GLuint(integer(GL_CURRENT_PROGRAM));
+    if (s.program != 0) s.textures = samplerTextures(s.program);
+    s.blend = glIsEnabled(GL_BLEND);
+    s.blendSrc = integer(GL_BLEND_SRC);
+    s.blendDst = integer(GL_BLEND_DST);
+    s.blendEquation = integer(GL_BLEND_EQUATION);
+    GLboolean mask[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    s.colorMask = {bool(mask[0]), bool(mask[1]), bool(mask[2]), bool(mask[3])};
+    s.cull = glIsEnabled(GL_CULL_FACE);
+    s.cullFace = integer(GL_CULL_FACE_MODE);
+    GLint polygonModes[2] = {};
+    glGetIntegerv(GL_POLYGON_MODE, polygonModes);
+    s.polygonMode = polygonModes[0];
+    s.frontFace = integer(GL_FRONT_FACE);
+    s.depthTest = glIsEnabled(GL_DEPTH_TEST);
+    GLboolean depthWrite = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrite);
+    s.depthWrite = depthWrite;
+    s.depthFunc = integer(GL_DEPTH_FUNC);
+    s.elementBuffer = GLuint(integer(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB));
+    return s;
+}
+
+}  // namespace
+
+void watchDraws(std::vector<DrawState>& draws) {
+    setGLCallObserver([&draws](const std::string& call) {
+        if (call.rfind("glDrawElements(", 0) == 0) draws.push_back(readDrawState(call));
+    });
+}
+
+void stopWatchingDraws() { setGLCallObserver({}); }
+
 void DemoTest::SetUp() {
     char pattern[] = "/tmp/velmo-demo-XXXXXX";
     root = mkdtemp(pattern);
@@ -63,6 +136,7 @@ void DemoTest::SetUp() {
 }
 
 void DemoTest::TearDown() {
+    stopWatchingDraws();
     if (app) {
         if (demo && demo->renderer) demo->closeWindow(true, true);
         if (demo) demo->exit();
@@ -73,6 +147,7 @@ void DemoTest::TearDown() {
     DemoApp::mapPath.clear();
     unregisterWindowClass("Velmo", nullptr);
     setErrorMessageHandler(nullptr);
+    uninstallGLTrace();
     platformShutdown();
     if (chdir(oldCwd.c_str()) != 0) ADD_FAILURE() << "chdir back";
     if (!oldConfig.empty()) setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
@@ -108,12 +183,15 @@ DemoApp& DemoTest::create() {
     return *demo;
 }
 
-bool DemoTest::startCycle(bool record) {
+bool DemoTest::startCycle(bool record, BindTiming timing) {
     demo->readSettings();
     if (!demo->probeCapabilities() || !demo->initGraphics()) return false;
     if (record) {
         delete demo->renderer;
-        demo->renderer = new RecordingRenderer(demo->hdc, demo->glContext);
+        installGLTrace();
+        auto* recorder = new RecordingRenderer(demo->hdc, demo->glContext);
+        recorder->setBindTiming(timing);
+        demo->renderer = recorder;
         demo->renderer->setViewportSize(demo->width, demo->height);
         demo->createCommonResources();
     }

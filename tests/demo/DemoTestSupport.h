@@ -4,10 +4,12 @@
 #pragma once
 
 #include "demo/DemoApp.h"
+#include "render/GLDeclarations.h"
 #include "render/GlRenderer.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,26 @@ public:
     std::vector<Event> events;
 };
 
+// What GL itself holds at one glDrawElements call, read back from GL just before it runs.
+struct DrawState {
+    std::string call;  // as GL receives it: "glDrawElements(4, count, GL_UNSIGNED_SHORT, byte offset)"
+    GLuint program = 0;
+    std::map<std::string, GLuint> textures;  // per sampler of the program: the texture on its unit
+    bool blend = false;
+    GLint blendSrc = 0, blendDst = 0, blendEquation = 0;
+    std::vector<bool> colorMask;  // red, green, blue, alpha
+    bool cull = false;
+    GLint cullFace = 0, polygonMode = 0, frontFace = 0;
+    bool depthTest = false, depthWrite = false;
+    GLint depthFunc = 0;
+    GLuint elementBuffer = 0;
+};
+
+// Keeps the state of every glDrawElements into draws, from the GL trace (installed before the
+// renderer was made) until stopWatchingDraws.
+void watchDraws(std::vector<DrawState>& draws);
+void stopWatchingDraws();
+
 enum class MapKind { Small, Staged };
 
 class DemoTest : public ::testing::Test {
@@ -45,8 +67,8 @@ protected:
     // A new application in the global pointer (the old one deleted).
     DemoApp& create();
     // readSettings, probeCapabilities, initGraphics and load; with record, the renderer is a
-    // RecordingRenderer made before load.
-    bool startCycle(bool record = false);
+    // RecordingRenderer made before load on the traced GL entry points, with the given timing.
+    bool startCycle(bool record = false, BindTiming timing = BindTiming::AtDraw);
     // onClose, unload and the window's teardown, as Alt+Enter's restart does.
     void endCycle();
     // A whole run from a fresh random generator: a new application, init, one window cycle, exit.

@@ -12,6 +12,11 @@
 namespace {
 
 bool recording = false;
+bool observing = false;  // inside the observer: its own calls pass untraced
+std::function<void(const std::string&)>& observer() {
+    static std::function<void(const std::string&)> f;
+    return f;
+}
 std::vector<std::string>& calls() {
     static std::vector<std::string> log;
     return log;
@@ -53,13 +58,18 @@ std::string formatArg(T value) {
 
 template <typename... Args>
 void record(const char* name, Args... args) {
-    if (!recording) return;
+    if (observing || (!recording && !observer())) return;
     std::string call = name;
     call += '(';
     bool first = true;
     ((call += (first ? "" : ", ") + formatArg(args), first = false), ...);
     call += ')';
-    calls().push_back(call);
+    if (observer()) {
+        observing = true;
+        observer()(call);
+        observing = false;
+    }
+    if (recording) calls().push_back(call);
 }
 
 // The GL library's own function. The program defines every GL 1.1 function itself, so the
@@ -119,6 +129,8 @@ void uninstallGLTrace() {
     VELMO_GL_ALL_ENTRY_POINTS(VELMO_UNINSTALL)
 #undef VELMO_UNINSTALL
 }
+
+void setGLCallObserver(std::function<void(const std::string& call)> f) { observer() = std::move(f); }
 
 void beginGLRecording() {
     calls().clear();

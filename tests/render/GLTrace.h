@@ -4,6 +4,7 @@
 // Calls are recorded as "glName(arg, arg)" with enums by name, while a recording is running.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ void uninstallGLTrace();
 void beginGLRecording();
 // The calls since beginGLRecording, in order; recording stops.
 std::vector<std::string> endGLRecording();
+
+// Called with each traced call, formatted as recorded, just before GL runs it (whether or not a
+// recording runs); the GL calls the observer makes itself are neither observed nor recorded.
+// An empty function removes it.
+void setGLCallObserver(std::function<void(const std::string& call)> observer);
 
 // The calls whose name starts with prefix.
 std::vector<std::string> callsNamed(const std::vector<std::string>& calls, const std::string& prefix);

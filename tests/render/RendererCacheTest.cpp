@@ -6,13 +6,17 @@
 
 using Calls = std::vector<std::string>;
 
+const BindTiming bothTimings[] = {BindTiming::AtBind, BindTiming::AtDraw};
+const char* timingName(BindTiming timing) { return timing == BindTiming::AtBind ? "sent at bind" : "sent at draw"; }
+
 class RendererCache : public RendererTest {
 protected:
     // A new renderer whose caches start from construction again.
-    void rebuildRenderer() {
+    void rebuildRenderer(BindTiming timing = BindTiming::AtDraw) {
         delete renderer;
         renderer = new GlRenderer(dc, context);
         renderer->setViewportSize(windowWidth(), windowHeight());
+        renderer->setBindTiming(timing);
     }
 };
 
@@ -139,103 +143,131 @@ TEST_F(RendererCache, SameConstantTwiceUploadsOnceAndNotAgainAfterCommit) {
 }
 
 TEST_F(RendererCache, SameBufferRebindSetsPointersOnceAndAgainAfterAFormatChange) {
-    const VertexAttribDesc position[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 3}};
-    const VertexAttribDesc positionAndUv[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 3}, {0, ATTR_TEXCOORD, ATTRFMT_FLOAT, 2}};
-    const VertexFormatHandle a = renderer->createVertexFormat(position, 1, -1);
-    const VertexFormatHandle b = renderer->createVertexFormat(positionAndUv, 2, -1);
-    const VertexBufferHandle buffer = renderer->createVertexBuffer(1024, USAGE_STATIC, nullptr);
-    auto select = [&](VertexFormatHandle f) {
-        renderer->clearSelection(RESET_ALL);
-        renderer->selectVertexFormat(f);
-        renderer->selectVertexBuffer(0, buffer, 0);
-        renderer->commit();
-    };
-    const Calls first = recordCalls([&] { select(a); });
-    EXPECT_EQ(callsNamed(first, "glVertexPointer"), Calls{"glVertexPointer(3, GL_FLOAT, 12, 0)"});
-    EXPECT_EQ(callsNamed(first, "glBindBufferARB").size(), 1u);
-    EXPECT_EQ(callsNamed(first, "glEnableClientState"), Calls{"glEnableClientState(GL_VERTEX_ARRAY)"});
-    EXPECT_EQ(recordCalls([&] { select(a); }), Calls{});
+    for (BindTiming timing : bothTimings) {
+        SCOPED_TRACE(timingName(timing));
+        rebuildRenderer(timing);
+        const VertexAttribDesc position[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 3}};
+        const VertexAttribDesc positionAndUv[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 3},
+                                                  {0, ATTR_TEXCOORD, ATTRFMT_FLOAT, 2}};
+        const VertexFormatHandle a = renderer->createVertexFormat(position, 1, -1);
+        const VertexFormatHandle b = renderer->createVertexFormat(positionAndUv, 2, -1);
+        const VertexBufferHandle buffer = renderer->createVertexBuffer(1024, USAGE_STATIC, nullptr);
+        // What a draw would send (at once, the binds sent everything already).
+        auto select = [&](VertexFormatHandle f) {
+            renderer->clearSelection(RESET_ALL);
+            renderer->selectVertexFormat(f);
+            renderer->selectVertexBuffer(0, buffer, 0);
+            renderer->commit();
+            renderer->sendBindings();
+        };
+        const Calls first = recordCalls([&] { select(a); });
+        EXPECT_EQ(callsNamed(first, "glVertexPointer"), Calls{"glVertexPointer(3, GL_FLOAT, 12, 0)"});
+        EXPECT_EQ(callsNamed(first, "glBindBufferARB").size(), 1u);
+        EXPECT_EQ(callsNamed(first, "glEnableClientState"), Calls{"glEnableClientState(GL_VERTEX_ARRAY)"});
+        EXPECT_EQ(recordCalls([&] { select(a); }), Calls{});
 
-    const Calls afterChange = recordCalls([&] { select(b); });
-    EXPECT_EQ(callsNamed(afterChange, "glVertexPointer"), Calls{"glVertexPointer(3, GL_FLOAT, 20, 0)"});
-    EXPECT_EQ(callsNamed(afterChange, "glTexCoordPointer"), Calls{"glTexCoordPointer(2, GL_FLOAT, 20, 12)"});
-    EXPECT_EQ(callsNamed(afterChange, "glBindBufferARB").size(), 0u);
-    // Back to the format without texture coordinates disables set 0's array.
-    const Calls back = recordCalls([&] { renderer->bindVertexFormat(a); });
-    EXPECT_EQ(back, (Calls{"glClientActiveTexture(GL_TEXTURE0_ARB)", "glDisableClientState(GL_TEXTURE_COORD_ARRAY)"}));
+        const Calls afterChange = recordCalls([&] { select(b); });
+        EXPECT_EQ(callsNamed(afterChange, "glVertexPointer"), Calls{"glVertexPointer(3, GL_FLOAT, 20, 0)"});
+        EXPECT_EQ(callsNamed(afterChange, "glTexCoordPointer"), Calls{"glTexCoordPointer(2, GL_FLOAT, 20, 12)"});
+        EXPECT_EQ(callsNamed(afterChange, "glBindBufferARB").size(), 0u);
+        // Back to the format without texture coordinates disables set 0's array.
+        const Calls back = recordCalls([&] {
+            renderer->bindVertexFormat(a);
+            renderer->sendBindings();
+        });
+        EXPECT_EQ(callsNamed(back, "glClientActiveTexture"), Calls{"glClientActiveTexture(GL_TEXTURE0_ARB)"});
+        EXPECT_EQ(callsNamed(back, "glDisableClientState"), Calls{"glDisableClientState(GL_TEXTURE_COORD_ARRAY)"});
+        // At once, the pointers wait for the next bindVertexBuffer; a draw sets them.
+        EXPECT_EQ(callsNamed(back, "glVertexPointer"),
+                  timing == BindTiming::AtDraw ? Calls{"glVertexPointer(3, GL_FLOAT, 12, 0)"} : Calls{});
+    }
 }
 
 TEST_F(RendererCache, DrawIndexedReadsFromTheByteOffsetOfTheFirstIndex) {
     const IndexBufferHandle wide = renderer->createIndexBuffer(300, 4, USAGE_STATIC, nullptr);
     const IndexBufferHandle narrow = renderer->createIndexBuffer(300, 2, USAGE_STATIC, nullptr);
+    auto draws = [](const Calls& calls) { return callsNamed(calls, "glDrawElements"); };
     renderer->bindIndexBuffer(wide);
     const Calls wideCalls = recordCalls([&] { renderer->drawIndexed(PRIM_TRIANGLES, 100, 6, 0, 4); });
-    EXPECT_EQ(wideCalls, Calls{"glDrawElements(4, 6, GL_UNSIGNED_INT, 400)"});  // 4: GL_TRIANGLES
+    EXPECT_EQ(draws(wideCalls), Calls{"glDrawElements(4, 6, GL_UNSIGNED_INT, 400)"});  // 4: GL_TRIANGLES
     renderer->bindIndexBuffer(narrow);
     const Calls narrowCalls = recordCalls([&] { renderer->drawIndexed(PRIM_TRIANGLE_STRIP, 100, 6, 0, 4); });
-    EXPECT_EQ(narrowCalls, Calls{"glDrawElements(5, 6, GL_UNSIGNED_SHORT, 200)"});  // 5: GL_TRIANGLE_STRIP
+    EXPECT_EQ(draws(narrowCalls), Calls{"glDrawElements(5, 6, GL_UNSIGNED_SHORT, 200)"});  // 5: GL_TRIANGLE_STRIP
     EXPECT_EQ(renderer->drawCallCount, 2);
 }
 
 TEST_F(RendererCache, TextureUnitsEnableAndDisableTheirTargets) {
-    const SamplerHandle nearest = renderer->createSamplerState(FILTER_NEAREST, true, true, true, 0);
-    Image flat, volume;
-    flat.allocate(RGBA8, 2, 2, 1, 1);
-    volume.allocate(R8, 2, 2, 2, 1);
-    const TextureHandle t2d = renderer->createTexture(flat, nearest, 0);
-    const TextureHandle t3d = renderer->createTexture(volume, nearest, 0);
-    const std::string name2d = std::to_string(renderer->textures[t2d].glName);
-    const std::string name3d = std::to_string(renderer->textures[t3d].glName);
-    auto commitUnit1 = [&](TextureHandle t) {
-        return recordCalls([&] {
-            renderer->selectedTextures[1] = t;
-            renderer->commitTextures();
-        });
-    };
-    EXPECT_EQ(commitUnit1(t2d), (Calls{"glActiveTextureARB(33985)", "glEnable(GL_TEXTURE_2D)",
-                                       "glBindTexture(GL_TEXTURE_2D, " + name2d + ")"}));
-    EXPECT_EQ(commitUnit1(t2d), Calls{});
-    EXPECT_EQ(commitUnit1(t3d), (Calls{"glActiveTextureARB(33985)", "glDisable(GL_TEXTURE_2D)", "glEnable(GL_TEXTURE_3D)",
-                                       "glBindTexture(GL_TEXTURE_3D, " + name3d + ")"}));
-    EXPECT_EQ(commitUnit1(-1), (Calls{"glActiveTextureARB(33985)", "glDisable(GL_TEXTURE_3D)"}));
-    GLint bound = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
-    EXPECT_EQ(GLuint(bound), renderer->textures[t3d].glName);  // disabled, still bound
+    // Without a shader the fixed-function enables matter: sent at once or at the draw, the calls
+    // are the same.
+    for (BindTiming timing : bothTimings) {
+        SCOPED_TRACE(timingName(timing));
+        rebuildRenderer(timing);
+        const SamplerHandle nearest = renderer->createSamplerState(FILTER_NEAREST, true, true, true, 0);
+        Image flat, volume;
+        flat.allocate(RGBA8, 2, 2, 1, 1);
+        volume.allocate(R8, 2, 2, 2, 1);
+        const TextureHandle t2d = renderer->createTexture(flat, nearest, 0);
+        const TextureHandle t3d = renderer->createTexture(volume, nearest, 0);
+        const std::string name2d = std::to_string(renderer->textures[t2d].glName);
+        const std::string name3d = std::to_string(renderer->textures[t3d].glName);
+        auto commitUnit1 = [&](TextureHandle t) {
+            return recordCalls([&] {
+                renderer->selectedTextures[1] = t;
+                renderer->commitTextures();
+                renderer->sendBindings();
+            });
+        };
+        EXPECT_EQ(commitUnit1(t2d), (Calls{"glActiveTextureARB(33985)", "glEnable(GL_TEXTURE_2D)",
+                                           "glBindTexture(GL_TEXTURE_2D, " + name2d + ")"}));
+        EXPECT_EQ(commitUnit1(t2d), Calls{});
+        EXPECT_EQ(commitUnit1(t3d), (Calls{"glActiveTextureARB(33985)", "glDisable(GL_TEXTURE_2D)",
+                                           "glEnable(GL_TEXTURE_3D)", "glBindTexture(GL_TEXTURE_3D, " + name3d + ")"}));
+        EXPECT_EQ(commitUnit1(-1), (Calls{"glActiveTextureARB(33985)", "glDisable(GL_TEXTURE_3D)"}));
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
+        EXPECT_EQ(GLuint(bound), renderer->textures[t3d].glName);  // disabled, still bound
 
-    // Releasing the texture a unit shows takes the unit back to none before deleting it.
-    commitUnit1(t2d);
-    EXPECT_EQ(recordCalls([&] { renderer->releaseTexture(t2d); }),
-              (Calls{"glActiveTextureARB(33985)", "glDisable(GL_TEXTURE_2D)", "glDeleteTextures(1, ptr)"}));
-    EXPECT_EQ(renderer->currentTextures[1], -1);
-    EXPECT_EQ(commitUnit1(t3d), (Calls{"glActiveTextureARB(33985)", "glEnable(GL_TEXTURE_3D)",
-                                       "glBindTexture(GL_TEXTURE_3D, " + name3d + ")"}));
+        // Releasing the texture a unit shows takes the unit back to none before deleting it.
+        commitUnit1(t2d);
+        EXPECT_EQ(recordCalls([&] { renderer->releaseTexture(t2d); }),
+                  (Calls{"glActiveTextureARB(33985)", "glDisable(GL_TEXTURE_2D)", "glDeleteTextures(1, ptr)"}));
+        EXPECT_EQ(renderer->currentTextures[1], -1);
+        EXPECT_EQ(commitUnit1(t3d), (Calls{"glActiveTextureARB(33985)", "glEnable(GL_TEXTURE_3D)",
+                                           "glBindTexture(GL_TEXTURE_3D, " + name3d + ")"}));
+    }
 }
 
 TEST_F(RendererCache, CreatingResourcesBetweenDrawsKeepsTheBindingCachesTrue) {
-    const SamplerHandle nearest = renderer->createSamplerState(FILTER_NEAREST, true, true, true, 0);
-    Image image;
-    image.allocate(RGBA8, 2, 2, 1, 1);
-    const TextureHandle first = renderer->createTexture(image, nearest, 0);
-    renderer->selectedTextures[0] = first;
-    renderer->commitTextures();
-    renderer->createTexture(image, nearest, 0);
-    renderer->createRenderTarget(8, 8, RGBA8, nearest, 0);
-    GLint bound = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    EXPECT_EQ(GLuint(bound), renderer->textures[first].glName);
+    for (BindTiming timing : bothTimings) {
+        SCOPED_TRACE(timingName(timing));
+        rebuildRenderer(timing);
+        const SamplerHandle nearest = renderer->createSamplerState(FILTER_NEAREST, true, true, true, 0);
+        Image image;
+        image.allocate(RGBA8, 2, 2, 1, 1);
+        const TextureHandle first = renderer->createTexture(image, nearest, 0);
+        renderer->selectedTextures[0] = first;
+        renderer->commitTextures();
+        renderer->sendBindings();
+        renderer->createTexture(image, nearest, 0);
+        renderer->createRenderTarget(8, 8, RGBA8, nearest, 0);
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        EXPECT_EQ(GLuint(bound), renderer->textures[first].glName);
 
-    const VertexBufferHandle vb = renderer->createVertexBuffer(64, USAGE_STATIC, nullptr);
-    const IndexBufferHandle ib = renderer->createIndexBuffer(6, 2, USAGE_STATIC, nullptr);
-    const VertexAttribDesc position[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 3}};
-    renderer->bindVertexFormat(renderer->createVertexFormat(position, 1, -1));
-    renderer->bindVertexBuffer(0, vb, 0);
-    renderer->bindIndexBuffer(ib);
-    renderer->createVertexBuffer(64, USAGE_DYNAMIC, nullptr);
-    renderer->createIndexBuffer(6, 4, USAGE_STREAM, nullptr);
-    glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &bound);
-    EXPECT_EQ(GLuint(bound), renderer->vertexBuffers[vb].glName);
-    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &bound);
-    EXPECT_EQ(GLuint(bound), renderer->indexBuffers[ib].glName);
+        const VertexBufferHandle vb = renderer->createVertexBuffer(64, USAGE_STATIC, nullptr);
+        const IndexBufferHandle ib = renderer->createIndexBuffer(6, 2, USAGE_STATIC, nullptr);
+        const VertexAttribDesc position[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 3}};
+        renderer->bindVertexFormat(renderer->createVertexFormat(position, 1, -1));
+        renderer->bindVertexBuffer(0, vb, 0);
+        renderer->bindIndexBuffer(ib);
+        renderer->sendBindings();
+        renderer->createVertexBuffer(64, USAGE_DYNAMIC, nullptr);
+        renderer->createIndexBuffer(6, 4, USAGE_STREAM, nullptr);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &bound);
+        EXPECT_EQ(GLuint(bound), renderer->vertexBuffers[vb].glName);
+        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &bound);
+        EXPECT_EQ(GLuint(bound), renderer->indexBuffers[ib].glName);
+    }
 }
 
 TEST_F(RendererCache, RenderTargetAttachmentsFollowTheCache) {
@@ -329,4 +361,108 @@ TEST_F(RendererCache, ASteadyFrameSendsOnlyWhatChangesBetweenBatches) {
     Calls expected = batch;
     expected.insert(expected.end(), batch.begin(), batch.end());
     EXPECT_EQ(names, expected);
+}
+
+TEST_F(RendererCache, ABatchThatClearsAndBindsTheSameGeometryAgainCostsOnlyItsDraw) {
+    // The level's way: commit a cleared selection with the shader and textures, then bind the
+    // mesh's format and buffers directly and draw. At once, the commit's "none" and the direct
+    // binds cancel out in GL calls; at the draw, nothing differs from what GL holds.
+    struct Row {
+        BindTiming timing;
+        Calls expected;
+    } rows[] = {
+        {BindTiming::AtBind,
+         {"glDisableClientState(GL_VERTEX_ARRAY)", "glDisableVertexAttribArrayARB(1)",
+          "glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0)", "glEnableClientState(GL_VERTEX_ARRAY)",
+          "glEnableVertexAttribArrayARB(1)", "glVertexPointer(3, GL_FLOAT, 16, 0)",
+          "glVertexAttribPointerARB(1, 1, GL_FLOAT, 1, 16, 12)", "glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, IB)",
+          "glDrawElements(4, 3, GL_UNSIGNED_SHORT, 0)"}},
+        {BindTiming::AtDraw, {"glDrawElements(4, 3, GL_UNSIGNED_SHORT, 0)"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(timingName(row.timing));
+        rebuildRenderer(row.timing);
+        const char* const attribNames[] = {nullptr, "shade"};
+        const ShaderHandle shader = renderer->createShader(
+            "attribute float shade; varying float s; void main() { s = shade; gl_Position = gl_Vertex; }", nullptr,
+            "uniform sampler2D Base; varying float s; void main() { gl_FragColor = s * texture2D(Base, vec2(0.5)); }",
+            0, 0, 0, nullptr, nullptr, "test", attribNames, 2);
+        ASSERT_NE(shader, -1);
+        const SamplerHandle nearest = renderer->createSamplerState(FILTER_NEAREST, true, true, true, 0);
+        Image image;
+        image.allocate(RGBA8, 2, 2, 1, 1);
+        const TextureHandle texture = renderer->createTexture(image, nearest, 0);
+        const VertexAttribDesc attribs[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 3}, {0, ATTR_GENERIC, ATTRFMT_FLOAT, 1}};
+        const VertexFormatHandle format = renderer->createVertexFormat(attribs, 2, -1);
+        const VertexBufferHandle vb = renderer->createVertexBuffer(48, USAGE_STATIC, nullptr);
+        const IndexBufferHandle ib = renderer->createIndexBuffer(3, 2, USAGE_STATIC, nullptr);
+        auto batch = [&] {
+            renderer->clearSelection(RESET_ALL);
+            renderer->selectShader(shader);
+            renderer->selectTexture("Base", texture);
+            renderer->commit();
+            renderer->bindVertexFormat(format);
+            renderer->bindVertexBuffer(0, vb, 0);
+            renderer->bindIndexBuffer(ib);
+            renderer->drawIndexed(PRIM_TRIANGLES, 0, 3, 0, 3);
+        };
+        batch();
+        const Calls calls = recordCalls(batch);
+        Calls expected = row.expected;
+        for (std::string& c : expected)
+            if (c == "glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, IB)")
+                c = "glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, " + std::to_string(renderer->indexBuffers[ib].glName) + ")";
+        EXPECT_EQ(calls, expected);
+    }
+}
+
+TEST_F(RendererCache, DrawsSendTheTexturesTheyReadAndFixedFunctionDrawsTheExactEnables) {
+    // Sent at the draws: a fragment shader reads only its samplers' bindings, so its draw binds
+    // those and leaves the enables of fixed-function texturing alone; a fixed-function draw then
+    // gets exactly the enabled targets its selection names.
+    const ShaderHandle shader = buildShader("void main() { gl_Position = gl_Vertex; }",
+                                            "uniform sampler2D Base; void main() { gl_FragColor = texture2D(Base, vec2(0.5)); }");
+    const SamplerHandle nearest = renderer->createSamplerState(FILTER_NEAREST, true, true, true, 0);
+    TextureHandle t[3];
+    for (TextureHandle& texture : t) {
+        Image image;
+        image.allocate(RGBA8, 2, 2, 1, 1);
+        texture = renderer->createTexture(image, nearest, 0);
+    }
+    auto name = [&](int i) { return std::to_string(renderer->textures[t[i]].glName); };
+    const float triangle[] = {-1, -1, -1, 1, 1, -1};
+    auto textureCalls = [&](ShaderHandle s, TextureHandle unit0, TextureHandle unit1) {
+        Calls calls = recordCalls([&] {
+            renderer->clearSelection(RESET_ALL);
+            renderer->selectShader(s);
+            renderer->selectedTextures[0] = unit0;
+            renderer->selectedTextures[1] = unit1;
+            drawNdc(triangle, 3);
+        });
+        Calls kept;
+        for (const std::string& c : calls)
+            if (c.rfind("glActiveTexture", 0) == 0 || c.rfind("glBindTexture", 0) == 0 || c.rfind("glEnable(GL_TEX", 0) == 0 ||
+                c.rfind("glDisable(GL_TEX", 0) == 0)
+                kept.push_back(c);
+        return kept;
+    };
+    struct Step {
+        const char* what;
+        ShaderHandle shader;
+        TextureHandle unit0, unit1;
+        Calls expected;
+    } steps[] = {
+        {"fixed function on two units", -1, t[0], t[1],
+         {"glActiveTextureARB(GL_TEXTURE0_ARB)", "glEnable(GL_TEXTURE_2D)", "glBindTexture(GL_TEXTURE_2D, " + name(0) + ")",
+          "glActiveTextureARB(33985)", "glEnable(GL_TEXTURE_2D)", "glBindTexture(GL_TEXTURE_2D, " + name(1) + ")"}},
+        {"a shader sampling unit 0 only: its binding, no enables", shader, t[2], -1,
+         {"glActiveTextureARB(GL_TEXTURE0_ARB)", "glBindTexture(GL_TEXTURE_2D, " + name(2) + ")"}},
+        {"the same shader again: nothing", shader, t[2], -1, {}},
+        {"fixed function on unit 0: unit 1 goes to none", -1, t[2], -1,
+         {"glActiveTextureARB(33985)", "glDisable(GL_TEXTURE_2D)"}},
+        {"fixed function on unit 1 again: still bound, only enabled", -1, t[2], t[1],
+         {"glActiveTextureARB(33985)", "glEnable(GL_TEXTURE_2D)"}},
+    };
+    for (const Step& step : steps)
+        EXPECT_EQ(textureCalls(step.shader, step.unit0, step.unit1), step.expected) << step.what;
 }

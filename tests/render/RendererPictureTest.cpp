@@ -1,4 +1,5 @@
-// What the renderer draws, read back from the real framebuffer.
+// What the renderer draws, read back from the real framebuffer, with the bindings sent at once and
+// sent at the draws: the pictures must not differ.
 #include "image/ImageOperations.h"
 #include "tests/render/RendererFixture.h"
 
@@ -20,17 +21,30 @@ void fill(Image& image, ImageFormat format, int w, int h, int d, const void* pix
 
 }  // namespace
 
-class RendererPicture : public RendererTest {
+class RendererPicture : public RendererTest, public ::testing::WithParamInterface<BindTiming> {
 protected:
     void SetUp() override {
         RendererTest::SetUp();
         if (HasFatalFailure()) return;
+        renderer->setBindTiming(GetParam());
         nearest = renderer->createSamplerState(FILTER_NEAREST, true, true, true, 0);
+    }
+    // A 2x2 RGBA8 texture of one colour.
+    TextureHandle solid(uint8 r, uint8 g, uint8 b) {
+        Image image;
+        const uint8 p[4] = {r, g, b, 255};
+        fill(image, RGBA8, 2, 2, 1, p, 4);
+        return renderer->createTexture(image, nearest, 0);
     }
     SamplerHandle nearest = -1;
 };
 
-TEST_F(RendererPicture, EveryTextureKindDrawsAsATexturedQuad) {
+INSTANTIATE_TEST_SUITE_P(BothTimings, RendererPicture, ::testing::Values(BindTiming::AtBind, BindTiming::AtDraw),
+                         [](const ::testing::TestParamInfo<BindTiming>& info) {
+                             return std::string(info.param == BindTiming::AtBind ? "SentAtBind" : "SentAtDraw");
+                         });
+
+TEST_P(RendererPicture, EveryTextureKindDrawsAsATexturedQuad) {
     struct Row {
         const char* name;
         std::function<void(Image&)> make;
@@ -94,7 +108,7 @@ TEST_F(RendererPicture, EveryTextureKindDrawsAsATexturedQuad) {
     EXPECT_EQ(renderer->textures[2].target, unsigned(GL_TEXTURE_1D));
 }
 
-TEST_F(RendererPicture, CubeFacesAndVolumeSlicesSampleThroughAShader) {
+TEST_P(RendererPicture, CubeFacesAndVolumeSlicesSampleThroughAShader) {
     // Six 1x1 faces in +X, -X, +Y, -Y, +Z, -Z order, each its own colour.
     const uint8 faces[6][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
                                {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}};
@@ -143,7 +157,7 @@ TEST_F(RendererPicture, CubeFacesAndVolumeSlicesSampleThroughAShader) {
     }
 }
 
-TEST_F(RendererPicture, RenderTargetsAreDrawnIntoAndThenSampled) {
+TEST_P(RendererPicture, RenderTargetsAreDrawnIntoAndThenSampled) {
     const TextureHandle target = renderer->createRenderTarget(16, 16, RGBA8, nearest, 0);
     const TextureHandle cubeTarget = renderer->createRenderTarget(8, 8, RGBA8, nearest, TEX_CUBEMAP);
     const TextureHandle depth = renderer->createDepthTarget(16, 16, 24);
@@ -172,7 +186,7 @@ TEST_F(RendererPicture, RenderTargetsAreDrawnIntoAndThenSampled) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(RendererPicture, BlendDepthAndRasterStatesAreInForce) {
+TEST_P(RendererPicture, BlendDepthAndRasterStatesAreInForce) {
     const BlendStateHandle alpha = renderer->createBlendState(BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA, EQ_ADD, WRITE_ALL);
     const BlendStateHandle greenOnly = renderer->createBlendState(BLEND_ONE, BLEND_ZERO, EQ_ADD, 2);
     const DepthStateHandle noTest = renderer->createDepthState(false, false, CMP_LEQUAL);
@@ -224,7 +238,7 @@ TEST_F(RendererPicture, BlendDepthAndRasterStatesAreInForce) {
     EXPECT_TRUE(pixelNear(pixelAt(32, 32), {255, 255, 255, -1}));  // on the diagonal edge
 }
 
-TEST_F(RendererPicture, HalfFloatAttributesDraw) {
+TEST_P(RendererPicture, HalfFloatAttributesDraw) {
     const ShaderHandle white = buildShader(passThroughVertex, "void main() { gl_FragColor = vec4(1.0); }");
     const VertexAttribDesc halfPosition[] = {{0, ATTR_VERTEX, ATTRFMT_HALF, 2}};
     const VertexFormatHandle format = renderer->createVertexFormat(halfPosition, 1, -1);
@@ -243,7 +257,7 @@ TEST_F(RendererPicture, HalfFloatAttributesDraw) {
     EXPECT_TRUE(pixelNear(pixelAt(58, 5), {0, 0, 0, -1}));
 }
 
-TEST_F(RendererPicture, RectanglesIn2DLandOnTheirPixels) {
+TEST_P(RendererPicture, RectanglesIn2DLandOnTheirPixels) {
     const vec2 rect[] = {{10, 20}, {30, 20}, {10, 40}, {30, 40}};
     const vec4 red(1, 0, 0, 1);
     clear(0, 0, 0);
@@ -262,4 +276,76 @@ TEST_F(RendererPicture, RectanglesIn2DLandOnTheirPixels) {
     renderer->drawPlain2D(PRIM_TRIANGLE_STRIP, rect, 4, -1, renderer->createDepthState(false, false, CMP_LESS), nullptr);
     EXPECT_TRUE(pixelNear(pixelAt(20, 30), {255, 255, 255, 255}));
     EXPECT_EQ(renderer->drawCallCount, 2);
+}
+
+TEST_P(RendererPicture, EachDrawShowsItsOwnTexturesWhateverTheUnitsHeldBefore) {
+    // Eight strips of 8 pixels, each drawn by one step; a unit left enabled, a stale binding or a
+    // texture still bound while it is rendered into shows as a wrong colour in its strip.
+    const TextureHandle red = solid(255, 0, 0), green = solid(0, 255, 0), blue = solid(0, 0, 255);
+    const TextureHandle black = solid(0, 0, 0), white = solid(255, 255, 255);
+    const TextureHandle target = renderer->createRenderTarget(8, 8, RGBA8, nearest, 0);
+    const ShaderHandle sum =
+        buildShader(passThroughVertex, "uniform sampler2D Base, Bump;\n"
+                                       "void main() { gl_FragColor = texture2D(Base, vec2(0.5)) + texture2D(Bump, vec2(0.5)); }");
+    auto ndcStrip = [](int k, float* xy) {
+        const float x0 = -1 + 0.25f * float(k), x1 = x0 + 0.25f;
+        const float quad[12] = {x0, -1, x0, 1, x1, -1, x1, -1, x0, 1, x1, 1};
+        std::memcpy(xy, quad, sizeof quad);
+    };
+    auto shaded = [&](int k, TextureHandle base, TextureHandle bump) {
+        float xy[12];
+        ndcStrip(k, xy);
+        renderer->clearSelection(RESET_ALL);
+        renderer->selectShader(sum);
+        renderer->selectTexture("Base", base);
+        renderer->selectTexture("Bump", bump);
+        drawNdc(k < 0 ? fullScreen : xy, 6);
+    };
+    auto textured2D = [&](int k, TextureHandle t) { drawTexturedQuad(t, 8.0f * float(k), 0, 8.0f * float(k + 1), 64); };
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    clear(0, 0, 0);
+
+    // 0: fixed function on two units (red x white), which leaves both enabled.
+    float xy[12];
+    ndcStrip(0, xy);
+    renderer->clearSelection(RESET_ALL);
+    renderer->selectedTextures[0] = red;
+    renderer->selectedTextures[1] = white;
+    drawNdc(xy, 6);
+    // 1: a shader on both units.
+    shaded(1, green, black);
+    // 2, 3: 2D over unit 0 only, then without any texture.
+    begin2DWindow();
+    textured2D(2, blue);
+    const vec2 strip3[] = {{24, 0}, {32, 0}, {24, 64}, {32, 64}};
+    const vec4 yellow(1, 1, 0, 1);
+    renderer->drawPlain2D(PRIM_TRIANGLE_STRIP, strip3, 4, -1, -1, &yellow);
+    // 4: a released texture's GL name comes back for a new texture.
+    renderer->releaseTexture(green);
+    const TextureHandle magenta = solid(255, 0, 255);
+    shaded(4, magenta, black);
+    // 5: other GL code ran and the cache was reset.
+    glp::glActiveTextureARB(GL_TEXTURE0_ARB);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glp::glUseProgramObjectARB(0);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    renderer->resetStateCache();
+    shaded(5, red, black);
+    // 7, then 6: sampled while cyan, then rendered into red, then shown in 2D.
+    renderer->bindRenderTargets(&target, 1, -1, nullptr);
+    clear(0, 1, 1);
+    renderer->bindBackBuffer();
+    shaded(7, target, black);
+    renderer->bindRenderTargets(&target, 1, -1, nullptr);
+    shaded(-1, red, black);
+    renderer->bindBackBuffer();
+    textured2D(6, target);
+
+    const Pixel expected[8] = {{255, 0, 0, -1},   {0, 255, 0, -1}, {0, 0, 255, -1}, {255, 255, 0, -1},
+                               {255, 0, 255, -1}, {255, 0, 0, -1}, {255, 0, 0, -1}, {0, 255, 255, -1}};
+    for (int k = 0; k < 8; ++k) EXPECT_TRUE(pixelNear(pixelAt(8 * k + 4, 32), expected[k])) << "strip " << k;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -186,30 +186,45 @@ TEST_F(RendererTables, ReleasingTwiceDeletesOnceAndKeepsTheSlot) {
 }
 
 TEST_F(RendererTables, DestructionUnbindsThenDeletesInOrder) {
-    const ShaderHandle shader = buildShader("void main() { gl_Position = gl_Vertex; }",
-                                            "uniform sampler2D Base; void main() { gl_FragColor = texture2D(Base, vec2(0.5)); }");
-    const SamplerHandle s = renderer->createSamplerState(FILTER_NEAREST, true, true, true, 0);
-    Image image;
-    image.allocate(RGBA8, 2, 2, 1, 1);
-    const TextureHandle t = renderer->createTexture(image, s, 0);
-    renderer->createVertexBuffer(16, USAGE_STATIC, nullptr);
-    renderer->createIndexBuffer(3, 2, USAGE_STATIC, nullptr);
-    const TextureHandle target = renderer->createRenderTarget(4, 4, RGBA8, s, 0);
-    renderer->bindRenderTargets(&target, 1, -1, nullptr);
-    renderer->bindBackBuffer();
-    renderer->selectShader(shader);
-    renderer->selectTexture("Base", t);
-    renderer->commit();
-    const Calls calls = recordCalls([&] {
-        delete renderer;
-        renderer = nullptr;
-    });
-    Calls names;
-    for (const std::string& c : calls) names.push_back(c.substr(0, c.find('(')));
-    const Calls expected = {"glUseProgramObjectARB", "glActiveTextureARB", "glDisable",      "glDeleteObjectARB",
-                            "glDeleteObjectARB",     "glDeleteObjectARB",  "glDeleteBuffersARB", "glDeleteBuffersARB",
-                            "glDeleteTextures",      "glDeleteTextures",   "glDeleteFramebuffersEXT"};
-    EXPECT_EQ(names, expected);
+    // Sent at once, the committed texture is enabled on its unit and is disabled first; waiting
+    // for a draw that never came, it never reached GL.
+    struct Row {
+        BindTiming timing;
+        Calls unbinding;
+    } rows[] = {
+        {BindTiming::AtBind, {"glUseProgramObjectARB", "glActiveTextureARB", "glDisable"}},
+        {BindTiming::AtDraw, {"glUseProgramObjectARB"}},
+    };
+    for (const Row& row : rows) {
+        if (renderer == nullptr) renderer = new GlRenderer(dc, context);
+        renderer->setBindTiming(row.timing);
+        const ShaderHandle shader =
+            buildShader("void main() { gl_Position = gl_Vertex; }",
+                        "uniform sampler2D Base; void main() { gl_FragColor = texture2D(Base, vec2(0.5)); }");
+        const SamplerHandle s = renderer->createSamplerState(FILTER_NEAREST, true, true, true, 0);
+        Image image;
+        image.allocate(RGBA8, 2, 2, 1, 1);
+        const TextureHandle t = renderer->createTexture(image, s, 0);
+        renderer->createVertexBuffer(16, USAGE_STATIC, nullptr);
+        renderer->createIndexBuffer(3, 2, USAGE_STATIC, nullptr);
+        const TextureHandle target = renderer->createRenderTarget(4, 4, RGBA8, s, 0);
+        renderer->bindRenderTargets(&target, 1, -1, nullptr);
+        renderer->bindBackBuffer();
+        renderer->selectShader(shader);
+        renderer->selectTexture("Base", t);
+        renderer->commit();
+        const Calls calls = recordCalls([&] {
+            delete renderer;
+            renderer = nullptr;
+        });
+        Calls names;
+        for (const std::string& c : calls) names.push_back(c.substr(0, c.find('(')));
+        Calls expected = row.unbinding;
+        for (const char* c : {"glDeleteObjectARB", "glDeleteObjectARB", "glDeleteObjectARB", "glDeleteBuffersARB",
+                              "glDeleteBuffersARB", "glDeleteTextures", "glDeleteTextures", "glDeleteFramebuffersEXT"})
+            expected.push_back(c);
+        EXPECT_EQ(names, expected) << (row.timing == BindTiming::AtBind ? "at bind" : "at draw");
+    }
 }
 
 // ---- the image-loading helpers
