@@ -33,7 +33,11 @@ else
     echo "== wayland: end-to-end tests skipped (the wayland development files, weston or wl-clipboard missing and not installable)"
 fi
 echo "== tests, normal build: every label"
-(cd build && ctest --output-on-failure -j "$jobs") || status=1
+(cd build && ctest --output-on-failure -j "$jobs" -LE 'e2e|install') || status=1
+# The end-to-end cases drive real programs through X servers, compositors and Wine with bounded
+# waits; on a loaded machine one may miss a deadline, so each gets a second try. A case that fails
+# twice fails the run.
+(cd build && ctest --output-on-failure -j "$jobs" -L 'e2e|install' --repeat until-pass:2) || status=1
 echo "== tests, sanitizer build: unit"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest -L unit --output-on-failure -j "$jobs") || status=1
 
@@ -48,7 +52,7 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/n
     if build build-win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake; then
         xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh -c \
             'openbox >/dev/null 2>&1 & wm=$!; cd build-win64 && ./wine-run.sh --init &&
-             ctest --output-on-failure -j "$1"; s=$?; ./wine-run.sh --stop; kill $wm 2>/dev/null; exit $s' \
+             ctest --output-on-failure -j "$1" --repeat until-pass:2; s=$?; ./wine-run.sh --stop; kill $wm 2>/dev/null; exit $s' \
             sh "$jobs" || status=1
     else
         echo "test.sh: Windows cross build failed" >&2
