@@ -4,11 +4,16 @@
 #include "util/CrtRandom.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #ifdef __linux__
 #include <pthread.h>
@@ -51,92 +56,373 @@ void unpinWorker() {}
 // leaving the walk at the node where findHit would return. Every value is computed with findHit's
 // arithmetic, so each segment gets the very triangle findHit returns; the shortcut is then played
 // in the serial order over those answers.
+//
+// The walk skips a subtree when no segment of the voxel can be hit in it: every triangle of the
+// subtree lies, widened for rounding, inside a box, and the box lies outside the bundle of the
+// voxel's segments (the hull of the sample and the targets' box). Skipping such a subtree cannot
+// change findHit's answer, it only saves visiting nodes where findHit would find nothing.
+//
+// Why the widening bounds findHit's arithmetic: with all coordinates at most S in size, a plane
+// distance is off by at most a = 64 * 2^-24 * S (several times the worst case). Where a segment
+// crosses a node's plane and its target is farther than 4a from the plane, the computed crossing
+// parameter lies in [0, 1], so the point tested lies within rounding of the segment; the point is
+// in the triangle's prism and within a few a of its plane, so within the triangle's corners,
+// projected onto its plane, widened by 16a. Targets within 4a of a node's plane (a handful of
+// node-target pairs, at most) are the exception: a subtree holding one is never skipped for that
+// target's segment.
+constexpr int K = LIGHT_SAMPLE_COUNT;
+constexpr int KP = 256;  // padded row
+constexpr int WORDS = KP / 64;
+
+// A set of the voxel's segments, bit k for segment k.
+struct SegmentSet {
+    std::uint64_t w[WORDS] = {0, 0, 0, 0};
+
+    bool any() const { return ((w[0] | w[1]) | (w[2] | w[3])) != 0; }
+    void add(int k) { w[k >> 6] |= std::uint64_t(1) << (k & 63); }
+    void remove(int k) { w[k >> 6] &= ~(std::uint64_t(1) << (k & 63)); }
+    bool has(int k) const { return (w[k >> 6] >> (k & 63)) & 1; }
+    friend SegmentSet operator&(const SegmentSet& a, const SegmentSet& b) {
+        SegmentSet s;
+        for (int i = 0; i < WORDS; ++i) s.w[i] = a.w[i] & b.w[i];
+        return s;
+    }
+    SegmentSet& operator|=(const SegmentSet& b) {
+        for (int i = 0; i < WORDS; ++i) w[i] |= b.w[i];
+        return *this;
+    }
+};
+
+// An axis-aligned box as centre and half size; empty when any half size is negative.
+struct Box {
+    float lo[3] = {INFINITY, INFINITY, INFINITY};
+    float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+
+    void add(const vec3& p) {
+        const float c[3] = {p.x, p.y, p.z};
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], c[i]);
+            hi[i] = std::max(hi[i], c[i]);
+        }
+    }
+    void add(const Box& b) {
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], b.lo[i]);
+            hi[i] = std::max(hi[i], b.hi[i]);
+        }
+    }
+    bool empty() const { return !(lo[0] <= hi[0] && lo[1] <= hi[1] && lo[2] <= hi[2]); }
+};
+
+// What the walk reads at every node it enters; the triangle's edges are read only where a segment
+// crosses the plane.
 struct FlatNode {
     vec4 plane;
+    float centre[3], half[3];  // the subtree's reach, widened (half < 0: nothing in it can be hit)
+    int front, back;           // -1: none
+};
+
+// What the hit test reads.
+struct FlatTriangle {
+    float centre[3], half[3];  // the triangle's own hit box, widened (half < 0: never hit)
     vec4 edges[3];
-    int front, back;  // -1: none
     const BspTriangle* triangle;
-    bool allTargetsAtOrAbove;  // every target's distance >= 0: no segment from the front crosses
-    bool allTargetsAtOrBelow;  // every target's distance <= 0: no segment from the back crosses
 };
 
 inline float distanceTo(const vec4& plane, const vec3& p) {
     return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
 }
 
-int flatten(const BspNode* node, std::vector<FlatNode>& nodes, int depth, int& maxDepth) {
-    if (!node) return -1;
-    maxDepth = std::max(maxDepth, depth);
-    const int index = int(nodes.size());
-    nodes.push_back(FlatNode{node->triangle.plane,
-                             {node->triangle.edges[0], node->triangle.edges[1], node->triangle.edges[2]},
-                             -1, -1, &node->triangle, false, false});
-    const int front = flatten(node->front, nodes, depth + 1, maxDepth);
-    const int back = flatten(node->back, nodes, depth + 1, maxDepth);
-    nodes[std::size_t(index)].front = front;
-    nodes[std::size_t(index)].back = back;
-    return index;
+bool isFinite(const vec4& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
-
-constexpr int K = LIGHT_SAMPLE_COUNT;
-constexpr int KP = 256;  // padded row
 
 struct BakeContext {
     const BspTree* tree;
     std::vector<FlatNode> nodes;
-    int maxDepth = 0;
-    std::vector<float> targetDistance;  // [node * KP + k]
+    std::vector<FlatTriangle> triangles;
+    std::vector<SegmentSet> crossFromFront;  // [node]: targets strictly behind the plane
+    std::vector<SegmentSet> crossFromBack;   // [node]: targets strictly in front of the plane
+    std::vector<SegmentSet> nearPlane;       // [node]: targets within 4a of a plane in the subtree
+    std::vector<SegmentSet> nearOwnPlane;    // [node]: targets within 4a of the node's plane
     vec3 min, extent, lightPos;
     vec3 targets[K];  // lightPos + offsets[k]
+    // The walk numbers the segments by bit: bitOf[k] is segment k's bit, bitTarget[b] its target
+    // (padding bits have none and are never set). Each word holds a cluster of nearby targets.
+    int bitOf[K];
+    vec3 bitTarget[KP];
+    float wordLo[WORDS][3], wordHi[WORDS][3];
+    SegmentSet allSegments;
+    float coordinateLimit;  // S above: samples beyond it are walked without skipping
+    float rounding;         // a above
     int size;
     float last;  // size - 1
 };
 
-// One worker's scratch: the findHit answers of the current voxel and a mask per tree level.
+float maxAbs(const vec3& p) { return std::max(std::fabs(p.x), std::max(std::fabs(p.y), std::fabs(p.z))); }
+
+// The largest coordinate of any corner in the subtree.
+float cornerLimit(const BspNode* node) {
+    float m = 0;
+    for (; node; node = node->front) {
+        for (const vec3& c : node->triangle.corners) m = std::max(m, maxAbs(c));
+        m = std::max(m, cornerLimit(node->back));
+    }
+    return m;
+}
+
+// The triangle's corners and their projections onto its plane, widened.
+Box hitBox(const BspTriangle& t, float widen) {
+    Box box;
+    if (!isFinite(t.plane) || !isFinite(t.edges[0]) || !isFinite(t.edges[1]) || !isFinite(t.edges[2]))
+        return box;  // NaN planes never pass the hit test
+    const vec3 n(t.plane.x, t.plane.y, t.plane.z);
+    for (const vec3& c : t.corners) {
+        box.add(c);
+        box.add(c - n * distanceTo(t.plane, c));
+    }
+    for (int i = 0; i < 3; ++i) {
+        box.lo[i] -= widen;
+        box.hi[i] += widen;
+    }
+    return box;
+}
+
+// A box as centre and half size, the half size grown by `grow` for the rounding of the centre;
+// an empty box gets half sizes below 0.
+void setCentreAndHalf(const Box& box, float grow, float centre[3], float half[3]) {
+    for (int i = 0; i < 3; ++i) {
+        centre[i] = box.empty() ? 0 : (box.lo[i] + box.hi[i]) * 0.5f;
+        half[i] = box.empty() ? -1 : (box.hi[i] - box.lo[i]) * 0.5f + grow;
+    }
+}
+
+// Copies the subtree into the context in preorder and returns its index and, through reach and
+// nearPlane, its widened box and the targets near any of its planes.
+int flatten(const BspNode* node, BakeContext& c, Box& reach, SegmentSet& nearPlane) {
+    if (!node) return -1;
+    const int index = int(c.nodes.size());
+    const BspTriangle& t = node->triangle;
+    c.nodes.push_back(FlatNode{t.plane, {0, 0, 0}, {0, 0, 0}, -1, -1});
+    c.triangles.push_back(FlatTriangle{{0, 0, 0}, {0, 0, 0}, {t.edges[0], t.edges[1], t.edges[2]}, &t});
+    SegmentSet front, back, near;
+    for (int k = 0; k < K; ++k) {
+        const int bit = c.bitOf[k];
+        const float d1 = distanceTo(t.plane, c.targets[k]);
+        if (!(d1 >= 0)) front.add(bit);  // findHit's test from the front side: d1 >= 0 stays
+        if (!(d1 <= 0)) back.add(bit);
+        if (std::fabs(d1) <= 4 * c.rounding) near.add(bit);
+    }
+    c.crossFromFront.push_back(front);
+    c.crossFromBack.push_back(back);
+    c.nearPlane.push_back(SegmentSet());
+    c.nearOwnPlane.push_back(near);
+    reach = hitBox(t, 16 * c.rounding);
+    setCentreAndHalf(reach, c.rounding, c.triangles.back().centre, c.triangles.back().half);
+    Box frontReach, backReach;
+    SegmentSet frontNear, backNear;
+    const int f = flatten(node->front, c, frontReach, frontNear);
+    const int b = flatten(node->back, c, backReach, backNear);
+    reach.add(frontReach);
+    reach.add(backReach);
+    near |= frontNear;
+    near |= backNear;
+    FlatNode& flat = c.nodes[std::size_t(index)];
+    flat.front = f;
+    flat.back = b;
+    setCentreAndHalf(reach, c.rounding, flat.centre, flat.half);
+    c.nearPlane[std::size_t(index)] = near;
+    nearPlane = near;
+    return index;
+}
+
+// The voxel's segments in four bundles, one per word of a SegmentSet (the targets are numbered so
+// that each word holds a cluster of them), each seen along seven axes: x, y, z, the direction d from
+// the sample to its targets' centre, and d x x, d x y, d x z. Along each axis every point of every
+// segment of a bundle projects into [lo, hi] (slack for rounding included). Lane i is word i.
+struct Bundle {
+    alignas(16) float vx[7][4];
+    alignas(16) float vy[7][4];
+    alignas(16) float vz[7][4];
+    alignas(16) float ax[7][4];  // |v|, for a box's half size
+    alignas(16) float ay[7][4];
+    alignas(16) float az[7][4];
+    alignas(16) float lo[7][4];
+    alignas(16) float hi[7][4];
+    bool skipping;  // false: the sample is too far out for the rounding bound, walk everything
+
+    void set(const BakeContext& c, const vec3& p0) {
+        skipping = maxAbs(p0) <= c.coordinateLimit;
+        const float p[3] = {p0.x, p0.y, p0.z};
+        for (int w = 0; w < WORDS; ++w) {
+            float tc[3], th[3], d[3];
+            for (int i = 0; i < 3; ++i) {
+                tc[i] = (c.wordLo[w][i] + c.wordHi[w][i]) * 0.5f;
+                th[i] = (c.wordHi[w][i] - c.wordLo[w][i]) * 0.5f;
+                d[i] = tc[i] - p[i];
+            }
+            const float axes[7][3] = {{1, 0, 0},        {0, 1, 0},        {0, 0, 1},       {d[0], d[1], d[2]},
+                                      {0, d[2], -d[1]}, {-d[2], 0, d[0]}, {d[1], -d[0], 0}};
+            for (int a = 0; a < 7; ++a) {
+                const float* v = axes[a];
+                const float l1 = std::fabs(v[0]) + std::fabs(v[1]) + std::fabs(v[2]);
+                const float atSample = v[0] * p[0] + v[1] * p[1] + v[2] * p[2];
+                const float atTargets = v[0] * tc[0] + v[1] * tc[1] + v[2] * tc[2];
+                const float spread = std::fabs(v[0]) * th[0] + std::fabs(v[1]) * th[1] + std::fabs(v[2]) * th[2];
+                const float slack = l1 * 2 * c.rounding;
+                lo[a][w] = std::min(atSample, atTargets - spread) - slack;
+                hi[a][w] = std::max(atSample, atTargets + spread) + slack;
+                vx[a][w] = v[0], vy[a][w] = v[1], vz[a][w] = v[2];
+                ax[a][w] = std::fabs(v[0]), ay[a][w] = std::fabs(v[1]), az[a][w] = std::fabs(v[2]);
+            }
+        }
+    }
+
+    // Bit i set when the box lies outside bundle i along one of the axes.
+    unsigned misses(const float* boxCentre, const float* boxHalf) const {
+        if (boxHalf[0] < 0) return 15;
+#ifdef __SSE2__
+        const __m128 c0 = _mm_set1_ps(boxCentre[0]), c1 = _mm_set1_ps(boxCentre[1]), c2 = _mm_set1_ps(boxCentre[2]);
+        const __m128 h0 = _mm_set1_ps(boxHalf[0]), h1 = _mm_set1_ps(boxHalf[1]), h2 = _mm_set1_ps(boxHalf[2]);
+        __m128 out = _mm_setzero_ps();
+        for (int a = 0; a < 7; ++a) {
+            const __m128 centre = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(vx[a]), c0), _mm_mul_ps(_mm_load_ps(vy[a]), c1)),
+                                             _mm_mul_ps(_mm_load_ps(vz[a]), c2));
+            const __m128 half = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(ax[a]), h0), _mm_mul_ps(_mm_load_ps(ay[a]), h1)),
+                                           _mm_mul_ps(_mm_load_ps(az[a]), h2));
+            out = _mm_or_ps(out, _mm_or_ps(_mm_cmpgt_ps(_mm_sub_ps(centre, half), _mm_load_ps(hi[a])),
+                                           _mm_cmplt_ps(_mm_add_ps(centre, half), _mm_load_ps(lo[a]))));
+        }
+        return unsigned(_mm_movemask_ps(out));
+#else
+        unsigned out = 0;
+        for (int w = 0; w < WORDS; ++w) {
+            for (int a = 0; a < 7; ++a) {
+                const float centre = vx[a][w] * boxCentre[0] + vy[a][w] * boxCentre[1] + vz[a][w] * boxCentre[2];
+                const float half = ax[a][w] * boxHalf[0] + ay[a][w] * boxHalf[1] + az[a][w] * boxHalf[2];
+                if (centre - half > hi[a][w] || centre + half < lo[a][w]) out |= 1u << w;
+            }
+        }
+        return out;
+#endif
+    }
+};
+
+// The segments of the set whose bundle is in `missed`, except those in `keep`, dropped.
+SegmentSet dropMissed(SegmentSet s, unsigned missed, const SegmentSet& keep) {
+    for (int w = 0; w < WORDS; ++w)
+        if (missed & (1u << w)) s.w[w] &= keep.w[w];
+    return s;
+}
+
+// One worker's scratch: the findHit answers of the current voxel.
 struct Walker {
     const BakeContext& c;
-    std::vector<std::uint8_t> masks;
     const BspTriangle* answer[KP];
-    std::uint8_t open[KP];  // 1 while the segment has no answer yet
+    SegmentSet open;  // the segments without an answer yet
+    Bundle bundle;
     vec3 p0;
-    vec3 dir[KP];
+    alignas(16) float dx[KP];
+    alignas(16) float dy[KP];
+    alignas(16) float dz[KP];
 
-    explicit Walker(const BakeContext& context)
-        : c(context), masks(std::size_t(context.maxDepth + 2) * KP) {}
+    explicit Walker(const BakeContext& context) : c(context) {
+        // Padding lanes take part in the four-lane tests (and are masked out): keep them tame.
+        for (int b = 0; b < KP; ++b) dx[b] = dy[b] = dz[b] = 0;
+    }
 
-    // in: the segments that enter this subtree still unanswered.
-    void find(int index, const std::uint8_t* in, int depth) {
+    // The node's own test for the segments that cross its plane; the ones hit are answered and
+    // leave `crossing`.
+    void testTriangle(int index, float d, const SegmentSet& tested, SegmentSet& crossing) {
+        const vec4& plane = c.nodes[std::size_t(index)].plane;
+        const FlatTriangle& t = c.triangles[std::size_t(index)];
+        for (int word = 0; word < WORDS; ++word) {
+            std::uint64_t bits = tested.w[word];
+            while (bits) {
+                // Four neighbouring segments at a time, those of the set among them kept.
+                const int group = __builtin_ctzll(bits) & ~3;
+                const unsigned lanes = unsigned(bits >> group) & 15u;
+                bits &= ~(std::uint64_t(15) << group);
+                const int k0 = word * 64 + group;
+                unsigned hits = lanes & hitLanes(plane, t, d, k0);
+                while (hits) {
+                    const int k = k0 + __builtin_ctz(hits);
+                    hits &= hits - 1;
+                    answer[k] = t.triangle;
+                    open.remove(k);
+                    crossing.remove(k);
+                }
+            }
+        }
+    }
+
+#ifdef __SSE2__
+    // findHit's test of segments k0..k0+3 against the node's triangle, one lane each, with the
+    // scalar code's operations in its order (SSE arithmetic is the same IEEE single precision):
+    // bit j set when segment k0 + j crosses the plane inside the triangle.
+    unsigned hitLanes(const vec4& plane, const FlatTriangle& t, float d, int k0) const {
+        const __m128 vx = _mm_load_ps(dx + k0), vy = _mm_load_ps(dy + k0), vz = _mm_load_ps(dz + k0);
+        const __m128 denom = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(plane.x), vx), _mm_mul_ps(_mm_set1_ps(plane.y), vy)),
+                                        _mm_mul_ps(_mm_set1_ps(plane.z), vz));
+        const __m128 nonZero = _mm_cmpneq_ps(denom, _mm_setzero_ps());
+        const __m128 s = _mm_div_ps(_mm_set1_ps(d), denom);
+        const __m128 x = _mm_sub_ps(_mm_set1_ps(p0.x), _mm_mul_ps(s, vx));
+        const __m128 y = _mm_sub_ps(_mm_set1_ps(p0.y), _mm_mul_ps(s, vy));
+        const __m128 z = _mm_sub_ps(_mm_set1_ps(p0.z), _mm_mul_ps(s, vz));
+        __m128 inside = nonZero;
+        for (const vec4& e : t.edges) {
+            const __m128 dist = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(e.x), x), _mm_mul_ps(_mm_set1_ps(e.y), y)),
+                           _mm_mul_ps(_mm_set1_ps(e.z), z)),
+                _mm_set1_ps(e.w));
+            inside = _mm_and_ps(inside, _mm_cmpge_ps(dist, _mm_setzero_ps()));
+        }
+        return unsigned(_mm_movemask_ps(inside));
+    }
+#else
+    unsigned hitLanes(const vec4& plane, const FlatTriangle& t, float d, int k0) const {
+        unsigned mask = 0;
+        for (int j = 0; j < 4; ++j) {
+            const int k = k0 + j;
+            const float denom = plane.x * dx[k] + plane.y * dy[k] + plane.z * dz[k];
+            if (denom == 0) continue;
+            const float s = d / denom;
+            const vec3 x(p0.x - s * dx[k], p0.y - s * dy[k], p0.z - s * dz[k]);
+            if (distanceTo(t.edges[0], x) >= 0 && distanceTo(t.edges[1], x) >= 0 && distanceTo(t.edges[2], x) >= 0)
+                mask |= 1u << j;
+        }
+        return mask;
+    }
+#endif
+
+    // in: the segments that enter this subtree (findHit's walk reaches it for them).
+    void find(int index, const SegmentSet& in) {
+        SegmentSet live = in & open;
+        if (!live.any()) return;
         const FlatNode& node = c.nodes[std::size_t(index)];
+        if (bundle.skipping) {
+            // Segments whose bundle misses the subtree find nothing in it (targets near one of
+            // its planes excepted).
+            const unsigned missed = bundle.misses(node.centre, node.half);
+            if (missed) {
+                live = dropMissed(live, missed, c.nearPlane[std::size_t(index)]);
+                if (!live.any()) return;
+            }
+        }
         const float d = distanceTo(node.plane, p0);
         const int nearSide = d > 0 ? node.front : node.back;
         const int farSide = d > 0 ? node.back : node.front;
-        if (nearSide >= 0) find(nearSide, in, depth + 1);
+        if (nearSide >= 0) find(nearSide, live);
         // findHit returns null here for a segment that does not cross the plane.
-        if (d > 0 ? node.allTargetsAtOrAbove : node.allTargetsAtOrBelow) return;
-        const float* d1 = &c.targetDistance[std::size_t(index) * KP];
-        std::uint8_t* m = &masks[std::size_t(depth) * KP];
-        int any = 0;
-        if (d > 0) {
-            for (int k = 0; k < KP; ++k) any |= m[k] = std::uint8_t(in[k] & open[k] & !(d1[k] >= 0));
-        } else {
-            for (int k = 0; k < KP; ++k) any |= m[k] = std::uint8_t(in[k] & open[k] & !(d1[k] <= 0));
-        }
-        if (!any) return;
-        for (int k = 0; k < K; ++k) {
-            if (!m[k]) continue;
-            const vec3& v = dir[k];
-            const float denom = node.plane.x * v.x + node.plane.y * v.y + node.plane.z * v.z;
-            if (denom == 0) continue;
-            const float t = d / denom;
-            const vec3 x(p0.x - t * v.x, p0.y - t * v.y, p0.z - t * v.z);
-            if (distanceTo(node.edges[0], x) >= 0 && distanceTo(node.edges[1], x) >= 0 &&
-                distanceTo(node.edges[2], x) >= 0) {
-                answer[k] = node.triangle;
-                open[k] = 0;
-                m[k] = 0;
-            }
-        }
-        if (farSide >= 0) find(farSide, m, depth + 1);
+        SegmentSet crossing =
+            live & open & (d > 0 ? c.crossFromFront[std::size_t(index)] : c.crossFromBack[std::size_t(index)]);
+        if (!crossing.any()) return;
+        // Only segments whose bundle comes near the triangle can hit it; all go on to the far side.
+        const FlatTriangle& own = c.triangles[std::size_t(index)];
+        const unsigned missed = bundle.skipping ? bundle.misses(own.centre, own.half) : 0;
+        SegmentSet tested = dropMissed(crossing, missed, c.nearOwnPlane[std::size_t(index)]);
+        if (tested.any()) testTriangle(index, d, tested, crossing);
+        if (farSide >= 0 && crossing.any()) find(farSide, crossing);
     }
 
     // One voxel from remembered-hit state `hit`, as the serial loop of BspTree::isSegmentBlocked
@@ -152,26 +438,101 @@ struct Walker {
         c.tree->pushPointOut(sample, 9.7f);
         if (!c.tree->isInFreeSpace(sample)) return 0;
         p0 = sample;
-        std::uint8_t all[KP];
-        for (int k = 0; k < KP; ++k) {
-            answer[k] = nullptr;
-            open[k] = k < K;
-            all[k] = k < K;
-            dir[k] = k < K ? c.targets[k] - sample : vec3();
+        for (int k = 0; k < K; ++k) {
+            const int bit = c.bitOf[k];
+            const vec3 v = c.bitTarget[bit] - sample;
+            dx[bit] = v.x, dy[bit] = v.y, dz[bit] = v.z;
         }
-        find(0, all, 0);
+        open = c.allSegments;
+        bundle.set(c, sample);
+        find(0, c.allSegments);
         int count = 0;
         for (int k = 0; k < K; ++k) {
             // The shortcut: a remembered triangle on the segment blocks it and stays remembered.
             // When findHit's answer is that very triangle, both ways end the same: blocked, with
-            // the same memory.
-            if (hit && (hit == answer[k] || hit->intersects(sample, c.targets[k]))) continue;
-            hit = answer[k];
+            // the same memory. Bits never answered are findHit's null.
+            const int bit = c.bitOf[k];
+            const BspTriangle* found = open.has(bit) ? nullptr : answer[bit];
+            if (hit && (hit == found || hit->intersects(sample, c.targets[k]))) continue;
+            hit = found;
             if (!hit) ++count;
         }
         return std::uint8_t(count);
     }
 };
+
+float axisOf(const vec3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+// Sorts the targets' numbers by one axis (ties by number, so every build agrees).
+void sortBy(std::vector<int>::iterator begin, std::vector<int>::iterator end, const vec3* targets, int axis) {
+    std::sort(begin, end, [&](int a, int b) {
+        const float pa = axisOf(targets[a], axis), pb = axisOf(targets[b], axis);
+        return pa < pb || (pa == pb && a < b);
+    });
+}
+
+// Orders a cluster so that runs of four (the hit test's lanes) are near each other: halves by
+// median, cycling through the axes.
+void orderCluster(std::vector<int>::iterator begin, std::vector<int>::iterator end, const vec3* targets, int axis) {
+    if (end - begin <= 4) return;
+    sortBy(begin, end, targets, axis);
+    const auto middle = begin + (end - begin) / 2;
+    orderCluster(begin, middle, targets, (axis + 1) % 3);
+    orderCluster(middle, end, targets, (axis + 1) % 3);
+}
+
+// Gives the targets their bits: the ball is cut by the x median and each half by its z median
+// (the level's views run mostly sideways), one quarter per word; the bundles of the words are
+// thinner than the whole one, so more of the tree misses them.
+void numberTargets(BakeContext& c) {
+    std::vector<int> ks(K);
+    for (int k = 0; k < K; ++k) ks[std::size_t(k)] = k;
+    sortBy(ks.begin(), ks.end(), c.targets, 0);
+    const int half = (K + 1) / 2;  // 128 and 127: three full words and one of 63
+    sortBy(ks.begin(), ks.begin() + half, c.targets, 2);
+    sortBy(ks.begin() + half, ks.end(), c.targets, 2);
+    for (int w = 0; w < WORDS; ++w) {
+        const int from = w * 64, to = std::min(K, from + 64);
+        orderCluster(ks.begin() + from, ks.begin() + to, c.targets, 1);
+        for (int i = 0; i < 3; ++i) {
+            c.wordLo[w][i] = INFINITY;
+            c.wordHi[w][i] = -INFINITY;
+        }
+        for (int b = from; b < to; ++b) {
+            const int k = ks[std::size_t(b)];
+            c.bitOf[k] = b;
+            c.bitTarget[b] = c.targets[k];
+            for (int i = 0; i < 3; ++i) {
+                c.wordLo[w][i] = std::min(c.wordLo[w][i], axisOf(c.targets[k], i));
+                c.wordHi[w][i] = std::max(c.wordHi[w][i], axisOf(c.targets[k], i));
+            }
+        }
+    }
+}
+
+// Flattens the tree and precomputes what the walks share.
+void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
+                    const vec3 offsets[LIGHT_SAMPLE_COUNT], int size) {
+    c.tree = &bsp;
+    c.min = min;
+    c.extent = max - min;
+    c.lightPos = lightPos;
+    float largest = std::max(maxAbs(min), maxAbs(max));
+    for (int k = 0; k < K; ++k) {
+        c.targets[k] = lightPos + offsets[k];
+        largest = std::max(largest, maxAbs(c.targets[k]));
+    }
+    numberTargets(c);
+    for (int k = 0; k < K; ++k) c.allSegments.add(c.bitOf[k]);
+    largest = std::max(largest, cornerLimit(bsp.root));
+    c.coordinateLimit = 2 * largest + 64;
+    c.rounding = c.coordinateLimit * (64.0f / 16777216.0f);
+    Box reach;
+    SegmentSet nearPlane;
+    flatten(bsp.root, c, reach, nearPlane);
+    c.size = size;
+    c.last = float(size - 1);
+}
 
 class ProgressLine {
 public:
@@ -260,25 +621,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     }
 
     BakeContext c;
-    c.tree = &bsp;
-    flatten(bsp.root, c.nodes, 0, c.maxDepth);
-    c.min = min;
-    c.extent = max - min;
-    c.lightPos = lightPos;
-    for (int k = 0; k < LIGHT_SAMPLE_COUNT; ++k) c.targets[k] = lightPos + offsets[k];
-    c.targetDistance.assign(c.nodes.size() * KP, 0.0f);
-    for (std::size_t i = 0; i < c.nodes.size(); ++i) {
-        FlatNode& node = c.nodes[i];
-        node.allTargetsAtOrAbove = node.allTargetsAtOrBelow = true;
-        for (int k = 0; k < K; ++k) {
-            const float d1 = distanceTo(node.plane, c.targets[k]);
-            c.targetDistance[i * KP + std::size_t(k)] = d1;
-            node.allTargetsAtOrAbove = node.allTargetsAtOrAbove && d1 >= 0;
-            node.allTargetsAtOrBelow = node.allTargetsAtOrBelow && d1 <= 0;
-        }
-    }
-    c.size = size;
-    c.last = float(size - 1);
+    prepareContext(c, bsp, min, max, lightPos, offsets, size);
 
     const int threads = std::max(1, options.threads > 0 ? options.threads : lightBakeThreadCount());
     // Runs of voxels handed out in order; enough of them that uneven runs (solid voxels cost
