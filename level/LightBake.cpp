@@ -133,6 +133,17 @@ inline float distanceTo(const vec4& plane, const vec3& p) {
     return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
 }
 
+// BspTriangle::intersects with its arithmetic, inlined.
+inline bool intersects(const BspTriangle& t, const vec3& p0, const vec3& p1) {
+    const vec3 e(p0.x - p1.x, p0.y - p1.y, p0.z - p1.z);
+    const float denom = t.plane.x * e.x + t.plane.y * e.y + t.plane.z * e.z;
+    if (denom == 0) return false;
+    const float s = distanceTo(t.plane, p0) / denom;
+    if (s < 0 || s > 1) return false;
+    const vec3 x(p0.x - s * e.x, p0.y - s * e.y, p0.z - s * e.z);
+    return !(distanceTo(t.edges[0], x) < 0) && !(distanceTo(t.edges[1], x) < 0) && !(distanceTo(t.edges[2], x) < 0);
+}
+
 bool isFinite(const vec4& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
@@ -237,18 +248,19 @@ int flatten(const BspNode* node, BakeContext& c, Box& reach, SegmentSet& nearPla
 }
 
 // The voxel's segments in four bundles, one per word of a SegmentSet (the targets are numbered so
-// that each word holds a cluster of them), each seen along seven axes: x, y, z, the direction d from
-// the sample to its targets' centre, and d x x, d x y, d x z. Along each axis every point of every
+// that each word holds a cluster of them), each seen along six axes: x, y, z, the direction d from
+// the sample to its targets' centre and two axes across d. Along each axis every point of every
 // segment of a bundle projects into [lo, hi] (slack for rounding included). Lane i is word i.
 struct Bundle {
-    alignas(16) float vx[7][4];
-    alignas(16) float vy[7][4];
-    alignas(16) float vz[7][4];
-    alignas(16) float ax[7][4];  // |v|, for a box's half size
-    alignas(16) float ay[7][4];
-    alignas(16) float az[7][4];
-    alignas(16) float lo[7][4];
-    alignas(16) float hi[7][4];
+    static constexpr int AXES = 6;
+    alignas(16) float vx[AXES][4];
+    alignas(16) float vy[AXES][4];
+    alignas(16) float vz[AXES][4];
+    alignas(16) float ax[AXES][4];  // |v|, for a box's half size
+    alignas(16) float ay[AXES][4];
+    alignas(16) float az[AXES][4];
+    alignas(16) float lo[AXES][4];
+    alignas(16) float hi[AXES][4];
     bool skipping;  // false: the sample is too far out for the rounding bound, walk everything
 
     void set(const BakeContext& c, const vec3& p0) {
@@ -261,9 +273,15 @@ struct Bundle {
                 th[i] = (c.wordHi[w][i] - c.wordLo[w][i]) * 0.5f;
                 d[i] = tc[i] - p[i];
             }
-            const float axes[7][3] = {{1, 0, 0},        {0, 1, 0},        {0, 0, 1},       {d[0], d[1], d[2]},
-                                      {0, d[2], -d[1]}, {-d[2], 0, d[0]}, {d[1], -d[0], 0}};
-            for (int a = 0; a < 7; ++a) {
+            // Two axes across d: d x (the coordinate axis least along d), and d x that.
+            const int m = std::fabs(d[0]) <= std::fabs(d[1]) ? (std::fabs(d[0]) <= std::fabs(d[2]) ? 0 : 2)
+                                                              : (std::fabs(d[1]) <= std::fabs(d[2]) ? 1 : 2);
+            float e[3] = {0, 0, 0};
+            e[m] = 1;
+            const float a1[3] = {d[1] * e[2] - d[2] * e[1], d[2] * e[0] - d[0] * e[2], d[0] * e[1] - d[1] * e[0]};
+            const float a2[3] = {d[1] * a1[2] - d[2] * a1[1], d[2] * a1[0] - d[0] * a1[2], d[0] * a1[1] - d[1] * a1[0]};
+            const float axes[AXES][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {a1[0], a1[1], a1[2]}, {a2[0], a2[1], a2[2]}, {d[0], d[1], d[2]}};
+            for (int a = 0; a < AXES; ++a) {
                 const float* v = axes[a];
                 const float l1 = std::fabs(v[0]) + std::fabs(v[1]) + std::fabs(v[2]);
                 const float atSample = v[0] * p[0] + v[1] * p[1] + v[2] * p[2];
@@ -285,7 +303,7 @@ struct Bundle {
         const __m128 c0 = _mm_set1_ps(boxCentre[0]), c1 = _mm_set1_ps(boxCentre[1]), c2 = _mm_set1_ps(boxCentre[2]);
         const __m128 h0 = _mm_set1_ps(boxHalf[0]), h1 = _mm_set1_ps(boxHalf[1]), h2 = _mm_set1_ps(boxHalf[2]);
         __m128 out = _mm_setzero_ps();
-        for (int a = 0; a < 7; ++a) {
+        for (int a = 0; a < AXES; ++a) {
             const __m128 centre = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(vx[a]), c0), _mm_mul_ps(_mm_load_ps(vy[a]), c1)),
                                              _mm_mul_ps(_mm_load_ps(vz[a]), c2));
             const __m128 half = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(ax[a]), h0), _mm_mul_ps(_mm_load_ps(ay[a]), h1)),
@@ -297,7 +315,7 @@ struct Bundle {
 #else
         unsigned out = 0;
         for (int w = 0; w < WORDS; ++w) {
-            for (int a = 0; a < 7; ++a) {
+            for (int a = 0; a < AXES; ++a) {
                 const float centre = vx[a][w] * boxCentre[0] + vy[a][w] * boxCentre[1] + vz[a][w] * boxCentre[2];
                 const float half = ax[a][w] * boxHalf[0] + ay[a][w] * boxHalf[1] + az[a][w] * boxHalf[2];
                 if (centre - half > hi[a][w] || centre + half < lo[a][w]) out |= 1u << w;
@@ -322,6 +340,9 @@ struct Walker {
     SegmentSet open;  // the segments without an answer yet
     Bundle bundle;
     vec3 p0;
+    const BspTriangle* shortcutOf = nullptr;  // the triangle shortcutWord is for
+    std::uint64_t shortcutKnown = 0;  // bit g: shortcutLanes[g] is worked out
+    std::uint8_t shortcutLanes[KP / 4];
     alignas(16) float dx[KP];
     alignas(16) float dy[KP];
     alignas(16) float dz[KP];
@@ -379,6 +400,32 @@ struct Walker {
         }
         return unsigned(_mm_movemask_ps(inside));
     }
+
+
+    // intersects() of the segments k0..k0+3 with the sample, one lane each, with its operations in
+    // its order; sample - target is -dir exactly. A NaN passes, as it passes there.
+    unsigned intersectsLanes(const BspTriangle& t, int k0) const {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 ex = _mm_sub_ps(zero, _mm_load_ps(dx + k0)), ey = _mm_sub_ps(zero, _mm_load_ps(dy + k0)),
+                     ez = _mm_sub_ps(zero, _mm_load_ps(dz + k0));
+        const __m128 denom = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(t.plane.x), ex), _mm_mul_ps(_mm_set1_ps(t.plane.y), ey)),
+            _mm_mul_ps(_mm_set1_ps(t.plane.z), ez));
+        const __m128 s = _mm_div_ps(_mm_set1_ps(distanceTo(t.plane, p0)), denom);
+        __m128 fail = _mm_or_ps(_mm_cmpeq_ps(denom, zero),
+                                _mm_or_ps(_mm_cmplt_ps(s, zero), _mm_cmpgt_ps(s, _mm_set1_ps(1.0f))));
+        const __m128 x = _mm_sub_ps(_mm_set1_ps(p0.x), _mm_mul_ps(s, ex));
+        const __m128 y = _mm_sub_ps(_mm_set1_ps(p0.y), _mm_mul_ps(s, ey));
+        const __m128 z = _mm_sub_ps(_mm_set1_ps(p0.z), _mm_mul_ps(s, ez));
+        for (const vec4& e : t.edges) {
+            const __m128 dist = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(e.x), x), _mm_mul_ps(_mm_set1_ps(e.y), y)),
+                           _mm_mul_ps(_mm_set1_ps(e.z), z)),
+                _mm_set1_ps(e.w));
+            fail = _mm_or_ps(fail, _mm_cmplt_ps(dist, zero));
+        }
+        return unsigned(~_mm_movemask_ps(fail)) & 15u;
+    }
 #else
     unsigned hitLanes(const vec4& plane, const FlatTriangle& t, float d, int k0) const {
         unsigned mask = 0;
@@ -425,6 +472,26 @@ struct Walker {
         if (farSide >= 0 && crossing.any()) find(farSide, crossing);
     }
 
+    // BspTriangle::intersects(sample, target) of the segment with that bit.
+    bool shortcutHolds(const BspTriangle* t, int bit) {
+        if (t != shortcutOf) {
+            shortcutOf = t;
+            shortcutKnown = 0;
+        }
+#ifdef __SSE2__
+        // Four neighbouring bits at a time, kept while the remembered triangle stays.
+        const int group = bit >> 2;
+        const std::uint64_t groupBit = std::uint64_t(1) << group;
+        if (!(shortcutKnown & groupBit)) {
+            shortcutKnown |= groupBit;
+            shortcutLanes[group] = std::uint8_t(intersectsLanes(*t, group * 4));
+        }
+        return (shortcutLanes[group] >> (bit & 3)) & 1;
+#else
+        return intersects(*t, p0, c.bitTarget[bit]);
+#endif
+    }
+
     // One voxel from remembered-hit state `hit`, as the serial loop of BspTree::isSegmentBlocked
     // calls would run it.
     std::uint8_t bake(std::size_t index, const BspTriangle*& hit) {
@@ -447,13 +514,14 @@ struct Walker {
         bundle.set(c, sample);
         find(0, c.allSegments);
         int count = 0;
+        shortcutOf = nullptr;
         for (int k = 0; k < K; ++k) {
             // The shortcut: a remembered triangle on the segment blocks it and stays remembered.
             // When findHit's answer is that very triangle, both ways end the same: blocked, with
             // the same memory. Bits never answered are findHit's null.
             const int bit = c.bitOf[k];
             const BspTriangle* found = open.has(bit) ? nullptr : answer[bit];
-            if (hit && (hit == found || hit->intersects(sample, c.targets[k]))) continue;
+            if (hit && (hit == found || shortcutHolds(hit, bit))) continue;
             hit = found;
             if (!hit) ++count;
         }
