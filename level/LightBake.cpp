@@ -57,10 +57,11 @@ void unpinWorker() {}
 // arithmetic, so each segment gets the very triangle findHit returns; the shortcut is then played
 // in the serial order over those answers.
 //
-// The walk skips a subtree when no segment of the voxel can be hit in it: every triangle of the
-// subtree lies, widened for rounding, inside a box, and the box lies outside the bundle of the
-// voxel's segments (the hull of the sample and the targets' box). Skipping such a subtree cannot
-// change findHit's answer, it only saves visiting nodes where findHit would find nothing.
+// At a node whose plane some segments cross, the walk tests the triangle only for the segments of
+// bundles that come near it: every point findHit's test can accept lies, widened for rounding,
+// inside a box around the triangle, and a bundle (the hull of the sample and its targets' box) that
+// misses the box holds no segment the test passes. Those segments go on to the far side at once,
+// as findHit's would after a failed test, so the answers are the same.
 //
 // Why the widening bounds findHit's arithmetic: with all coordinates at most S in size, a plane
 // distance is off by at most a = 64 * 2^-24 * S (several times the worst case). Where a segment
@@ -68,8 +69,7 @@ void unpinWorker() {}
 // parameter lies in [0, 1], so the point tested lies within rounding of the segment; the point is
 // in the triangle's prism and within a few a of its plane, so within the triangle's corners,
 // projected onto its plane, widened by 16a. Targets within 4a of a node's plane (a handful of
-// node-target pairs, at most) are the exception: a subtree holding one is never skipped for that
-// target's segment.
+// node-target pairs, at most) are the exception: their segments are always tested there.
 constexpr int K = LIGHT_SAMPLE_COUNT;
 constexpr int KP = 256;  // padded row
 constexpr int WORDS = KP / 64;
@@ -118,8 +118,7 @@ struct Box {
 // crosses the plane.
 struct FlatNode {
     vec4 plane;
-    float centre[3], half[3];  // the subtree's reach, widened (half < 0: nothing in it can be hit)
-    int front, back;           // -1: none
+    int front, back;  // -1: none
 };
 
 // What the hit test reads.
@@ -154,8 +153,7 @@ struct BakeContext {
     std::vector<FlatTriangle> triangles;
     std::vector<SegmentSet> crossFromFront;  // [node]: targets strictly behind the plane
     std::vector<SegmentSet> crossFromBack;   // [node]: targets strictly in front of the plane
-    std::vector<SegmentSet> nearPlane;       // [node]: targets within 4a of a plane in the subtree
-    std::vector<SegmentSet> nearOwnPlane;    // [node]: targets within 4a of the node's plane
+    std::vector<SegmentSet> nearPlane;       // [node]: targets within 4a of the node's plane
     vec3 min, extent, lightPos;
     vec3 targets[K];  // lightPos + offsets[k]
     // The walk numbers the segments by bit: bitOf[k] is segment k's bit, bitTarget[b] its target
@@ -208,14 +206,15 @@ void setCentreAndHalf(const Box& box, float grow, float centre[3], float half[3]
     }
 }
 
-// Copies the subtree into the context in preorder and returns its index and, through reach and
-// nearPlane, its widened box and the targets near any of its planes.
-int flatten(const BspNode* node, BakeContext& c, Box& reach, SegmentSet& nearPlane) {
+// Copies the subtree into the context in preorder and returns its index.
+int flatten(const BspNode* node, BakeContext& c) {
     if (!node) return -1;
     const int index = int(c.nodes.size());
     const BspTriangle& t = node->triangle;
-    c.nodes.push_back(FlatNode{t.plane, {0, 0, 0}, {0, 0, 0}, -1, -1});
-    c.triangles.push_back(FlatTriangle{{0, 0, 0}, {0, 0, 0}, {t.edges[0], t.edges[1], t.edges[2]}, &t});
+    c.nodes.push_back(FlatNode{t.plane, -1, -1});
+    FlatTriangle flat{{0, 0, 0}, {0, 0, 0}, {t.edges[0], t.edges[1], t.edges[2]}, &t};
+    setCentreAndHalf(hitBox(t, 16 * c.rounding), c.rounding, flat.centre, flat.half);
+    c.triangles.push_back(flat);
     SegmentSet front, back, near;
     for (int k = 0; k < K; ++k) {
         const int bit = c.bitOf[k];
@@ -226,24 +225,11 @@ int flatten(const BspNode* node, BakeContext& c, Box& reach, SegmentSet& nearPla
     }
     c.crossFromFront.push_back(front);
     c.crossFromBack.push_back(back);
-    c.nearPlane.push_back(SegmentSet());
-    c.nearOwnPlane.push_back(near);
-    reach = hitBox(t, 16 * c.rounding);
-    setCentreAndHalf(reach, c.rounding, c.triangles.back().centre, c.triangles.back().half);
-    Box frontReach, backReach;
-    SegmentSet frontNear, backNear;
-    const int f = flatten(node->front, c, frontReach, frontNear);
-    const int b = flatten(node->back, c, backReach, backNear);
-    reach.add(frontReach);
-    reach.add(backReach);
-    near |= frontNear;
-    near |= backNear;
-    FlatNode& flat = c.nodes[std::size_t(index)];
-    flat.front = f;
-    flat.back = b;
-    setCentreAndHalf(reach, c.rounding, flat.centre, flat.half);
-    c.nearPlane[std::size_t(index)] = near;
-    nearPlane = near;
+    c.nearPlane.push_back(near);
+    const int f = flatten(node->front, c);
+    const int b = flatten(node->back, c);
+    c.nodes[std::size_t(index)].front = f;
+    c.nodes[std::size_t(index)].back = b;
     return index;
 }
 
@@ -444,18 +430,9 @@ struct Walker {
 
     // in: the segments that enter this subtree (findHit's walk reaches it for them).
     void find(int index, const SegmentSet& in) {
-        SegmentSet live = in & open;
+        const SegmentSet live = in & open;
         if (!live.any()) return;
         const FlatNode& node = c.nodes[std::size_t(index)];
-        if (bundle.skipping) {
-            // Segments whose bundle misses the subtree find nothing in it (targets near one of
-            // its planes excepted).
-            const unsigned missed = bundle.misses(node.centre, node.half);
-            if (missed) {
-                live = dropMissed(live, missed, c.nearPlane[std::size_t(index)]);
-                if (!live.any()) return;
-            }
-        }
         const float d = distanceTo(node.plane, p0);
         const int nearSide = d > 0 ? node.front : node.back;
         const int farSide = d > 0 ? node.back : node.front;
@@ -467,7 +444,7 @@ struct Walker {
         // Only segments whose bundle comes near the triangle can hit it; all go on to the far side.
         const FlatTriangle& own = c.triangles[std::size_t(index)];
         const unsigned missed = bundle.skipping ? bundle.misses(own.centre, own.half) : 0;
-        SegmentSet tested = dropMissed(crossing, missed, c.nearOwnPlane[std::size_t(index)]);
+        SegmentSet tested = dropMissed(crossing, missed, c.nearPlane[std::size_t(index)]);
         if (tested.any()) testTriangle(index, d, tested, crossing);
         if (farSide >= 0 && crossing.any()) find(farSide, crossing);
     }
@@ -595,9 +572,7 @@ void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const v
     largest = std::max(largest, cornerLimit(bsp.root));
     c.coordinateLimit = 2 * largest + 64;
     c.rounding = c.coordinateLimit * (64.0f / 16777216.0f);
-    Box reach;
-    SegmentSet nearPlane;
-    flatten(bsp.root, c, reach, nearPlane);
+    flatten(bsp.root, c);
     c.size = size;
     c.last = float(size - 1);
 }
