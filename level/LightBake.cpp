@@ -159,7 +159,11 @@ struct BakeContext {
     // The walk numbers the segments by bit: bitOf[k] is segment k's bit, bitTarget[b] its target
     // (padding bits have none and are never set). Each word holds a cluster of nearby targets.
     int bitOf[K];
+    int segmentOf[KP];  // the inverse (padding bits: 0)
     vec3 bitTarget[KP];
+    alignas(16) float targetX[KP];  // bitTarget in rows, for the four-lane loops
+    alignas(16) float targetY[KP];
+    alignas(16) float targetZ[KP];
     float wordLo[WORDS][3], wordHi[WORDS][3];
     SegmentSet allSegments;
     float coordinateLimit;  // S above: samples beyond it are walked without skipping
@@ -322,7 +326,7 @@ SegmentSet dropMissed(SegmentSet s, unsigned missed, const SegmentSet& keep) {
 // One worker's scratch: the findHit answers of the current voxel.
 struct Walker {
     const BakeContext& c;
-    const BspTriangle* answer[KP];
+    const BspTriangle* found[K];  // findHit's answer for segment k (null: none)
     SegmentSet open;  // the segments without an answer yet
     Bundle bundle;
     vec3 p0;
@@ -355,7 +359,7 @@ struct Walker {
                 while (hits) {
                     const int k = k0 + __builtin_ctz(hits);
                     hits &= hits - 1;
-                    answer[k] = t.triangle;
+                    found[c.segmentOf[k]] = t.triangle;
                     open.remove(k);
                     crossing.remove(k);
                 }
@@ -482,11 +486,13 @@ struct Walker {
         c.tree->pushPointOut(sample, 9.7f);
         if (!c.tree->isInFreeSpace(sample)) return 0;
         p0 = sample;
-        for (int k = 0; k < K; ++k) {
-            const int bit = c.bitOf[k];
-            const vec3 v = c.bitTarget[bit] - sample;
-            dx[bit] = v.x, dy[bit] = v.y, dz[bit] = v.z;
+        // target - sample per bit (padding bits get -sample; their lanes are never used).
+        for (int b = 0; b < KP; ++b) {
+            dx[b] = c.targetX[b] - sample.x;
+            dy[b] = c.targetY[b] - sample.y;
+            dz[b] = c.targetZ[b] - sample.z;
         }
+        for (int k = 0; k < K; ++k) found[k] = nullptr;
         open = c.allSegments;
         bundle.set(c, sample);
         find(0, c.allSegments);
@@ -496,10 +502,8 @@ struct Walker {
             // The shortcut: a remembered triangle on the segment blocks it and stays remembered.
             // When findHit's answer is that very triangle, both ways end the same: blocked, with
             // the same memory. Bits never answered are findHit's null.
-            const int bit = c.bitOf[k];
-            const BspTriangle* found = open.has(bit) ? nullptr : answer[bit];
-            if (hit && (hit == found || shortcutHolds(hit, bit))) continue;
-            hit = found;
+            if (hit && (hit == found[k] || shortcutHolds(hit, c.bitOf[k]))) continue;
+            hit = found[k];
             if (!hit) ++count;
         }
         return std::uint8_t(count);
@@ -530,6 +534,10 @@ void orderCluster(std::vector<int>::iterator begin, std::vector<int>::iterator e
 // (the level's views run mostly sideways), one quarter per word; the bundles of the words are
 // thinner than the whole one, so more of the tree misses them.
 void numberTargets(BakeContext& c) {
+    for (int b = 0; b < KP; ++b) {
+        c.segmentOf[b] = 0;
+        c.targetX[b] = c.targetY[b] = c.targetZ[b] = 0;
+    }
     std::vector<int> ks(K);
     for (int k = 0; k < K; ++k) ks[std::size_t(k)] = k;
     sortBy(ks.begin(), ks.end(), c.targets, 0);
@@ -547,6 +555,10 @@ void numberTargets(BakeContext& c) {
             const int k = ks[std::size_t(b)];
             c.bitOf[k] = b;
             c.bitTarget[b] = c.targets[k];
+            c.segmentOf[b] = k;
+            c.targetX[b] = c.targets[k].x;
+            c.targetY[b] = c.targets[k].y;
+            c.targetZ[b] = c.targets[k].z;
             for (int i = 0; i < 3; ++i) {
                 c.wordLo[w][i] = std::min(c.wordLo[w][i], axisOf(c.targets[k], i));
                 c.wordHi[w][i] = std::max(c.wordHi[w][i], axisOf(c.targets[k], i));
