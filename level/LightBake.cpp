@@ -14,6 +14,13 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+// Eight-lane hit tests where the processor has AVX (chosen at run time; the build targets SSE2).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VELMO_BAKE_AVX 1
+#include <immintrin.h>
+#else
+#define VELMO_BAKE_AVX 0
+#endif
 
 #ifdef __linux__
 #include <pthread.h>
@@ -166,6 +173,7 @@ struct BakeContext {
     alignas(16) float targetZ[KP];
     float wordLo[WORDS][3], wordHi[WORDS][3];
     SegmentSet allSegments;
+    bool avx;  // the eight-lane hit test runs here
     float coordinateLimit;  // S above: samples beyond it are walked without skipping
     float rounding;         // a above
     int size;
@@ -333,9 +341,9 @@ struct Walker {
     const BspTriangle* shortcutOf = nullptr;  // the triangle shortcutWord is for
     std::uint64_t shortcutKnown = 0;  // bit g: shortcutLanes[g] is worked out
     std::uint8_t shortcutLanes[KP / 4];
-    alignas(16) float dx[KP];
-    alignas(16) float dy[KP];
-    alignas(16) float dz[KP];
+    alignas(32) float dx[KP];
+    alignas(32) float dy[KP];
+    alignas(32) float dz[KP];
 
     explicit Walker(const BakeContext& context) : c(context) {
         // Padding lanes take part in the four-lane tests (and are masked out): keep them tame.
@@ -345,6 +353,12 @@ struct Walker {
     // The node's own test for the segments that cross its plane; the ones hit are answered and
     // leave `crossing`.
     void testTriangle(int index, float d, const SegmentSet& tested, SegmentSet& crossing) {
+#if VELMO_BAKE_AVX
+        if (c.avx) {
+            testTriangleEight(index, d, tested, crossing);
+            return;
+        }
+#endif
         const vec4& plane = c.nodes[std::size_t(index)].plane;
         const FlatTriangle& t = c.triangles[std::size_t(index)];
         for (int word = 0; word < WORDS; ++word) {
@@ -355,17 +369,60 @@ struct Walker {
                 const unsigned lanes = unsigned(bits >> group) & 15u;
                 bits &= ~(std::uint64_t(15) << group);
                 const int k0 = word * 64 + group;
-                unsigned hits = lanes & hitLanes(plane, t, d, k0);
-                while (hits) {
-                    const int k = k0 + __builtin_ctz(hits);
-                    hits &= hits - 1;
-                    found[c.segmentOf[k]] = t.triangle;
-                    open.remove(k);
-                    crossing.remove(k);
-                }
+                answer(t, k0, lanes & hitLanes(plane, t, d, k0), crossing);
             }
         }
     }
+
+    // Segments k0 + j for the bits j of hits are answered with the triangle.
+    void answer(const FlatTriangle& t, int k0, unsigned hits, SegmentSet& crossing) {
+        while (hits) {
+            const int k = k0 + __builtin_ctz(hits);
+            hits &= hits - 1;
+            found[c.segmentOf[k]] = t.triangle;
+            open.remove(k);
+            crossing.remove(k);
+        }
+    }
+
+#if VELMO_BAKE_AVX
+    // testTriangle eight lanes at a time, on processors with AVX: the same operations on the
+    // same IEEE single-precision values in the same order per lane (no fused multiply-add), so
+    // the same answers.
+    __attribute__((target("avx"))) void testTriangleEight(int index, float d, const SegmentSet& tested,
+                                                          SegmentSet& crossing) {
+        const vec4& plane = c.nodes[std::size_t(index)].plane;
+        const FlatTriangle& t = c.triangles[std::size_t(index)];
+        const __m256 nx = _mm256_set1_ps(plane.x), ny = _mm256_set1_ps(plane.y), nz = _mm256_set1_ps(plane.z);
+        const __m256 dd = _mm256_set1_ps(d), zero = _mm256_setzero_ps();
+        const __m256 px = _mm256_set1_ps(p0.x), py = _mm256_set1_ps(p0.y), pz = _mm256_set1_ps(p0.z);
+        for (int word = 0; word < WORDS; ++word) {
+            std::uint64_t bits = tested.w[word];
+            while (bits) {
+                const int group = __builtin_ctzll(bits) & ~7;
+                const unsigned lanes = unsigned(bits >> group) & 255u;
+                bits &= ~(std::uint64_t(255) << group);
+                const int k0 = word * 64 + group;
+                const __m256 vx = _mm256_load_ps(dx + k0), vy = _mm256_load_ps(dy + k0), vz = _mm256_load_ps(dz + k0);
+                const __m256 denom =
+                    _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, vx), _mm256_mul_ps(ny, vy)), _mm256_mul_ps(nz, vz));
+                __m256 inside = _mm256_cmp_ps(denom, zero, _CMP_NEQ_UQ);
+                const __m256 s = _mm256_div_ps(dd, denom);
+                const __m256 x = _mm256_sub_ps(px, _mm256_mul_ps(s, vx));
+                const __m256 y = _mm256_sub_ps(py, _mm256_mul_ps(s, vy));
+                const __m256 z = _mm256_sub_ps(pz, _mm256_mul_ps(s, vz));
+                for (const vec4& e : t.edges) {
+                    const __m256 dist = _mm256_add_ps(
+                        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(e.x), x), _mm256_mul_ps(_mm256_set1_ps(e.y), y)),
+                                      _mm256_mul_ps(_mm256_set1_ps(e.z), z)),
+                        _mm256_set1_ps(e.w));
+                    inside = _mm256_and_ps(inside, _mm256_cmp_ps(dist, zero, _CMP_GE_OQ));
+                }
+                answer(t, k0, lanes & unsigned(_mm256_movemask_ps(inside)), crossing);
+            }
+        }
+    }
+#endif
 
 #ifdef __SSE2__
     // findHit's test of segments k0..k0+3 against the node's triangle, one lane each, with the
@@ -569,8 +626,14 @@ void numberTargets(BakeContext& c) {
 
 // Flattens the tree and precomputes what the walks share.
 void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
-                    const vec3 offsets[LIGHT_SAMPLE_COUNT], int size) {
+                    const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, bool eightLanes) {
     c.tree = &bsp;
+#if VELMO_BAKE_AVX
+    c.avx = eightLanes && __builtin_cpu_supports("avx");
+#else
+    c.avx = false;
+    (void)eightLanes;
+#endif
     c.min = min;
     c.extent = max - min;
     c.lightPos = lightPos;
@@ -676,7 +739,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     }
 
     BakeContext c;
-    prepareContext(c, bsp, min, max, lightPos, offsets, size);
+    prepareContext(c, bsp, min, max, lightPos, offsets, size, options.eightLanes);
 
     const int threads = std::max(1, options.threads > 0 ? options.threads : lightBakeThreadCount());
     // Runs of voxels handed out in order; enough of them that uneven runs (solid voxels cost

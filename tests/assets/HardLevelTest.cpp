@@ -135,13 +135,16 @@ TEST_F(HardLevel, FastBakeOnOneAndEveryThreadGivesTheSerialBytes) {
     for (std::uint8_t b : serial) partly += b > 0 && b < 255;
     ASSERT_GT(partly, 10) << "shadow edges, where the remembered hit matters";
 
-    for (int threads : {1, lightBakeThreadCount()}) {
+    // Four-lane tests (SSE2, every x86-64) and eight-lane ones (where the processor has AVX).
+    for (const auto& [threads, eightLanes] : {std::pair{1, true}, std::pair{lightBakeThreadCount(), true}, std::pair{1, false}}) {
         SCOPED_TRACE(threads);
+        SCOPED_TRACE(eightLanes ? "eight lanes" : "four lanes");
         std::vector<std::uint8_t> fast(serial.size(), 0xAA);
         bsp->lastHit = nullptr;
         LightBakeOptions options;
         options.threads = threads;
         options.progress = false;
+        options.eightLanes = eightLanes;
         bakeLightVisibility(*bsp, min, max, LIGHT, offsets, n, fast.data(), options);
         EXPECT_EQ(fast, serial);
         EXPECT_EQ(bsp->lastHit, serialLast);

@@ -87,14 +87,15 @@ TEST(LightBake, SegmentsLyingInTheTreesPlanesGiveTheSerialBytes) {
         std::vector<std::uint8_t> serial(std::size_t(n) * n * n);
         level.bsp.lastHit = nullptr;
         bakeLightVisibilitySerial(level.bsp, t.min, t.max, t.light, offsets, n, serial.data());
-        for (int threads : {1, 4}) {
+        for (const auto& [threads, eightLanes] : {std::pair{1, true}, std::pair{4, true}, std::pair{1, false}}) {
             std::vector<std::uint8_t> fast(serial.size(), 0xAA);
             level.bsp.lastHit = nullptr;
             LightBakeOptions options;
             options.threads = threads;
             options.progress = false;
+            options.eightLanes = eightLanes;
             bakeLightVisibility(level.bsp, t.min, t.max, t.light, offsets, n, fast.data(), options);
-            EXPECT_EQ(fast, serial) << threads << " threads";
+            EXPECT_EQ(fast, serial) << threads << " threads, " << (eightLanes ? "eight" : "four") << " lanes";
         }
     }
 }
