@@ -326,8 +326,10 @@ struct Bundle {
 
 // The segments of the set whose bundle is in `missed`, except those in `keep`, dropped.
 SegmentSet dropMissed(SegmentSet s, unsigned missed, const SegmentSet& keep) {
-    for (int w = 0; w < WORDS; ++w)
-        if (missed & (1u << w)) s.w[w] &= keep.w[w];
+    for (int w = 0; w < WORDS; ++w) {
+        const std::uint64_t all = 0 - std::uint64_t((missed >> w) & 1);  // every bit when missed
+        s.w[w] &= (keep.w[w] & all) | ~all;
+    }
     return s;
 }
 
