@@ -81,7 +81,7 @@ constexpr int K = LIGHT_SAMPLE_COUNT;
 constexpr int KP = 256;  // padded row
 constexpr int WORDS = KP / 64;
 
-// A set of the voxel's segments, bit k for segment k.
+// A set of the voxel's segments, one bit each (BakeContext::bitOf numbers them).
 struct SegmentSet {
     std::uint64_t w[WORDS] = {0, 0, 0, 0};
 
@@ -100,7 +100,7 @@ struct SegmentSet {
     }
 };
 
-// An axis-aligned box as centre and half size; empty when any half size is negative.
+// An axis-aligned box, empty until a point is added.
 struct Box {
     float lo[3] = {INFINITY, INFINITY, INFINITY};
     float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
@@ -110,12 +110,6 @@ struct Box {
         for (int i = 0; i < 3; ++i) {
             lo[i] = std::min(lo[i], c[i]);
             hi[i] = std::max(hi[i], c[i]);
-        }
-    }
-    void add(const Box& b) {
-        for (int i = 0; i < 3; ++i) {
-            lo[i] = std::min(lo[i], b.lo[i]);
-            hi[i] = std::max(hi[i], b.hi[i]);
         }
     }
     bool empty() const { return !(lo[0] <= hi[0] && lo[1] <= hi[1] && lo[2] <= hi[2]); }
@@ -174,7 +168,7 @@ struct BakeContext {
     float wordLo[WORDS][3], wordHi[WORDS][3];
     SegmentSet allSegments;
     bool avx;  // the eight-lane hit test runs here
-    float coordinateLimit;  // S above: samples beyond it are walked without skipping
+    float coordinateLimit;  // S above: samples beyond it are tested against every triangle crossed
     float rounding;         // a above
     int size;
     float last;  // size - 1
@@ -259,7 +253,7 @@ struct Bundle {
     alignas(16) float az[AXES][4];
     alignas(16) float lo[AXES][4];
     alignas(16) float hi[AXES][4];
-    bool skipping;  // false: the sample is too far out for the rounding bound, walk everything
+    bool skipping;  // false: the sample is too far out for the rounding bound, test every crossing
 
     void set(const BakeContext& c, const vec3& p0) {
         skipping = maxAbs(p0) <= c.coordinateLimit;
