@@ -119,7 +119,9 @@ struct Box {
 // crosses the plane.
 struct FlatNode {
     vec4 plane;
-    int front, back;  // -1: none
+    int front, back;            // -1: none
+    SegmentSet crossFromFront;  // targets strictly behind the plane
+    SegmentSet crossFromBack;   // targets strictly in front of the plane
 };
 
 // What the hit test reads.
@@ -152,8 +154,6 @@ struct BakeContext {
     const BspTree* tree;
     std::vector<FlatNode> nodes;
     std::vector<FlatTriangle> triangles;
-    std::vector<SegmentSet> crossFromFront;  // [node]: targets strictly behind the plane
-    std::vector<SegmentSet> crossFromBack;   // [node]: targets strictly in front of the plane
     std::vector<SegmentSet> nearPlane;       // [node]: targets within 4a of the node's plane
     vec3 min, extent, lightPos;
     vec3 targets[K];  // lightPos + offsets[k]
@@ -217,7 +217,7 @@ int flatten(const BspNode* node, BakeContext& c) {
     if (!node) return -1;
     const int index = int(c.nodes.size());
     const BspTriangle& t = node->triangle;
-    c.nodes.push_back(FlatNode{t.plane, -1, -1});
+    c.nodes.push_back(FlatNode{t.plane, -1, -1, SegmentSet(), SegmentSet()});
     FlatTriangle flat{{0, 0, 0}, {0, 0, 0}, {t.edges[0], t.edges[1], t.edges[2]}, &t};
     setCentreAndHalf(hitBox(t, 16 * c.rounding), c.rounding, flat.centre, flat.half);
     c.triangles.push_back(flat);
@@ -229,8 +229,8 @@ int flatten(const BspNode* node, BakeContext& c) {
         if (!(d1 <= 0)) back.add(bit);
         if (std::fabs(d1) <= 4 * c.rounding) near.add(bit);
     }
-    c.crossFromFront.push_back(front);
-    c.crossFromBack.push_back(back);
+    c.nodes.back().crossFromFront = front;
+    c.nodes.back().crossFromBack = back;
     c.nearPlane.push_back(near);
     const int f = flatten(node->front, c);
     const int b = flatten(node->back, c);
@@ -496,7 +496,7 @@ struct Walker {
         if (nearSide >= 0) find(nearSide, live);
         // findHit returns null here for a segment that does not cross the plane.
         SegmentSet crossing =
-            live & open & (d > 0 ? c.crossFromFront[std::size_t(index)] : c.crossFromBack[std::size_t(index)]);
+            live & open & (d > 0 ? node.crossFromFront : node.crossFromBack);
         if (!crossing.any()) return;
         // Only segments whose bundle comes near the triangle can hit it; all go on to the far side.
         const FlatTriangle& own = c.triangles[std::size_t(index)];
