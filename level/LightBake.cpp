@@ -88,7 +88,6 @@ struct SegmentSet {
     bool any() const { return ((w[0] | w[1]) | (w[2] | w[3])) != 0; }
     void add(int k) { w[k >> 6] |= std::uint64_t(1) << (k & 63); }
     void remove(int k) { w[k >> 6] &= ~(std::uint64_t(1) << (k & 63)); }
-    bool has(int k) const { return (w[k >> 6] >> (k & 63)) & 1; }
     friend SegmentSet operator&(const SegmentSet& a, const SegmentSet& b) {
         SegmentSet s;
         for (int i = 0; i < WORDS; ++i) s.w[i] = a.w[i] & b.w[i];
