@@ -739,7 +739,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     const int threads = std::max(1, options.threads > 0 ? options.threads : lightBakeThreadCount());
     // Runs of voxels handed out in order; enough of them that uneven runs (solid voxels cost
     // nothing) balance out, few enough that the replays at their starts stay cheap.
-    const std::size_t runs = std::min<std::size_t>(total, std::size_t(threads) * 16);
+    const std::size_t runs = std::min<std::size_t>(total, std::size_t(threads) * 64);
     const std::size_t runLength = (total + runs - 1) / runs;
     const std::size_t runCount = (total + runLength - 1) / runLength;
 
