@@ -1,6 +1,6 @@
 // The light-visibility bake against Embree: our bake on one thread and on every hardware thread,
 // against the fastest of Embree's occlusion queries (single rays, packets of 4, 8 and 16, streams)
-// for the same segments on the same threads, all in the same run, and against the described serial
+// for the same segments on the same threads, all in the same run, and against the plain serial
 // bake whose bytes ours must equal.
 //
 //   demo_bake_bench [MAP.t3d] [--size N] [--threads N] [--no-reference]
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
         const double t0 = now();
         bakeLightVisibilitySerial(bsp, s.min, s.max, s.light, offsets, n, serial.bytes.data());
         serial.seconds = now() - t0;
-        std::printf("reference, the described serial bake:\n");
+        std::printf("reference, the serial bake (bakeLightVisibilitySerial):\n");
         printRun("serial:", serial, segments);
     }
 

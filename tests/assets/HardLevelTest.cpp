@@ -1,6 +1,6 @@
 // The benchmarks' hard level: its quads at every scale, the level as the demo processes it (closed,
 // deep tree, light in open space), and the light bake on it: the fast bake on one and on every
-// thread gives the bytes of the serial bake as described.
+// thread gives the bytes of the plain serial bake.
 #include "assets/HardLevelGenerator.h"
 #include "level/BspTree.h"
 #include "level/LevelProcessing.h"
