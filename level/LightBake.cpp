@@ -333,7 +333,7 @@ struct Walker {
     SegmentSet open;  // the segments without an answer yet
     Bundle bundle;
     vec3 p0;
-    const BspTriangle* shortcutOf = nullptr;  // the triangle shortcutWord is for
+    const BspTriangle* shortcutOf = nullptr;  // the triangle shortcutLanes are for
     std::uint64_t shortcutKnown = 0;  // bit g: shortcutLanes[g] is worked out
     std::uint8_t shortcutLanes[KP / 4];
     alignas(32) float dx[KP];
