@@ -763,8 +763,12 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
             const std::size_t r = nextRun.fetch_add(1);
             if (r >= runCount) return;
             const std::size_t begin = r * runLength, end = std::min(total, begin + runLength);
-            // Run 0 starts from the tree's own state; the others guess "no remembered hit".
+            // Run 0 starts from the tree's own state. The others guess: the state after the
+            // previous voxel baked from "no remembered hit", which is nearly always the true one
+            // (a voxel's first segment the remembered triangle does not block sets a new one), so
+            // the replay below rarely has anything to redo.
             const BspTriangle* hit = r == 0 ? bsp.lastHit : nullptr;
+            if (r > 0) walker.bake(begin - 1, hit);
             for (std::size_t i = begin; i < end; ++i) {
                 startState[i] = hit;
                 out[i] = walker.bake(i, hit);
