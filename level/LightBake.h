@@ -20,6 +20,7 @@ struct LightBakeOptions {
     int threads = 0;        // 0: every hardware thread the process may run on
     bool progress = true;   // a progress line on stderr that updates (percent, time left)
     const char* label = "Baking light visibility";
+    bool eightLanes = true;  // eight-lane tests where the processor has AVX (same bytes either way)
 };
 
 // Bakes size^3 bytes into out (index z*size*size + y*size + x). Voxel (x, y, z) samples

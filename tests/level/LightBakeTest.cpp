@@ -31,6 +31,7 @@ struct Level {
 
 TEST(LightBake, EveryThreadCountGivesTheSerialBytesAndFinalRememberedHit) {
     Level level(2);
+    ASSERT_GT(level.bsp.nodeCount(), level.model.indexCount / 3) << "a tree that splits triangles";
     vec3 offsets[LIGHT_SAMPLE_COUNT];
     crtSeed(1);
     makeLightSampleOffsets(offsets);
@@ -59,6 +60,43 @@ TEST(LightBake, EveryThreadCountGivesTheSerialBytesAndFinalRememberedHit) {
         bakeLightVisibility(level.bsp, level.min, level.max, light, offsets, n, parallel.data(), options);
         EXPECT_EQ(parallel, serial);
         EXPECT_EQ(level.bsp.lastHit, serialLast);
+    }
+}
+
+TEST(LightBake, SegmentsLyingInTheTreesPlanesGiveTheSerialBytes) {
+    // Samples and targets exactly on (or within rounding of) the planes of pillars, beams and the
+    // floor, where the crossing test of a segment along a plane is decided by rounding alone.
+    Level level(2);
+    vec3 offsets[LIGHT_SAMPLE_COUNT];
+    crtSeed(1);
+    makeLightSampleOffsets(offsets);
+    struct Case {
+        const char* what;
+        vec3 light, min, max;
+    };
+    const Case cases[] = {
+        // The pillar of segment 0 has its face at x = -384; voxels every 16 along x hit that plane.
+        {"target 7 on a pillar's plane", vec3(-384 - offsets[7].x, 256, -150), vec3(-448, 200, -100), vec3(-320, 328, 28)},
+        // The beam of segment 0 has its side at x = -96; offset 0 is the light's centre.
+        {"the light's centre on a beam's plane", vec3(-96, 300, 0), vec3(-160, 256, -64), vec3(-32, 384, 64)},
+        {"target 3 on the floor's plane", vec3(100, -offsets[3].y, 0), vec3(36, 0, -64), vec3(164, 128, 64)},
+    };
+    const int n = 9;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        std::vector<std::uint8_t> serial(std::size_t(n) * n * n);
+        level.bsp.lastHit = nullptr;
+        bakeLightVisibilitySerial(level.bsp, t.min, t.max, t.light, offsets, n, serial.data());
+        for (const auto& [threads, eightLanes] : {std::pair{1, true}, std::pair{4, true}, std::pair{1, false}}) {
+            std::vector<std::uint8_t> fast(serial.size(), 0xAA);
+            level.bsp.lastHit = nullptr;
+            LightBakeOptions options;
+            options.threads = threads;
+            options.progress = false;
+            options.eightLanes = eightLanes;
+            bakeLightVisibility(level.bsp, t.min, t.max, t.light, offsets, n, fast.data(), options);
+            EXPECT_EQ(fast, serial) << threads << " threads, " << (eightLanes ? "eight" : "four") << " lanes";
+        }
     }
 }
 
