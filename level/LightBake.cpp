@@ -15,7 +15,9 @@
 #include <emmintrin.h>
 #endif
 // Eight-lane hit tests where the processor has AVX (chosen at run time; the build targets SSE2).
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Not on Windows: there GCC keeps the stack 16-byte aligned only, and a spilled 256-bit value
+// would be stored misaligned (GCC bug 54412); the four-lane test gives the same bytes.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
 #define VELMO_BAKE_AVX 1
 #include <immintrin.h>
 #else
