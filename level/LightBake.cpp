@@ -1,6 +1,7 @@
 #include "level/LightBake.h"
 
 #include "level/BspTree.h"
+#include "level/WorkerPool.h"
 #include "util/CrtRandom.h"
 
 #include <algorithm>
@@ -24,39 +25,7 @@
 #define VELMO_BAKE_AVX 0
 #endif
 
-#ifdef __linux__
-#include <pthread.h>
-#include <sched.h>
-#endif
-
 namespace {
-
-#ifdef __linux__
-// The processors the process may use, read before main runs: the entry point later pins the main
-// thread to one of them, and threads started from it would inherit that pin.
-struct StartAffinity {
-    cpu_set_t set;
-    bool valid;
-    StartAffinity() {
-        CPU_ZERO(&set);
-        valid = sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0;
-    }
-};
-const StartAffinity startAffinity;
-
-void unpinWorker() {
-    if (startAffinity.valid) {
-        pthread_setaffinity_np(pthread_self(), sizeof startAffinity.set, &startAffinity.set);
-        return;
-    }
-    cpu_set_t all;
-    CPU_ZERO(&all);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &all);
-    pthread_setaffinity_np(pthread_self(), sizeof all, &all);
-}
-#else
-void unpinWorker() {}
-#endif
 
 // The tree flattened for the bake. findHit is a pure function of the segment; only the
 // remembered-hit shortcut in front of it depends on the order. All 255 segments of a voxel start
@@ -692,12 +661,7 @@ void makeLightSampleOffsets(vec3 offsets[LIGHT_SAMPLE_COUNT]) {
     }
 }
 
-int lightBakeThreadCount() {
-#ifdef __linux__
-    if (startAffinity.valid) return CPU_COUNT(&startAffinity.set);
-#endif
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
+int lightBakeThreadCount() { return levelThreadCount(); }
 
 void bakeLightVisibilitySerial(BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
                                const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, std::uint8_t* out) {
@@ -754,7 +718,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
 
     // The calling thread bakes too, and between its runs shows the progress now and then.
     auto worker = [&](bool caller) {
-        if (!caller) unpinWorker();
+        if (!caller) unpinWorkerThread();
         Walker walker(c);
         auto shown = std::chrono::steady_clock::now();
         for (;;) {

@@ -22,15 +22,22 @@ struct StartAffinity {
 };
 const StartAffinity startAffinity;
 
-// Gives a worker every processor the process started with, undoing the main thread's pin.
-void unpinWorker() {
-    if (startAffinity.valid) pthread_setaffinity_np(pthread_self(), sizeof startAffinity.set, &startAffinity.set);
-}
-#else
-void unpinWorker() {}
 #endif
 
 }  // namespace
+
+void unpinWorkerThread() {
+#ifdef __linux__
+    if (startAffinity.valid) {
+        pthread_setaffinity_np(pthread_self(), sizeof startAffinity.set, &startAffinity.set);
+        return;
+    }
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &all);
+    pthread_setaffinity_np(pthread_self(), sizeof all, &all);
+#endif
+}
 
 int levelThreadCount() {
 #ifdef __linux__
@@ -73,7 +80,7 @@ void WorkerPool::run(const std::function<void(int)>& job) {
 }
 
 void WorkerPool::workerLoop(int member) {
-    unpinWorker();
+    unpinWorkerThread();
     unsigned seen = 0;
     for (;;) {
         const std::function<void(int)>* job;

@@ -40,3 +40,7 @@ private:
 // Hardware threads the process may run on (its affinity when the program started, before the
 // entry point pinned the main thread), at least 1.
 int levelThreadCount();
+
+// Gives the calling worker thread every processor the process started with, undoing the pin to
+// one processor that threads started from the main thread inherit.
+void unpinWorkerThread();
