@@ -23,19 +23,6 @@ const float PILLAR_OFFSET = 160, PILLAR_HALF = 32;
 const int PILLAR_COURSES = 3;
 const float BEAM_HALF_LENGTH = 200, BEAM_HALF_WIDTH = 24, BEAM_BOTTOM = 96, BEAM_TOP = 144;
 
-// A rectangle in a plane's own (u, v) axes.
-struct Rect2 {
-    float u0, v0, u1, v1;
-};
-
-vec3 fromAxes(int k, float onK, int u, float onU, int v, float onV) {
-    float c[3] = {0, 0, 0};
-    c[k] = onK;
-    c[u] = onU;
-    c[v] = onV;
-    return vec3(c[0], c[1], c[2]);
-}
-
 // Coordinates of the arch, kept on a 1/16 grid so the text and every build agree.
 float onGrid(double v) { return float(std::round(v * 16.0) / 16.0); }
 

@@ -23,19 +23,6 @@ const float PILLAR_ROW_OUTER_Z = 320;  // the side walls
 // Beams are as wide as the pillars, their ends sunk into the pillars' inner faces.
 const float BEAM_HALF_WIDTH = PILLAR_HALF_WIDTH;
 
-// A rectangle in a face's own (u, v) axes.
-struct Rect2 {
-    float u0, v0, u1, v1;
-};
-
-vec3 fromAxes(int k, float onK, int u, float onU, int v, float onV) {
-    float c[3] = {0, 0, 0};
-    c[k] = onK;
-    c[u] = onU;
-    c[v] = onV;
-    return vec3(c[0], c[1], c[2]);
-}
-
 // The outer rectangle minus the holes as few rectangles: the edges of all of them cut the plane
 // into a grid of cells, and the free cells are merged greedily, first along u, then along v.
 // Neighbouring pieces share whole grid lines, so the region is covered without gaps or overlaps.

@@ -35,6 +35,20 @@ struct MapQuad {
     vec3 textureV;
 };
 
+// A rectangle in a plane's own (u, v) axes, for the generators that lay quads out on planes.
+struct Rect2 {
+    float u0, v0, u1, v1;
+};
+
+// The point whose coordinate on axis k is onK, on axis u onU and on axis v onV.
+inline vec3 fromAxes(int k, float onK, int u, float onU, int v, float onV) {
+    float c[3] = {0, 0, 0};
+    c[k] = onK;
+    c[u] = onU;
+    c[v] = onV;
+    return vec3(c[0], c[1], c[2]);
+}
+
 // The corridor's quads, in the order they are written (grouped by object, not by texture, so the
 // reader's sort is exercised as with a hand-made map).
 std::vector<MapQuad> buildCorridorQuads();
