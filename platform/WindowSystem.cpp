@@ -430,3 +430,19 @@ void WindowSystem::restoreDisplayModes() {
     for (int device : changedDevices_) backend_->changeDisplayMode(device, nullptr);
     changedDevices_.clear();
 }
+
+std::vector<std::string> messageBoxLines(const char* text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char* p = text;; ++p) {
+        if (*p == '\n' || *p == 0) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+            line.clear();
+            if (*p == 0) break;
+        } else {
+            line += *p;
+        }
+    }
+    return lines;
+}

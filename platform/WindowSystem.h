@@ -124,5 +124,9 @@ private:
     unsigned lastError_ = 0;
 };
 
+// A message box's text cut into its lines at "\n" (a "\r" before it dropped), for the backends
+// that draw their own box.
+std::vector<std::string> messageBoxLines(const char* text);
+
 // The running window system (null before platformInit); used by the backends and the controls.
 WindowSystem* activeWindowSystem();

@@ -93,22 +93,6 @@ private:
 #endif
 };
 
-std::vector<std::string> linesOf(const char* text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (const char* p = text;; ++p) {
-        if (*p == '\n' || *p == 0) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(line);
-            line.clear();
-            if (*p == 0) break;
-        } else {
-            line += *p;
-        }
-    }
-    return lines;
-}
-
 void fillRect(std::uint32_t* pixels, int stride, const Rect& r, std::uint32_t colour) {
     for (int y = r.top; y < r.bottom; ++y)
         for (int x = r.left; x < r.right; ++x) pixels[y * stride + x] = colour;
@@ -202,7 +186,7 @@ void WaylandBackend::destroyTitleBar(WaylandWindow& w) {
 int WaylandBackend::showMessageBox(PlatformWindow* owner, const char* text, const char* caption, unsigned) {
     if (lost_ || box_) return MESSAGE_BOX_RESULT_OK;  // no nested boxes: the first one is still up
     TextPainter painter;
-    std::vector<std::string> lines = linesOf(text);
+    std::vector<std::string> lines = messageBoxLines(text);
     int textWidth = 0;
     for (const std::string& l : lines) textWidth = std::max(textWidth, painter.width(l));
     MessageBoxWindow box;

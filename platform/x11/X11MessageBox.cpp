@@ -16,20 +16,7 @@ namespace x11 {
 // queued for the program's message pump.
 int X11Backend::showMessageBox(PlatformWindow* owner, const char* text, const char* caption, unsigned) {
     XFontStruct* font = XLoadQueryFont(display_, "fixed");
-    std::vector<std::string> lines;
-    {
-        std::string line;
-        for (const char* p = text;; ++p) {
-            if (*p == '\n' || *p == 0) {
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                lines.push_back(line);
-                line.clear();
-                if (*p == 0) break;
-            } else {
-                line += *p;
-            }
-        }
-    }
+    const std::vector<std::string> lines = messageBoxLines(text);
     int ascent = font ? font->ascent : 10, lineHeight = font ? font->ascent + font->descent : 13;
     int textWidth = 0;
     for (const std::string& l : lines)
