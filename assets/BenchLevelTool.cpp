@@ -4,8 +4,10 @@
 //
 // creates OUT_DIR/Hard1.t3d, Hard4.t3d and Hard16.t3d (9, 36 and 144 rooms), the folder included.
 // The same bytes on every run. A file that can't be written gives a one-line message on stderr and
-// exit code 1; a wrong command line gives the usage and exit code 2.
+// exit code 1; a wrong command line a one-line message and exit code 2; --help prints the usage.
 #include "assets/HardLevelGenerator.h"
+#include "util/CommandLine.h"
+#include "util/FileService.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -14,28 +16,23 @@
 
 namespace {
 
-// Writes through a temporary file renamed over the target, so an interrupted build never leaves a
-// truncated level that looks up to date.
+// Writes the text through the file service (a temporary renamed over the target), so an
+// interrupted build never leaves a truncated level that looks up to date.
 bool writeTextFile(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".tmp";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f) ok = std::fclose(f) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        std::remove(temporary.c_str());
-        std::fprintf(stderr, "Error: Couldn't write \"%s\"\n", path.c_str());
-    }
+    OutputFile out;
+    const bool ok = out.open(path.c_str()) && out.write(text.data(), text.size()) && out.finish();
+    if (!ok) std::fprintf(stderr, "Error: Couldn't write \"%s\"\n", path.c_str());
     return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: velmo-benchlevels OUT_DIR\n");
-        return 2;
+    if (argc == 2 && isHelpOption(argv[1])) {
+        std::printf("usage: velmo-benchlevels OUT_DIR\n\nwrites the benchmarks' hard levels Hard1.t3d, Hard4.t3d and Hard16.t3d into OUT_DIR\n");
+        return 0;
     }
+    if (argc != 2) return usageError("needs exactly one OUT_DIR; see velmo-benchlevels --help");
     const std::string dir = argv[1];
     std::error_code error;
     std::filesystem::create_directories(dir, error);

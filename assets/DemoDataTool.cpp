@@ -5,9 +5,10 @@
 // creates STAGE_DIR/Models/Corridor/Map.t3d and STAGE_DIR/Textures/{floor_wood_3,stone34,
 // floor_wood_4}{,Bump}.dds, the folders included. The output depends on nothing but this program:
 // the same bytes on every run. A file that can't be written gives a one-line message on stderr and
-// exit code 1; a wrong command line gives the usage and exit code 2.
+// exit code 1; a wrong command line a one-line message and exit code 2; --help prints the usage.
 #include "assets/MapGenerator.h"
 #include "assets/TextureGenerator.h"
+#include "util/CommandLine.h"
 #include "util/FileService.h"
 
 #include <cstdio>
@@ -36,10 +37,11 @@ bool writeTextFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: velmo-demodata STAGE_DIR\n");
-        return 2;
+    if (argc == 2 && isHelpOption(argv[1])) {
+        std::printf("usage: velmo-demodata STAGE_DIR\n\nwrites the demo's map and six textures into the runtime tree STAGE_DIR\n");
+        return 0;
     }
+    if (argc != 2) return usageError("needs exactly one STAGE_DIR; see velmo-demodata --help");
     const std::string stage = argv[1];
     const std::string models = stage + "/Models/Corridor", textures = stage + "/Textures";
     if (!makeFolder(models) || !makeFolder(textures)) return 1;

@@ -52,6 +52,7 @@ TEST(ToolArguments, HelpGoesToStdoutWithExitCodeZero) {
         {MARROWLIGHT, "-h", "Escape"},
         {VELMO_EXAMPLE, "--help", "F1"},
         {VELMO_FONT_GENERATOR, "--help", "velmo-font-generator FONT.ttf OUT.dds OUT.font"},
+        {VELMO_BENCH_LEVELS, "--help", "velmo-benchlevels OUT_DIR"},
     };
     for (const HelpCase& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.args);
@@ -103,6 +104,7 @@ TEST(ToolArguments, EachWrongArgumentIsNamedInOneLineWithExitCodeTwo) {
         {MARROWLIGHT, "--fullscreen", "Error: --fullscreen: unknown option; see marrowlight --help\n"},
         {MARROWLIGHT, "a.t3d b.t3d", "Error: b.t3d: one argument too many; marrowlight takes one MAP.t3d\n"},
         {VELMO_EXAMPLE, "map.t3d", "Error: map.t3d: one argument too many; velmo-example takes none\n"},
+        {VELMO_BENCH_LEVELS, "", "Error: needs exactly one OUT_DIR; see velmo-benchlevels --help\n"},
         {VELMO_FONT_GENERATOR, "a.ttf", "Error: needs FONT.ttf, OUT.dds and OUT.font; see velmo-font-generator --help\n"},
     };
     for (const ErrorCase& c : cases) {
