@@ -1,6 +1,7 @@
 // The generated corridor as the demo sees it: loaded by the T3D reader, mirrored, given tangent
 // frames, cut into the collision tree from its quads, T-junctions removed.
 #include "assets/MapGenerator.h"
+#include "tests/assets/SphereDirections.h"
 #include "level/BspTree.h"
 #include "level/LevelProcessing.h"
 #include "level/Model.h"
@@ -47,17 +48,6 @@ float distanceToTriangle(const vec3& p, const Triangle& t) {
         return length(p - (t.b + (t.c - t.b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)))));
     const float denom = 1 / (va + vb + vc);
     return length(p - (t.a + ab * (vb * denom) + ac * (vc * denom)));
-}
-
-// Points spread evenly over the unit sphere (a golden-angle spiral).
-std::vector<vec3> sphereDirections(int n) {
-    std::vector<vec3> out;
-    for (int i = 0; i < n; i++) {
-        const float y = 1 - 2 * (float(i) + 0.5f) / float(n), r = std::sqrt(1 - y * y);
-        const float a = 2.39996323f * float(i);
-        out.push_back(vec3(r * std::cos(a), y, r * std::sin(a)));
-    }
-    return out;
 }
 
 class CorridorMap : public ::testing::Test {

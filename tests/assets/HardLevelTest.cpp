@@ -2,6 +2,7 @@
 // deep tree, light in open space), and the light bake on it: the fast bake on one and on every
 // thread gives the bytes of the plain serial bake.
 #include "assets/HardLevelGenerator.h"
+#include "tests/assets/SphereDirections.h"
 #include "level/BspTree.h"
 #include "level/LevelProcessing.h"
 #include "level/LightBake.h"
@@ -20,17 +21,6 @@
 namespace {
 
 const vec3 LIGHT(0, 0, 0);
-
-// Points spread evenly over the unit sphere (a golden-angle spiral).
-std::vector<vec3> sphereDirections(int n) {
-    std::vector<vec3> out;
-    for (int i = 0; i < n; i++) {
-        const float y = 1 - 2 * (float(i) + 0.5f) / float(n), r = std::sqrt(1 - y * y);
-        const float a = 2.39996323f * float(i);
-        out.push_back(vec3(r * std::cos(a), y, r * std::sin(a)));
-    }
-    return out;
-}
 
 float length(const vec3& v) { return std::sqrt(dot(v, v)); }
 
