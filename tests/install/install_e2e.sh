@@ -14,6 +14,7 @@ work=$(mktemp -d /tmp/velmo-install-e2e.XXXXXX)
 chmod 755 "$work"  # the demo runs as nobody when we are root: it must reach its files
 out=$work/program.out
 source "$source_dir/tests/e2e/x11_session.sh"
+source "$source_dir/tests/e2e/pictures.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
 wid=
 
@@ -56,7 +57,6 @@ start_program() {  # start_program TITLE HOME FOLDER PROGRAM [RUNNER...]
         sleep 0.5
     done
 }
-above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 
 quit_program() {
     xdotool key Escape

@@ -10,24 +10,19 @@ reference=$3
 work=$(mktemp -d /tmp/velmo-demo-e2e.XXXXXX)
 out=$work/marrowlight.out
 source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/x11_session.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/pictures.sh"
 export XDG_CONFIG_HOME=$work/config
 export HOME=$work/home
 mkdir -p "$HOME/Desktop"
 registry=$XDG_CONFIG_HOME/velmo/registry/SOFTWARE/Velmo.reg
 wid=
 
-# Mean grey level (0..1) of a region of a picture: region WxH+X+Y.
-mean() { convert "$1" -crop "$2" +repage -colorspace Gray -format '%[fx:mean]' info:; }
-# Standard deviation of the grey levels of the whole picture.
-spread() { convert "$1" -colorspace Gray -format '%[fx:standard_deviation]' info:; }
-above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 
 # The window's picture as X shows it (ImageMagick import).
 grab() {  # grab NAME -> path
     import -window "$wid" "$work/$1.png" 2>/dev/null || fail "import could not read the window"
     echo "$work/$1.png"
 }
-rmse() { compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p'; }
 
 case_run() {
     "$program" >"$out" 2>&1 &

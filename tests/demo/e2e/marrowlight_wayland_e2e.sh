@@ -10,14 +10,12 @@ reference=$3
 work=$(mktemp -d /tmp/velmo-demo-wl-e2e.XXXXXX)
 out=$work/marrowlight.out
 source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/wayland_session.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/pictures.sh"
 export XDG_CONFIG_HOME=$work/config
 export HOME=$work/home
 mkdir -p "$HOME/Desktop"
 registry=$XDG_CONFIG_HOME/velmo/registry/SOFTWARE/Velmo.reg
 
-spread() { convert "$1" -colorspace Gray -format '%[fx:standard_deviation]' info:; }
-above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
-rmse() { compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p'; }
 
 # Waits for the program's window of this size to show a picture (not one colour) and keeps its
 # client area (below our title bar, where it has one) in $work/NAME.png, cut out of weston's screen.
