@@ -165,6 +165,7 @@ bool isFinite(const vec4& v) {
 
 struct BakeContext {
     const BspTree* tree;
+    const LightBakeSampler* sampler;
     std::vector<FlatNode> nodes;
     std::vector<FlatTriangle> triangles;
     std::vector<SegmentSet> nearPlane;       // [node]: targets within 4a of the node's plane
@@ -601,11 +602,8 @@ struct Walker {
         const int x = int(index % std::size_t(n));
         const int y = int(index / std::size_t(n) % std::size_t(n));
         const int z = int(index / (std::size_t(n) * std::size_t(n)));
-        vec3 sample = c.min + (vec3(float(x), float(y), float(z)) / c.last) * c.extent;
-        c.tree->pushPointOut(sample, 9.9f);
-        c.tree->pushPointOut(sample, 9.8f);
-        c.tree->pushPointOut(sample, 9.7f);
-        if (!c.tree->isInFreeSpace(sample)) return 0;
+        vec3 sample;
+        if (!c.sampler->sample(c.min, c.extent, c.last, x, y, z, sample)) return 0;
         p0 = sample;
         // target - sample per bit (padding bits get -sample; their lanes are never used).
         for (int b = 0; b < KP; ++b) {
@@ -762,6 +760,80 @@ void makeLightSampleOffsets(vec3 offsets[LIGHT_SAMPLE_COUNT]) {
 
 int lightBakeThreadCount() { return levelThreadCount(); }
 
+LightBakeSampler::LightBakeSampler(const BspTree& bsp) {
+    if (!bsp.root) return;
+    // Preorder, front before back, without recursion; a node gives its index to its parent when
+    // it is placed.
+    struct Pending {
+        const BspNode* node;
+        int parent;  // -1 for the root
+        bool isFront;
+        int depth;
+    };
+    std::vector<Pending> pending{{bsp.root, -1, false, 1}};
+    while (!pending.empty()) {
+        const Pending p = pending.back();
+        pending.pop_back();
+        const int index = int(nodes.size());
+        const BspTriangle& t = p.node->triangle;
+        nodes.push_back(Node{t.plane, {t.edges[0], t.edges[1], t.edges[2]}, -1, -1});
+        if (p.parent >= 0) (p.isFront ? nodes[std::size_t(p.parent)].front : nodes[std::size_t(p.parent)].back) = index;
+        depth = std::max(depth, p.depth);
+        if (p.node->back) pending.push_back({p.node->back, index, false, p.depth + 1});
+        if (p.node->front) pending.push_back({p.node->front, index, true, p.depth + 1});
+    }
+}
+
+void LightBakeSampler::pushPointOut(vec3& pos, float radius) const {
+    if (nodes.empty()) return;
+    // Pending back sides: at most one per level of the tree.
+    int local[256];
+    std::vector<int> heap;
+    int* stack = local;
+    if (depth > 256) {
+        heap.resize(std::size_t(depth));
+        stack = heap.data();
+    }
+    int top = 0, i = 0;
+    for (;;) {
+        const Node& node = nodes[std::size_t(i)];
+        const float d = distanceTo(node.plane, pos);  // the branch decisions below use this d
+        if (std::fabs(d) < radius && distanceTo(node.edges[0], pos) >= 0 && distanceTo(node.edges[1], pos) >= 0 &&
+            distanceTo(node.edges[2], pos) >= 0)
+            pos = pos + vec3(node.plane.x, node.plane.y, node.plane.z) * (radius - d);
+        const bool front = node.front >= 0 && d > -radius, back = node.back >= 0 && d < radius;
+        if (front) {
+            if (back) stack[top++] = node.back;
+            i = node.front;
+        } else if (back) {
+            i = node.back;
+        } else if (top > 0) {
+            i = stack[--top];
+        } else {
+            return;
+        }
+    }
+}
+
+bool LightBakeSampler::isInFreeSpace(const vec3& p) const {
+    if (nodes.empty()) return false;
+    int i = 0;
+    for (;;) {
+        const Node& node = nodes[std::size_t(i)];
+        i = distanceTo(node.plane, p) > 0 ? node.front : node.back;
+        if (i < 0) return distanceTo(node.plane, p) > 0;
+    }
+}
+
+bool LightBakeSampler::sample(const vec3& min, const vec3& extent, float last, int x, int y, int z, vec3& out) const {
+    vec3 sample = min + (vec3(float(x), float(y), float(z)) / last) * extent;
+    pushPointOut(sample, 9.9f);
+    pushPointOut(sample, 9.8f);
+    pushPointOut(sample, 9.7f);
+    out = sample;
+    return isInFreeSpace(sample);
+}
+
 void bakeLightVisibilitySerial(BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
                                const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, std::uint8_t* out) {
     const float last = float(size - 1);
@@ -799,6 +871,8 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     }
 
     BakeContext c;
+    const LightBakeSampler sampler(bsp);
+    c.sampler = &sampler;
     prepareContext(c, bsp, min, max, lightPos, offsets, size, options.eightLanes);
 
     const int threads = std::max(1, options.threads > 0 ? options.threads : lightBakeThreadCount());
@@ -808,9 +882,11 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     const std::size_t runLength = (total + runs - 1) / runs;
     const std::size_t runCount = (total + runLength - 1) / runLength;
 
-    // The remembered hit at the start of every voxel as the speculative bake saw it, and at the
-    // end of every run.
-    std::vector<const BspTriangle*> startState(total);
+    // The remembered hit at the start of the first voxels of every run as the speculative bake saw
+    // it, and at the end of every run. The replay below nearly always meets the guess at the first
+    // voxel; one that has not met it within the kept voxels bakes the rest of the run again.
+    constexpr std::size_t KEPT = 16;
+    std::vector<const BspTriangle*> startState(runCount * KEPT);
     std::vector<const BspTriangle*> endState(runCount);
     std::atomic<std::size_t> nextRun{0};
     std::atomic<std::size_t> voxelsDone{0};
@@ -835,7 +911,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
             const BspTriangle* hit = r == 0 ? bsp.lastHit : nullptr;
             if (r > 0) walker.bake(begin - 1, hit);
             for (std::size_t i = begin; i < end; ++i) {
-                startState[i] = hit;
+                if (i - begin < KEPT) startState[r * KEPT + (i - begin)] = hit;
                 out[i] = walker.bake(i, hit);
             }
             endState[r] = hit;
@@ -857,7 +933,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
         const std::size_t begin = r * runLength, end = std::min(total, begin + runLength);
         const BspTriangle* hit = state;
         std::size_t i = begin;
-        while (i < end && hit != startState[i]) {
+        while (i < end && (i - begin >= KEPT || hit != startState[r * KEPT + (i - begin)])) {
             out[i] = walker.bake(i, hit);
             ++i;
         }
