@@ -91,6 +91,10 @@ namespace {
 //    +- fl(|v| . h) is off by at most 17 u S |v|_1. A box outside the interval along v therefore
 //    holds no such x, and by A to C the test of a skipped segment fails. Axes with |v|_1 below
 //    2^-100 are dropped (they could only underflow).
+// E. Whole subtrees. The box of a subtree's accept boxes (an always-tested triangle makes it
+//    unbounded) holds each of them, so a bundle outside it (D) fails every node's test in the
+//    subtree for its segments whose targets are not near any plane there: findHit returns null
+//    from that subtree for them, and the walk leaves them out of it.
 constexpr int K = LIGHT_SAMPLE_COUNT;
 constexpr int KP = 256;  // padded row
 constexpr int WORDS = KP / 64;
@@ -144,6 +148,14 @@ struct FlatTriangle {
     const BspTriangle* triangle;
 };
 
+// What a subtree holds, for skipping it whole: the box of its triangles' accept boxes (as centre
+// and half size, grown by a; half INFINITY: some triangle is always tested) and the targets near
+// any of its nodes' planes.
+struct SubtreeBound {
+    float centre[3], half[3];
+    SegmentSet near;
+};
+
 inline float distanceTo(const vec4& plane, const vec3& p) {
     return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
 }
@@ -169,6 +181,7 @@ struct BakeContext {
     std::vector<FlatNode> nodes;
     std::vector<FlatTriangle> triangles;
     std::vector<SegmentSet> nearPlane;       // [node]: targets within 4a of the node's plane
+    std::vector<SubtreeBound> subtrees;      // [node]: its subtree's accept boxes and near targets
     vec3 min, extent, lightPos;
     vec3 targets[K];  // lightPos + offsets[k]
     // The walk numbers the segments by bit: bitOf[k] is segment k's bit, bitTarget[b] its target
@@ -275,8 +288,10 @@ void setCentreAndHalf(const Box& box, float grow, float centre[3], float half[3]
     }
 }
 
-// Copies the subtree into the context in preorder and returns its index.
-int flatten(const BspNode* node, BakeContext& c) {
+// Copies the subtree into the context in preorder and returns its index; subtree gets the box of
+// its accept boxes (left empty for no subtree).
+int flatten(const BspNode* node, BakeContext& c, Box& subtree) {
+    subtree = Box();
     if (!node) return -1;
     const int index = int(c.nodes.size());
     const BspTriangle& t = node->triangle;
@@ -287,6 +302,7 @@ int flatten(const BspNode* node, BakeContext& c) {
         setCentreAndHalf(accept, c.rounding, flat.centre, flat.half);
     } else {
         for (int i = 0; i < 3; ++i) flat.centre[i] = 0, flat.half[i] = INFINITY;  // never missed
+        for (int i = 0; i < 3; ++i) accept.lo[i] = -INFINITY, accept.hi[i] = INFINITY;
     }
     c.triangles.push_back(flat);
     SegmentSet front, back, near;
@@ -300,10 +316,29 @@ int flatten(const BspNode* node, BakeContext& c) {
     c.nodes.back().crossFromFront = front;
     c.nodes.back().crossFromBack = back;
     c.nearPlane.push_back(near);
-    const int f = flatten(node->front, c);
-    const int b = flatten(node->back, c);
+    c.subtrees.push_back(SubtreeBound());
+    const int f = flatten(node->front, c, subtree);
+    Box backBox;
+    const int b = flatten(node->back, c, backBox);
     c.nodes[std::size_t(index)].front = f;
     c.nodes[std::size_t(index)].back = b;
+    // The subtree's box: the node's accept box and its children's.
+    SegmentSet subtreeNear = near;
+    for (int child : {f, b})
+        if (child >= 0) subtreeNear |= c.subtrees[std::size_t(child)].near;
+    for (int i = 0; i < 3; ++i) {
+        subtree.lo[i] = std::min(std::min(subtree.lo[i], backBox.lo[i]), accept.lo[i]);
+        subtree.hi[i] = std::max(std::max(subtree.hi[i], backBox.hi[i]), accept.hi[i]);
+    }
+    SubtreeBound& bound = c.subtrees[std::size_t(index)];
+    bound.near = subtreeNear;
+    bool infinite = false;
+    for (int i = 0; i < 3; ++i) infinite = infinite || std::isinf(subtree.lo[i]) || std::isinf(subtree.hi[i]);
+    if (infinite) {
+        for (int i = 0; i < 3; ++i) bound.centre[i] = 0, bound.half[i] = INFINITY;
+    } else {
+        setCentreAndHalf(subtree, c.rounding, bound.centre, bound.half);
+    }
     return index;
 }
 
@@ -556,7 +591,14 @@ struct Walker {
 
     // in: the segments that enter this subtree (findHit's walk reaches it for them).
     void find(int index, const SegmentSet& in) {
-        const SegmentSet live = in & open;
+        SegmentSet live = in & open;
+        // A bundle that misses the subtree's box meets no triangle in it (E above): its segments,
+        // but for targets near a plane in there, pass the subtree with findHit's null.
+        if (bundle.skipping) {
+            const SubtreeBound& bound = c.subtrees[std::size_t(index)];
+            const unsigned missed = bundle.misses(bound.centre, bound.half);
+            if (missed) live = dropMissed(live, missed, bound.near);
+        }
         if (!live.any()) return;
         const FlatNode& node = c.nodes[std::size_t(index)];
         const float d = distanceTo(node.plane, p0);
@@ -710,7 +752,8 @@ void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const v
     c.coordinateLimit = 2 * largest + 64;
     c.skipAllowed = c.coordinateLimit <= 0x1p36f;  // false for infinity and NaN too
     c.rounding = c.coordinateLimit * (64.0f / 16777216.0f);
-    flatten(bsp.root, c);
+    Box all;
+    flatten(bsp.root, c, all);
     c.size = size;
     c.last = float(size - 1);
 }
@@ -800,7 +843,11 @@ void LightBakeSampler::pushPointOut(vec3& pos, float radius) const {
         const float d = distanceTo(node.plane, pos);  // the branch decisions below use this d
         if (std::fabs(d) < radius && distanceTo(node.edges[0], pos) >= 0 && distanceTo(node.edges[1], pos) >= 0 &&
             distanceTo(node.edges[2], pos) >= 0)
-            pos = pos + vec3(node.plane.x, node.plane.y, node.plane.z) * (radius - d);
+        {
+            // pos + normal * (radius - d), written out (the vector operators are not inlined).
+            const float k = radius - d;
+            pos = vec3(pos.x + node.plane.x * k, pos.y + node.plane.y * k, pos.z + node.plane.z * k);
+        }
         const bool front = node.front >= 0 && d > -radius, back = node.back >= 0 && d < radius;
         if (front) {
             if (back) stack[top++] = node.back;
@@ -826,7 +873,9 @@ bool LightBakeSampler::isInFreeSpace(const vec3& p) const {
 }
 
 bool LightBakeSampler::sample(const vec3& min, const vec3& extent, float last, int x, int y, int z, vec3& out) const {
-    vec3 sample = min + (vec3(float(x), float(y), float(z)) / last) * extent;
+    // min + (vec3(x, y, z) / last) * extent, written out with the same operations.
+    const float r = 1.0f / last;
+    vec3 sample(min.x + (float(x) * r) * extent.x, min.y + (float(y) * r) * extent.y, min.z + (float(z) * r) * extent.z);
     pushPointOut(sample, 9.9f);
     pushPointOut(sample, 9.8f);
     pushPointOut(sample, 9.7f);
