@@ -203,8 +203,12 @@ void GlApp::exitGraphics() {
 }
 
 void GlApp::beginFrame() {
-    glColor3f(1, 1, 1);
-    if (renderer) renderer->setViewportSize(width, height);
+    // Opaque white for the frame's fixed-function draws; the renderer sends it to the first draw
+    // that reads the colour, and only when GL holds another.
+    if (renderer) {
+        renderer->setCurrentColour(vec4(1, 1, 1, 1));
+        renderer->setViewportSize(width, height);
+    }
 }
 
 void GlApp::endFrame() { swapBuffers(hdc); }
