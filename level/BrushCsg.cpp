@@ -349,10 +349,12 @@ T3dPolygon pieceOf(const T3dPolygon& source, Poly vertices, bool reversed, unsig
 }  // namespace
 
 const std::string* T3dActor::property(const char* lowerName) const {
+    // A property written twice counts with its last value, as the editor reads it.
+    const std::string* found = nullptr;
     for (const auto& p : properties) {
-        if (p.first == lowerName) return &p.second;
+        if (p.first == lowerName) found = &p.second;
     }
-    return nullptr;
+    return found;
 }
 
 bool hasPlacement(const T3dActor& actor) {

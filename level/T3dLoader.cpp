@@ -457,7 +457,7 @@ bool Model::loadT3d(const char* path, bool skipPortals, bool skipInvisible, bool
     return loadT3dLevel(*this, path, options, info);
 }
 
-bool loadT3dLevel(Model& model, const char* path, const T3dLoadOptions& options, T3dLevelInfo& info) {
+bool readT3dLevel(const char* path, const T3dLoadOptions& options, std::vector<T3dPolygon>& level, T3dLevelInfo& info) {
     Tokenizer tok(1);
     if (!tok.loadFile(path)) {
         showCouldNotOpen(path);
@@ -535,12 +535,17 @@ bool loadT3dLevel(Model& model, const char* path, const T3dLoadOptions& options,
 
     // How the map is to be read: CSG when any brush has a CSG operation; placed when a brush or
     // mover has a placement; else as a list of world polygons.
+    std::vector<unsigned> actorPolygons(actors.size());
+    for (int owner : owners) {
+        if (owner >= 0) ++actorPolygons[size_t(owner)];
+    }
     bool csg = false, movers = false, placed = false;
-    for (const T3dActor& a : actors) {
+    for (size_t i = 0; i < actors.size(); i++) {
+        const T3dActor& a = actors[i];
         bool subtract = false;
         csg |= isCsgBrush(a, subtract);
-        movers |= isMover(a);
-        placed |= hasPlacement(a) && !isIdentityPlacement(readPlacement(a));
+        movers |= isMover(a) && actorPolygons[i] > 0;
+        placed |= actorPolygons[i] > 0 && hasPlacement(a) && !isIdentityPlacement(readPlacement(a));
     }
     placementsOf(actors, info.placements);
     std::vector<T3dPolygon> carved;  // the CSG's faces, or the placed polygons
@@ -581,17 +586,17 @@ bool loadT3dLevel(Model& model, const char* path, const T3dLoadOptions& options,
     }
 
     // A polygon needs a texture, no skipped flag, and at least three vertices to make a triangle.
-    std::vector<const T3dPolygon*> kept;
+    level.clear();
     unsigned noTexture = 0, skipped = 0, tooFew = 0;
     for (const T3dPolygon& poly : *source) {
         if (!poly.hasTexture) ++noTexture;
         else if (poly.flags & skipMask) ++skipped;
         else if (poly.vertices.size() < 3) ++tooFew;
-        else kept.push_back(&poly);
     }
-
-    const unsigned P = unsigned(kept.size());
-    if (P == 0) {
+    for (T3dPolygon& poly : source == &polygons ? polygons : carved) {
+        if (poly.hasTexture && !(poly.flags & skipMask) && poly.vertices.size() >= 3) level.push_back(std::move(poly));
+    }
+    if (level.empty()) {
         if (blocks == 0) showNoPolygons(path, whyNoBlocks(tok, wasUtf16));
         else if (info.plain || !source->empty())
             showNoPolygons(path, whyNoneKept(unsigned(source->size()), noTexture, skipped, tooFew));
@@ -599,6 +604,15 @@ bool loadT3dLevel(Model& model, const char* path, const T3dLoadOptions& options,
             showNoPolygons(path, "its brushes leave no face bounding open space (a level needs a subtractive brush)");
         return false;
     }
+    return true;
+}
+
+bool loadT3dLevel(Model& model, const char* path, const T3dLoadOptions& options, T3dLevelInfo& info) {
+    std::vector<T3dPolygon> level;
+    if (!readT3dLevel(path, options, level, info)) return false;
+    std::vector<const T3dPolygon*> kept;
+    for (const T3dPolygon& poly : level) kept.push_back(&poly);
+    const unsigned P = unsigned(kept.size());
 
     // A map of world polygons with at most three names is drawn with one texture pair per name;
     // any other map splits its names' batches by floors, walls and ceilings.

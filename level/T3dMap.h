@@ -76,6 +76,10 @@ struct T3dLoadOptions {
 // The surface class of a polygon whose (map-axis) unit normal is n: floors face up, ceilings down.
 int surfaceClass(const vec3& n);
 
+// Reads the map's level polygons (placed and carved where the map has brushes to place, in the
+// map's axes), those kept by the skip switches, with a texture and at least three vertices, in
+// map order. False (with the message shown) when the file can't be read or yields none.
+bool readT3dLevel(const char* path, const T3dLoadOptions& options, std::vector<T3dPolygon>& level, T3dLevelInfo& info);
 // Reads the map into an empty model as Model::loadT3d does, and fills info. False (with the
 // message shown) when the file can't be read or yields no polygon.
 bool loadT3dLevel(Model& model, const char* path, const T3dLoadOptions& options, T3dLevelInfo& info);
