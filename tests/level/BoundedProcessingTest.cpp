@@ -167,7 +167,9 @@ TEST(BoundedProcessing, LevelsWithPositionsCloserThanTheToleranceEnd) {
         ASSERT_TRUE(bounded.finished) << bounded.how;
         ASSERT_TRUE(!bounded.text.empty() && (bounded.text[0] == 'R' || bounded.text[0] == 'A')) << bounded.text;
         // The plain removal in a small limit: where it ends, the bounded one refused nothing and
-        // gave the same bytes; where it does not, the bounded one said so.
+        // gave the same bytes; where it does not, the bounded one said so. (Only where the child's
+        // memory can be limited: the plain removal grows without bound.)
+        if (!childMemoryIsLimited()) continue;
         const ChildResult plain = runInLimitedChild(
             [&]() -> std::string {
                 Model model;
@@ -184,7 +186,9 @@ TEST(BoundedProcessing, LevelsWithPositionsCloserThanTheToleranceEnd) {
             EXPECT_EQ(bounded.text[0], 'R') << "the plain removal did not end (" << plain.how << "), nothing was refused";
         }
     }
-    EXPECT_TRUE(someEndless && someEnding) << "the table has levels of both kinds";
+    if (childMemoryIsLimited()) {
+        EXPECT_TRUE(someEndless && someEnding) << "the table has levels of both kinds";
+    }
 }
 
 }  // namespace

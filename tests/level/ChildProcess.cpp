@@ -64,6 +64,14 @@ bool runOnThread(ThreadJob& job, size_t stackBytes) {
 
 }  // namespace
 
+bool childMemoryIsLimited() {
+#if defined(_WIN32) || defined(VELMO_TEST_ASAN)
+    return false;
+#else
+    return true;
+#endif
+}
+
 ChildResult runInLimitedChild(const std::function<std::string()>& body, unsigned long long memoryBytes, unsigned seconds,
                               size_t stackBytes) {
     ChildResult result;

@@ -11,6 +11,9 @@ struct ChildResult {
     std::string how;        // how the child ended when it did not finish
 };
 
+// Whether runInLimitedChild limits the child's memory (not under AddressSanitizer, not on Windows).
+bool childMemoryIsLimited();
+
 // Runs body in a child under the limits, on a thread with a stack of stackBytes (0: the
 // default); what it returns comes back in text. Under AddressSanitizer, which reserves terabytes
 // of address space, the memory limit is left out. On Windows the body runs on a thread of this
