@@ -555,6 +555,7 @@ TEST(ReadFile, ContentChoosesTheReaderAndFailuresSayWhy) {
     ASSERT_TRUE(readImageFile(img, tga.c_str(), 0, result, ".tga"));
     EXPECT_EQ(img.format, RGB8);
     // Rights are the operating system's word, where they are enforced (not for root).
+#ifndef _WIN32
     if (geteuid() != 0) {
         const std::string locked = scratchPath("locked.dds");
         ASSERT_TRUE(writeBytes(locked, ddsBytes));
@@ -562,6 +563,7 @@ TEST(ReadFile, ContentChoosesTheReaderAndFailuresSayWhy) {
         EXPECT_FALSE(readImageFile(img, locked.c_str(), 0, result));
         EXPECT_EQ(describeReadFailure(result), "Permission denied");
     }
+#endif
 }
 
 TEST(Writers, ReplaceWholeFilesAndLeaveNoTemporaries) {
