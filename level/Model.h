@@ -8,6 +8,8 @@
 #include "level/AttribType.h"
 #include "level/GrowArray.h"
 
+#include <cstddef>
+
 class Renderer;
 
 struct Stream {
@@ -79,6 +81,9 @@ public:
     // scale divides the texture axes. False, with a message and the model untouched, when the file
     // can't be read or holds no usable polygon.
     bool loadT3d(const char* path, bool skipPortals, bool skipInvisible, bool skipTwoSided, float scale);
+    // The same over a map's whole text in memory (size bytes); path names the map in messages.
+    bool loadT3dText(const char* path, const char* text, std::size_t size, bool skipPortals, bool skipInvisible,
+                     bool skipTwoSided, float scale);
 
     // Frees every stream, batch and the kept copy; renderer handles are left alone.
     void clear();
