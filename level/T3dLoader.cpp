@@ -14,6 +14,7 @@
 #include "level/T3dMap.h"
 #include "math/Vector.h"
 #include "util/ErrorMessage.h"
+#include "util/FileRead.h"
 #include "util/Tokenizer.h"
 
 #include <cmath>
@@ -447,19 +448,43 @@ int surfaceClass(const vec3& n) {
     return 1;
 }
 
-bool Model::loadT3d(const char* path, bool skipPortals, bool skipInvisible, bool skipTwoSided, float scale) {
+namespace {
+
+T3dLoadOptions switchOptions(bool skipPortals, bool skipInvisible, bool skipTwoSided, float scale) {
     T3dLoadOptions options;
     options.skipPortals = skipPortals;
     options.skipInvisible = skipInvisible;
     options.skipTwoSided = skipTwoSided;
     options.scale = scale;
+    return options;
+}
+
+}  // namespace
+
+bool Model::loadT3d(const char* path, bool skipPortals, bool skipInvisible, bool skipTwoSided, float scale) {
     T3dLevelInfo info;
-    return loadT3dLevel(*this, path, options, info);
+    return loadT3dLevel(*this, path, switchOptions(skipPortals, skipInvisible, skipTwoSided, scale), info);
+}
+
+bool Model::loadT3dText(const char* path, const char* text, std::size_t size, bool skipPortals, bool skipInvisible,
+                        bool skipTwoSided, float scale) {
+    T3dLevelInfo info;
+    return loadT3dLevelText(*this, path, text, size, switchOptions(skipPortals, skipInvisible, skipTwoSided, scale), info);
 }
 
 bool readT3dLevel(const char* path, const T3dLoadOptions& options, std::vector<T3dPolygon>& level, T3dLevelInfo& info) {
+    std::string text;
+    if (!readWholeFile(path, text, TOKENIZER_MAX_BYTES)) {
+        showCouldNotOpen(path);
+        return false;
+    }
+    return readT3dLevelText(path, text.data(), text.size(), options, level, info);
+}
+
+bool readT3dLevelText(const char* path, const char* text, std::size_t size, const T3dLoadOptions& options,
+                      std::vector<T3dPolygon>& level, T3dLevelInfo& info) {
     Tokenizer tok(1);
-    if (!tok.loadFile(path)) {
+    if (!tok.loadText(text, size)) {
         showCouldNotOpen(path);
         return false;
     }
@@ -608,8 +633,18 @@ bool readT3dLevel(const char* path, const T3dLoadOptions& options, std::vector<T
 }
 
 bool loadT3dLevel(Model& model, const char* path, const T3dLoadOptions& options, T3dLevelInfo& info) {
+    std::string text;
+    if (!readWholeFile(path, text, TOKENIZER_MAX_BYTES)) {
+        showCouldNotOpen(path);
+        return false;
+    }
+    return loadT3dLevelText(model, path, text.data(), text.size(), options, info);
+}
+
+bool loadT3dLevelText(Model& model, const char* path, const char* text, std::size_t size, const T3dLoadOptions& options,
+                      T3dLevelInfo& info) {
     std::vector<T3dPolygon> level;
-    if (!readT3dLevel(path, options, level, info)) return false;
+    if (!readT3dLevelText(path, text, size, options, level, info)) return false;
     std::vector<const T3dPolygon*> kept;
     for (const T3dPolygon& poly : level) kept.push_back(&poly);
     const unsigned P = unsigned(kept.size());
