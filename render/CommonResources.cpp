@@ -1,9 +1,18 @@
 #include "render/CommonResources.h"
 
+#include "render/Extensions.h"
+#include "render/GlesRenderer.h"
+#ifndef __EMSCRIPTEN__
 #include "render/GlRenderer.h"
+#endif
 
 Renderer* createRenderer(DeviceContextHandle dc, GLContextHandle glContext, int width, int height) {
-    Renderer* renderer = new GlRenderer(dc, glContext);
+#ifdef __EMSCRIPTEN__
+    Renderer* renderer = new GlesRenderer(dc, glContext);
+#else
+    Renderer* renderer = GL_ES_3_supported ? static_cast<Renderer*>(new GlesRenderer(dc, glContext))
+                                           : new GlRenderer(dc, glContext);
+#endif
     renderer->setViewportSize(width, height);
     return renderer;
 }
