@@ -1,7 +1,9 @@
 #include "render/CommonResources.h"
 
 #include "render/Extensions.h"
+#ifdef VELMO_GLES
 #include "render/GlesRenderer.h"
+#endif
 #ifndef __EMSCRIPTEN__
 #include "render/GlRenderer.h"
 #endif
@@ -9,9 +11,11 @@
 Renderer* createRenderer(DeviceContextHandle dc, GLContextHandle glContext, int width, int height) {
 #ifdef __EMSCRIPTEN__
     Renderer* renderer = new GlesRenderer(dc, glContext);
-#else
+#elif defined(VELMO_GLES)
     Renderer* renderer = GL_ES_3_supported ? static_cast<Renderer*>(new GlesRenderer(dc, glContext))
                                            : new GlRenderer(dc, glContext);
+#else
+    Renderer* renderer = new GlRenderer(dc, glContext);
 #endif
     renderer->setViewportSize(width, height);
     return renderer;
