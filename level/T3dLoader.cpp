@@ -6,6 +6,7 @@
 #include "level/T3d.h"
 #include "math/Vector.h"
 #include "util/ErrorMessage.h"
+#include "util/FileRead.h"
 #include "util/Tokenizer.h"
 
 #include <cstdint>
@@ -143,8 +144,18 @@ bool isTextureNameChar(char c) {
 }
 
 bool Model::loadT3d(const char* path, bool skipPortals, bool skipInvisible, bool skipTwoSided, float scale) {
+    std::string text;
+    if (!readWholeFile(path, text, TOKENIZER_MAX_BYTES)) {
+        showCouldNotOpen(path);
+        return false;
+    }
+    return loadT3dText(path, text.data(), text.size(), skipPortals, skipInvisible, skipTwoSided, scale);
+}
+
+bool Model::loadT3dText(const char* path, const char* text, std::size_t size, bool skipPortals, bool skipInvisible,
+                        bool skipTwoSided, float scale) {
     Tokenizer tok(1);
-    if (!tok.loadFile(path)) {
+    if (!tok.loadText(text, size)) {
         showCouldNotOpen(path);
         return false;
     }

@@ -1,4 +1,5 @@
 #include "LevelMaps.h"
+#include "level/LightMapCache.h"
 #include "level/Model.h"
 #include "level/T3d.h"
 #include "util/ErrorMessage.h"
@@ -7,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -220,13 +226,29 @@ TEST_F(T3dLoader, PolygonWithoutVectorEntriesGetsZeroVectors) {
 }
 
 TEST_F(T3dLoader, UnreadableFileShowsTheMessageAndLeavesTheModel) {
-    Model m;
-    m.addBatch(1, 2);
-    EXPECT_FALSE(m.loadT3d("no/such/Map.t3d", true, true, false, 256.0f));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Couldn't open \"no/such/Map.t3d\"");
-    EXPECT_EQ(m.batchCount(), 1u);
-    EXPECT_EQ(m.streamCount(), 0u);
+    std::vector<std::string> paths = {"no/such/Map.t3d", "."};
+#ifndef _WIN32
+    // A pipe nobody writes to and an endless device: refused at once, never waited on or read to the end.
+    const std::string pipe = std::filesystem::temp_directory_path() / ("velmo-t3d-pipe-" + std::to_string(getpid()));
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    paths.push_back(pipe);
+    paths.push_back("/dev/zero");
+#endif
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        messages.clear();
+        Model m;
+        m.addBatch(1, 2);
+        EXPECT_FALSE(m.loadT3d(path.c_str(), true, true, false, 256.0f));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], "Couldn't open \"" + path + "\"");
+        EXPECT_EQ(m.batchCount(), 1u);
+        EXPECT_EQ(m.streamCount(), 0u);
+        EXPECT_EQ(readFileBytes(path), "");  // the cache name's bytes come from the same service
+    }
+#ifndef _WIN32
+    std::filesystem::remove(pipe);
+#endif
 }
 
 TEST_F(T3dLoader, ReadFloatTakesTheSignTokenFirst) {
