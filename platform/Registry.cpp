@@ -6,6 +6,7 @@
 // crash nor another writer's values are lost, and a flush of many values is one replacement.
 #include "platform/Platform.h"
 #include "platform/RegistryFile.h"
+#include "util/FileRead.h"
 #include "util/FileService.h"
 
 #include <dirent.h>
@@ -108,30 +109,11 @@ bool makeFolders(const std::string& path) {
 enum class ReadResult { Ok, Missing, Unreadable };
 
 ReadResult readKeyFile(const std::string& path, RegistryFileContents& contents) {
-    // Non-blocking, and only regular files: a FIFO or device put in its place must not hang us.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return ReadResult::Unreadable;
-    }
+    // Through the reading service: a FIFO or device put in its place must not hang us.
     std::string text;
-    char buffer[8192];
-    bool failed = false;
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failed = true;
-        if (n <= 0) break;
-        text.append(buffer, std::size_t(n));
-        if (text.size() > (16u << 20)) {  // no settings file is this big
-            failed = true;
-            break;
-        }
-    }
-    ::close(fd);
-    if (failed) return ReadResult::Unreadable;
+    const ReadStatus status = readWholeFile(path.c_str(), text, 16u << 20);  // no settings file is this big
+    if (!status) return status.failure == READ_SYSTEM && status.systemError == ENOENT ? ReadResult::Missing
+                                                                                     : ReadResult::Unreadable;
     contents = parseRegistryFile(text);
     return ReadResult::Ok;
 }

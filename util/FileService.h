@@ -70,9 +70,6 @@ private:
 // while it writes; returns how many were removed.
 int removeLeftoverTemporaries(const char* target);
 
-// True for an open file that is a plain file (not a folder, pipe or device).
-bool isRegularFile(std::FILE* file);
-
 // The operating-system steps of a write, in order. A test hook sees each step before it is taken,
 // so a test can stop a writer at any point of a replacement.
 enum FileStep {

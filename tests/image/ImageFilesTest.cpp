@@ -1,6 +1,7 @@
 // TGA, BMP, PCX, HDR and VTEX from hand-made files; readFile's choice by extension; and the
 // readers' behaviour on damaged files: every prefix of a good file, and hostile run lengths.
 #include "image/Image.h"
+#include "image/ReadFile.h"
 #include "tests/image/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -492,6 +494,78 @@ TEST(ReadFile, ChoosesByExtension) {
     EXPECT_FALSE(img.readFile(scratchPath("liar.dds").c_str(), 0));
 }
 
+// The first bytes choose the reader where they carry a signature, the name where they don't; a
+// failed read says why, as the operating system or the format gives it.
+TEST(ReadFile, ContentChoosesTheReaderAndFailuresSayWhy) {
+    namespace fs = std::filesystem;
+    Image src;
+    src.allocate(RGB8, 2, 1, 1, 1);
+    std::memset(src.pixels, 7, 6);
+    const std::string dds = scratchPath("made.dds");
+    ASSERT_TRUE(src.writeDds(dds.c_str()));
+    const Bytes ddsBytes = readBytes(dds);
+    fs::create_directories(scratchPath("folder.png"));
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1, 2, 3};
+    // A TGA with a 10-byte ID and no colour map begins 0x0A 0x00 0x01, as a PCX file does: its
+    // name keeps it with the TGA reader.
+    const Bytes pcxLikeTga = tgaHeader(0, 1, 0, 0, 2, 1, 8, 0, 10) + Bytes{40, 80};
+    const struct {
+        const char* name;
+        Bytes bytes;  // empty: don't write the file
+        bool read;
+        ImageFileType type;
+        const char* why;  // the start of describeReadFailure's phrase
+    } rows[] = {
+        {"dds-named.tga", ddsBytes, true, ImageFileType::DDS, ""},
+        {"dds-without-extension", ddsBytes, true, ImageFileType::DDS, ""},
+        {"pcx-like.tga", pcxLikeTga, true, ImageFileType::TGA, ""},
+        {"missing.png", {}, false, ImageFileType::UNKNOWN, "No such file or directory"},
+        {"folder.png", {}, false, ImageFileType::UNKNOWN, "Is a directory"},
+        {"noise.png", {1, 2, 3, 4}, false, ImageFileType::UNKNOWN, "not a format the library reads"},
+        {"noise", {1, 2, 3, 4}, false, ImageFileType::UNKNOWN, "not a format the library reads"},
+        {"cut.png", png, false, ImageFileType::PNG, "not a valid PNG file: "},
+        {"ascii.pbm", {'P', '1', '\n', '1', ' ', '1', '\n', '0', '\n'}, false, ImageFileType::PNM,
+         "not a valid PNM file of the kinds read, binary PGM and PPM (P5, P6)"},
+        {"short.tga", {1, 2, 3}, false, ImageFileType::TGA, "not a valid TGA file"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = scratchPath(r.name);
+        if (!r.bytes.empty()) {
+            ASSERT_TRUE(writeBytes(path, r.bytes));
+        }
+        Image img;
+        ImageReadResult result;
+        EXPECT_EQ(readImageFile(img, path.c_str(), 0, result), r.read);
+        EXPECT_EQ(result.type, r.type);
+        EXPECT_EQ(img.readFile(path.c_str(), 0), r.read);
+        if (r.read) {
+            EXPECT_NE(img.pixels, nullptr);
+            continue;
+        }
+        EXPECT_EQ(img.pixels, nullptr);
+        EXPECT_EQ(describeReadFailure(result).rfind(r.why, 0), 0u) << describeReadFailure(result);
+    }
+    // The extension hint stands in for a name without one (a picture read from standard input).
+    const std::string tga = scratchPath("tga-without-extension");
+    ASSERT_TRUE(src.writeTga(tga.c_str()));
+    Image img;
+    ImageReadResult result;
+    EXPECT_FALSE(readImageFile(img, tga.c_str(), 0, result));
+    ASSERT_TRUE(readImageFile(img, tga.c_str(), 0, result, ".tga"));
+    EXPECT_EQ(img.format, RGB8);
+    // Rights are the operating system's word, where they are enforced (not for root).
+#ifndef _WIN32
+    if (geteuid() != 0) {
+        const std::string locked = scratchPath("locked.dds");
+        ASSERT_TRUE(writeBytes(locked, ddsBytes));
+        fs::permissions(locked, fs::perms::none);
+        EXPECT_FALSE(readImageFile(img, locked.c_str(), 0, result));
+        EXPECT_EQ(describeReadFailure(result), "Permission denied");
+    }
+#endif
+}
+
 TEST(Writers, ReplaceWholeFilesAndLeaveNoTemporaries) {
     namespace fs = std::filesystem;
     const fs::path dir = scratchPath("writers");
@@ -568,3 +642,47 @@ TEST(ReadFile, EveryTruncationFails) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Every picture reader, given a pipe nobody writes to or an endless device under a picture's name,
+// fails at once and leaves the image reset: nothing waits for a writer or reads to the end.
+TEST(ImageFiles, PipesAndDevicesAreRefusedAtOnce) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("velmo-image-special-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const struct {
+        const char* extension;
+        bool (*read)(Image&, const char*);
+    } readers[] = {
+        {".dds", [](Image& img, const char* p) { return img.readDds(p, 0); }},
+        {".vtex", [](Image& img, const char* p) { return img.readVtex(p); }},
+        {".hdr", [](Image& img, const char* p) { return img.readHdr(p); }},
+        {".tga", [](Image& img, const char* p) { return img.readTga(p); }},
+        {".bmp", [](Image& img, const char* p) { return img.readBmp(p); }},
+        {".pcx", [](Image& img, const char* p) { return img.readPcx(p); }},
+        {".dds", [](Image& img, const char* p) { return img.readFile(p, 0); }},
+    };
+    for (const auto& reader : readers) {
+        const std::string pipe = (folder / (std::string("pipe") + reader.extension)).string();
+        const std::string device = (folder / (std::string("zero") + reader.extension)).string();
+        if (!std::filesystem::exists(pipe)) {
+            ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        }
+        if (!std::filesystem::is_symlink(device)) std::filesystem::create_symlink("/dev/zero", device);
+        for (const std::string& path : {pipe, device}) {
+            SCOPED_TRACE(path);
+            Image img;
+            EXPECT_FALSE(reader.read(img, path.c_str()));
+            EXPECT_EQ(img.pixels, nullptr);
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+#endif
