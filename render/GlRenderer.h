@@ -92,7 +92,7 @@ public:
     // the one fixed-function target enabled there (0: none).
     // GL keeps one binding per target on each unit: a 2D texture bound over a unit's 3D one
     // leaves the 3D one in place for the next draw that samples it.
-    static constexpr int TEXTURE_TARGET_KINDS = 4;  // 1D, 2D, 3D, cube map
+    static constexpr int TEXTURE_TARGET_KINDS = 5;  // 1D, 2D, 3D, cube map, any other
     static int targetKind(unsigned target);
     TextureHandle sentTextures[MAX_TEXTURE_UNITS][TEXTURE_TARGET_KINDS];
     unsigned sentTextureTargets[MAX_TEXTURE_UNITS];

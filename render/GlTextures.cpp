@@ -128,8 +128,7 @@ void showTooLargeToDecode(const Image& image) {
 // A new texture was bound to target on the active unit: give that binding back to what GL held
 // there as sent, so the next send starts from the truth.
 void GlRenderer::restoreUnitBinding(unsigned target) {
-    const int kind = targetKind(target);
-    const TextureHandle c = kind < 0 ? -1 : sentTextures[activeTextureUnit][kind];
+    const TextureHandle c = sentTextures[activeTextureUnit][targetKind(target)];
     glBindTexture(target, c >= 0 ? textures[c].glName : 0);
 }
 
@@ -140,7 +139,7 @@ int GlRenderer::targetKind(unsigned target) {
     case GL_TEXTURE_3D: return 2;
     case GL_TEXTURE_CUBE_MAP_ARB: return 3;
     }
-    return -1;
+    return 4;  // none of the four (a depth target, which can't be bound): a slot of its own
 }
 
 TextureHandle GlRenderer::createTexture(Image& image, SamplerHandle sampler, unsigned flags) {

@@ -460,7 +460,9 @@ TEST_F(DemoTest, TheWholeSteadyFrameBetweenTwoSwapsIssuesOnlyTheCallsThePictureN
             frame();
             if (i == 11) calls = endGLRecording();
         }
-        if (counter) ASSERT_EQ(d.fpsValue, 60);
+        if (counter) {
+            ASSERT_EQ(d.fpsValue, 60);
+        }
         EXPECT_EQ(comparable(calls), wholeFrameCalls(d, counter));
     }
     // The same frame, overlay included, with every bind sent at once: the same pixels.
