@@ -6,6 +6,7 @@
 #include "level/LevelProcessing.h"
 #include "level/LightBake.h"
 #include "level/LightMapCache.h"
+#include "leveldraw/ModelDraw.h"
 #include "math/Matrix.h"
 #include "render/Extensions.h"
 #include "render/GLDeclarations.h"
@@ -173,7 +174,7 @@ bool DemoApp::load() {
         ok = (fogTexture = r.createTexture(noise, fogSampler, 0)) >= 0;
     }
     ok = ok && (lightMapTexture = r.createTexture(lightMapImage, linearClamp, 0)) >= 0;
-    if (ok && !(model && model->uploadToRenderer(r, true, -1) != 0)) {
+    if (ok && !(model && uploadModel(r, *model, true, -1) != 0)) {
         showErrorMessage("Couldn't upload the level's vertex and index buffers");
         ok = false;
     }
@@ -196,7 +197,7 @@ void DemoApp::drawFrame() {
     r.selectRasterState(cullBack);
     r.selectBlendState(noColorWrite);
     r.commit();
-    model->draw(r);
+    drawModel(r, *model);
 
     const int passes = multiPass ? 3 : 1;
     const int batches = int(model->batchCount());
@@ -227,7 +228,7 @@ void DemoApp::drawFrame() {
                 r.setConstant3f("shadowStart", shadowScale * s);
             }
             r.commit();
-            model->drawBatch(r, j);
+            drawModelBatch(r, *model, j);
         }
     }
 }
