@@ -43,8 +43,6 @@ bool readVolume(Image& image, const char* path, int size) {
 
 }  // namespace
 
-bool DemoApp::startFailed = false;
-std::string DemoApp::mapPath;
 const char* DemoApp::vendorOverride = nullptr;
 int DemoApp::nativeTexIndirectionsOverride = 0;
 
@@ -61,11 +59,11 @@ vec4 DemoApp::fogScaleBias(float time) { return vec4(0, -0.06f * time, 0, 0.0008
 bool DemoApp::init() {
     lightPos = vec3(0, 0, 0);
     model = new Model;
+    mapPath = arguments.empty() ? std::string() : arguments[0];
     const char* map = mapPath.empty() ? CORRIDOR_MAP_FILE : mapPath.c_str();
     LevelAssetInfo level;
     const LevelAssetResult loaded = loadLevelAsset(map, mapPath, T3dLoadOptions(), *model, bsp, level);
     if (loaded == LEVEL_ASSET_UNREADABLE) {  // the loader said why
-        startFailed = true;
         return false;
     }
     if (loaded == LEVEL_ASSET_UNPROCESSED) {
@@ -73,7 +71,6 @@ bool DemoApp::init() {
         const std::string text = std::string("Couldn't build the level of \"") + map +
                                  "\": it has no positions or texture coordinates";
         showErrorMessage(text.c_str());
-        startFailed = true;
         return false;
     }
     const T3dLevelInfo& info = level.map;
@@ -84,7 +81,6 @@ bool DemoApp::init() {
         std::snprintf(text, sizeof text, "\"%.1000s\" has %u texture names; Marrowlight draws at most %u (one per texture pair)",
                       map, unsigned(names.size()), TEXTURE_PAIR_COUNT);
         showErrorMessage(text);
-        startFailed = true;
         return false;
     }
     // Each batch's texture pair: by its surface where the map's batches are split so, else by
@@ -118,29 +114,15 @@ void DemoApp::exit() {
     model = nullptr;
 }
 
-bool DemoApp::probeCapabilities() {
-    if (GlApp::probeCapabilities()) return true;
-    startFailed = true;
-    return false;
-}
-
-bool DemoApp::initGraphics() {
-    if (GlApp::initGraphics()) return true;
-    startFailed = true;
-    return false;
-}
-
 bool DemoApp::load() {
     if (!(GL_ARB_shader_objects_supported && GL_ARB_shading_language_100_supported &&
           GL_ARB_fragment_shader_supported && GL_ARB_vertex_shader_supported)) {
         showErrorMessage("No GLSL support");
-        startFailed = true;
         return false;
     }
     // The GUI font is the framework's; without it (initGraphics has shown why) the frame counter
     // and the dialogs could not be drawn.
     if (defaultFont < 0) {
-        startFailed = true;
         return false;
     }
     bool ok = true;
@@ -192,7 +174,6 @@ bool DemoApp::load() {
         showErrorMessage("Couldn't upload the level's vertex and index buffers");
         ok = false;
     }
-    if (!ok) startFailed = true;
     return ok;
 }
 

@@ -584,12 +584,12 @@ TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
 
     const std::string map = file("Room.t3d"), text = roomT3d(3);
     std::ofstream(map, std::ios::binary) << text;
-    DemoApp::mapPath = map;
     const std::string cache = lightMapCacheName(map, text);
     EXPECT_EQ(cache.rfind("LightMap-Room-", 0), 0u) << cache;
     d->exit();
     crtSeed(1);
     d = &create();
+    d->arguments = {map};  // as the entry point hands over the program's map operand
     ASSERT_TRUE(d->init());
     ASSERT_TRUE(startCycle());
     EXPECT_EQ(d->lightMapFile, cache);
@@ -606,6 +606,7 @@ TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
     d->exit();
     crtSeed(1);
     d = &create();
+    d->arguments = {map};
     ASSERT_TRUE(d->init());
     EXPECT_EQ(crtRand(), 41);
     EXPECT_EQ(std::memcmp(d->lightMapImage.pixels, roomCache.data() + 128, roomCache.size() - 128), 0);
@@ -620,11 +621,10 @@ TEST_F(DemoTest, AMapWithMoreTextureNamesThanTexturePairsSaysSo) {
     makeTree(MapKind::Small);
     const std::string map = file("Four.t3d");
     std::ofstream(map, std::ios::binary) << roomT3d(4);
-    DemoApp::mapPath = map;
     headlessClearMessageBoxes();
     DemoApp& d = create();
+    d.arguments = {map};
     EXPECT_FALSE(d.init());
-    EXPECT_TRUE(DemoApp::startFailed);
     ASSERT_EQ(headlessMessageBoxes().size(), 1u);
     EXPECT_EQ(headlessMessageBoxes()[0].text,
               "\"" + map + "\" has 4 texture names; Marrowlight draws at most 3 (one per texture pair)");
@@ -633,7 +633,7 @@ TEST_F(DemoTest, AMapWithMoreTextureNamesThanTexturePairsSaysSo) {
 // ---- failures -------------------------------------------------------------------------------------
 
 // Every file of the start, missing or broken, ends the start with the message that says which file
-// and what is wrong (the program then exits with 1: startFailed).
+// and what is wrong (the program then exits with 1: the entry point sees the failed stage).
 TEST_F(DemoTest, FailedStartsSayWhy) {
     const std::string randomBytes = "\x93\x11\xfe\x07 not a file of any kind \x01\x80";
     struct Case {
@@ -668,14 +668,12 @@ TEST_F(DemoTest, FailedStartsSayWhy) {
         fs::rename(path, kept);
         if (c.broken) std::ofstream(path, std::ios::binary) << c.content;
         headlessClearMessageBoxes();
-        DemoApp::startFailed = false;
         DemoApp& d = create();
         const bool initOk = d.init();
         EXPECT_EQ(initOk, !c.initFails);
         if (initOk) {
             EXPECT_FALSE(startCycle());
         }
-        EXPECT_TRUE(DemoApp::startFailed);
         ASSERT_EQ(headlessMessageBoxes().size(), 1u);
         const std::string& text = headlessMessageBoxes()[0].text;
         const bool prefix = c.message.size() > 3 && c.message.compare(c.message.size() - 3, 3, "...") == 0;
@@ -709,7 +707,6 @@ TEST_F(DemoTest, LoadWithoutGlslSaysSo) {
     }
     ASSERT_EQ(headlessMessageBoxes().size(), 4u);
     for (const auto& box : headlessMessageBoxes()) EXPECT_EQ(box.text, "No GLSL support");
-    EXPECT_TRUE(DemoApp::startFailed);
 }
 
 }  // namespace
