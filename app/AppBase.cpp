@@ -10,8 +10,15 @@ AppBase* app = nullptr;
 
 AppBase::AppBase() : settings("SOFTWARE\\Velmo") { settings.load(); }
 
+bool AppBase::settingsLost = false;
+
 AppBase::~AppBase() {
-    settings.flush();
+    // The window is gone by now, so the failure goes to stderr only (a message box here would
+    // hold the program's end); the exit code says it too.
+    if (!settings.flush()) {
+        settingsLost = true;
+        std::fprintf(stderr, "Error: %s\n", SettingsStore::flushFailureText().c_str());
+    }
     closeBenchmarkLog();
     for (auto it = widgets.rbegin(); it != widgets.rend(); ++it) delete *it;
     widgets.clear();

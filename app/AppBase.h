@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 class OutputFile;
@@ -93,6 +94,9 @@ public:
     void closeBenchmarkLog();
     void benchmarkSample();
     bool saveScreenshot();
+    // After a failed saveScreenshot: what follows "Couldn't save screenshot" in its message, the
+    // folder and the reason (" in \"/home/u/Desktop\": Permission denied").
+    std::string screenshotFailure;
     void drawFrameCounter();
 
     // Whether the options dialog exists and is shown.
@@ -138,6 +142,9 @@ public:
     int resetKey = 0, fpsKey = 0, optionsKey = 0, screenshotKey = 0, benchmarkKey = 0;
 
     SettingsStore settings;
+    // Set by the destructor when the settings could not be written: the entry point then ends the
+    // program with exit code 1 after the message on stderr.
+    static bool settingsLost;
 
     int width = 0, height = 0;
     int fullscreenWidth = 0, fullscreenHeight = 0;
@@ -182,8 +189,9 @@ extern AppBase* app;
 LResult appWindowProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
 
 // The entry point: working directory, window class, timer, settings, pinning, init, the window
-// cycles, exit and destruction of `app`. Returns the code of the quit message (0), or 0 at once
-// when the window class can't be registered. The platform backend must be running.
+// cycles, exit and destruction of `app`. Returns the code of the quit message (0), 1 when the
+// settings could not be saved at the end, or 0 at once when the window class can't be registered.
+// The platform backend must be running.
 int runApplication(InstanceHandle instance);
 
 // A program's whole run: starts the system's own backend (Win32 on Windows, X11 for the display

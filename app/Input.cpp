@@ -172,7 +172,7 @@ bool AppBase::onKey(unsigned int key, bool pressed) {
     if (pressed && key == VKEY_F12) copyCameraText();
     // Screenshot and benchmark come before the widgets and are not recorded as held.
     if (pressed && key == unsigned(screenshotKey)) {
-        if (!saveScreenshot()) showErrorMessage("Couldn't save screenshot");
+        if (!saveScreenshot()) showErrorMessage(("Couldn't save screenshot" + screenshotFailure).c_str());
         return true;
     }
     if (pressed && key == unsigned(benchmarkKey)) {

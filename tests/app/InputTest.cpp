@@ -159,7 +159,7 @@ TEST_F(Input, ScreenshotAndBenchmarkPressesAreNotRecordedButReleasesAre) {
     // Without a window there is nothing to capture: the screenshot failed and said so.
     ASSERT_EQ(headlessMessageBoxes().size(), 1u);
     EXPECT_EQ(headlessMessageBoxes()[0].caption, "Error");
-    EXPECT_EQ(headlessMessageBoxes()[0].text, "Couldn't save screenshot");
+    EXPECT_EQ(headlessMessageBoxes()[0].text, "Couldn't save screenshot: the frame could not be read back");
     EXPECT_EQ(headlessMessageBoxes()[0].flags & MESSAGE_BOX_ICONERROR, MESSAGE_BOX_ICONERROR);
     EXPECT_FALSE(std::filesystem::exists(sandbox->path() + "/Screenshot00.tga"));
     // A second press closes the benchmark log, leaving only its header.
