@@ -1,6 +1,7 @@
-// readFile over arbitrary bytes: the first byte picks the extension (and so the reader, or none),
-// the rest is the file. readFile chooses by the name, so the input is a real file: in the working
-// directory (the fuzz build's folder, never /tmp), removed after every input.
+// readFile over arbitrary bytes: the first byte picks the extension, the rest is the file. readFile
+// chooses the reader by the file's first bytes (PNG, JPEG, GIF, PSD and PNM reach stb_image) and by
+// the name where they carry no signature, so the input is a real file: in the working directory
+// (the fuzz build's folder, never /tmp), removed after every input.
 #include "image/Image.h"
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    static const char* const extensions[] = {".dds", ".DDS", ".tga", ".bmp", ".pcx", ".hdr", ".vtex", ".png", ""};
+    static const char* const extensions[] = {".dds", ".DDS", ".tga", ".bmp", ".pcx", ".hdr", ".vtex", ".png", ".jpg", ""};
     const char* ext = extensions[data[0] % (sizeof extensions / sizeof *extensions)];
     const std::string path = "velmo_fuzz_readfile_" + std::to_string(getpid()) + ext;
     FILE* f = std::fopen(path.c_str(), "wb");

@@ -1,18 +1,229 @@
-// Reading an image file by its extension.
-#include "image/Image.h"
+// Reading an image file: the reader chosen by the first bytes where they carry a signature, by the
+// extension otherwise; PNG, JPEG, GIF, PSD and PNM through stb_image.
+#include "image/ReadFile.h"
 
+#include "image/ImageFile.h"
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
+#include <vector>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_GIF
+#define STBI_ONLY_PSD
+#define STBI_ONLY_PNM
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wdouble-promotion"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wcast-qual"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+const char* const IMAGE_READ_TYPES = "DDS, TGA, BMP, PCX, HDR, VTEX, PNG, JPEG, GIF, PSD, PNM";
+
+const char* imageFileTypeName(ImageFileType type) {
+    switch (type) {
+    case ImageFileType::DDS: return "DDS";
+    case ImageFileType::VTEX: return "VTEX";
+    case ImageFileType::HDR: return "HDR";
+    case ImageFileType::TGA: return "TGA";
+    case ImageFileType::BMP: return "BMP";
+    case ImageFileType::PCX: return "PCX";
+    case ImageFileType::PNG: return "PNG";
+    case ImageFileType::JPEG: return "JPEG";
+    case ImageFileType::GIF: return "GIF";
+    case ImageFileType::PSD: return "PSD";
+    case ImageFileType::PNM: return "PNM";
+    case ImageFileType::UNKNOWN: break;
+    }
+    return "unknown";
+}
+
+namespace {
+
+// The type the first bytes announce, UNKNOWN where they carry no signature. TGA has none, and
+// PCX's (0x0A, a version, encoding 1) is weak: a TGA may start so too, so it counts only where the
+// name doesn't say TGA.
+ImageFileType typeFromContent(const uint8_t* b, size_t n, bool namedTga) {
+    auto starts = [&](const char* s, size_t len) { return n >= len && std::memcmp(b, s, len) == 0; };
+    if (starts("DDS ", 4)) return ImageFileType::DDS;
+    if (starts("VTEX", 4)) return ImageFileType::VTEX;
+    if (starts("\x89PNG\r\n\x1a\n", 8)) return ImageFileType::PNG;
+    if (starts("\xFF\xD8\xFF", 3)) return ImageFileType::JPEG;
+    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return ImageFileType::GIF;
+    if (starts("8BPS", 4)) return ImageFileType::PSD;
+    if (starts("#?", 2)) return ImageFileType::HDR;
+    if (starts("BM", 2)) return ImageFileType::BMP;
+    if (n >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6' &&
+        (b[2] == ' ' || b[2] == '\n' || b[2] == '\r' || b[2] == '\t' || b[2] == '#'))
+        return ImageFileType::PNM;
+    if (!namedTga && n >= 3 && b[0] == 0x0A && (b[1] == 0 || (b[1] >= 2 && b[1] <= 5)) && b[2] == 1)
+        return ImageFileType::PCX;
+    return ImageFileType::UNKNOWN;
+}
+
+ImageFileType typeFromExtension(const char* ext) {
+    if (!ext) return ImageFileType::UNKNOWN;
+    static const struct {
+        const char* ext;
+        ImageFileType type;
+    } names[] = {
+        {".dds", ImageFileType::DDS}, {".vtex", ImageFileType::VTEX}, {".hdr", ImageFileType::HDR},
+        {".tga", ImageFileType::TGA}, {".bmp", ImageFileType::BMP},   {".pcx", ImageFileType::PCX},
+    };
+    for (const auto& n : names)
+        if (strcasecmp(ext, n.ext) == 0) return n.type;
+    return ImageFileType::UNKNOWN;
+}
+
+// Opens the file as the readers will and reads its first bytes; false, with the reason, when it
+// can't be read at all.
+bool readFirstBytes(const char* path, uint8_t* head, size_t& n, ImageReadResult& result) {
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        result.osError = errno;
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        result.osError = EISDIR;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        result.notRegular = true;
+        return false;
+    }
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        result.osError = errno;
+        return false;
+    }
+    n = std::fread(head, 1, n, f);
+    const bool failed = std::ferror(f) != 0;
+    if (failed) result.osError = errno ? errno : EIO;
+    std::fclose(f);
+    return !failed;
+}
+
+bool readStbFile(Image& image, const char* path, ImageReadResult& result) {
+    InputFile file;
+    std::vector<uint8_t> bytes;
+    if (!file.open(path)) {
+        result.osError = errno ? errno : EIO;
+        return false;
+    }
+    if (file.remaining() > IMAGE_MAX_BYTES) {
+        result.detail = "the file is larger than the 1 GiB a picture may hold";
+        return false;
+    }
+    if (!file.readRest(bytes)) {
+        result.detail = "not enough memory to read it";
+        return false;
+    }
+    return decodeStbPicture(image, bytes.data(), bytes.size(), result);
+}
+
+}  // namespace
+
+bool decodeStbPicture(Image& image, const uint8_t* bytes, size_t size, ImageReadResult& result) {
+    image.reset();
+    if (size > size_t(IMAGE_MAX_BYTES)) {
+        result.detail = "the file is larger than the 1 GiB a picture may hold";
+        return false;
+    }
+    const int len = int(size);
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes, len, &w, &h, &channels)) {
+        result.detail = stbi_failure_reason() ? stbi_failure_reason() : "unreadable header";
+        return false;
+    }
+    const bool wide = stbi_is_16_bit_from_memory(bytes, len) != 0;
+    const int want = channels == 1 ? 1 : channels == 3 ? 3 : 4;  // grey with alpha becomes RGBA
+    const ImageFormat format = want == 1 ? (wide ? R16 : R8) : want == 3 ? (wide ? RGB16 : RGB8) : (wide ? RGBA16 : RGBA8);
+    const int64_t bytesNeeded = checkedImageBytes(format, w, h, 1, 1);
+    if (bytesNeeded < 0) {
+        result.detail = std::to_string(w) + "x" + std::to_string(h) + " pixels are more than an image may hold";
+        return false;
+    }
+    int gotW = 0, gotH = 0, gotChannels = 0;
+    void* decoded = wide ? static_cast<void*>(stbi_load_16_from_memory(bytes, len, &gotW, &gotH, &gotChannels, want))
+                         : static_cast<void*>(stbi_load_from_memory(bytes, len, &gotW, &gotH, &gotChannels, want));
+    if (!decoded) {
+        result.detail = stbi_failure_reason() ? stbi_failure_reason() : "broken pixel data";
+        return false;
+    }
+    if (gotW != w || gotH != h || !image.allocate(format, w, h, 1, 1)) {
+        stbi_image_free(decoded);
+        image.reset();
+        result.detail = gotW != w || gotH != h ? "its size changed while decoding" : "not enough memory for its pixels";
+        return false;
+    }
+    std::memcpy(image.pixels, decoded, size_t(bytesNeeded));
+    stbi_image_free(decoded);
+    return true;
+}
+
+bool readImageFile(Image& image, const char* path, int flags, ImageReadResult& result, const char* extensionHint) {
+    image.reset();
+    result = ImageReadResult{};
+    if (!path) return false;
+    const char* dot = extensionHint ? extensionHint : std::strrchr(path, '.');
+    const ImageFileType named = typeFromExtension(dot);
+    uint8_t head[16];
+    size_t n = sizeof head;
+    if (!readFirstBytes(path, head, n, result)) return false;
+    ImageFileType type = typeFromContent(head, n, named == ImageFileType::TGA);
+    if (type == ImageFileType::UNKNOWN) type = named;
+    result.type = type;
+    bool ok = false;
+    switch (type) {
+    case ImageFileType::DDS: ok = image.readDds(path, flags); break;
+    case ImageFileType::VTEX: ok = image.readVtex(path); break;
+    case ImageFileType::HDR: ok = image.readHdr(path); break;
+    case ImageFileType::TGA: ok = image.readTga(path); break;
+    case ImageFileType::BMP: ok = image.readBmp(path); break;
+    case ImageFileType::PCX: ok = image.readPcx(path); break;
+    case ImageFileType::UNKNOWN: return false;
+    case ImageFileType::PNM:
+        if (head[1] != '5' && head[1] != '6') {
+            result.detail = "of the kinds read, binary PGM and PPM (P5, P6)";
+            return false;
+        }
+        ok = readStbFile(image, path, result);
+        break;
+    default: ok = readStbFile(image, path, result); break;
+    }
+    if (!ok) image.reset();
+    return ok;
+}
+
+std::string describeReadFailure(const ImageReadResult& result) {
+    if (result.osError) return std::strerror(result.osError);
+    if (result.notRegular) return "not a regular file";
+    if (result.type == ImageFileType::UNKNOWN) return "not a format the library reads";
+    std::string text = std::string("not a valid ") + imageFileTypeName(result.type) + " file";
+    if (result.type == ImageFileType::PNM && result.detail.rfind("of the kinds", 0) == 0) return text + " " + result.detail;
+    if (!result.detail.empty()) text += ": " + result.detail;
+    return text;
+}
 
 bool Image::readFile(const char* path, int flags) {
-    reset();
-    const char* dot = path ? std::strrchr(path, '.') : nullptr;
-    if (!dot) return false;
-    if (strcasecmp(dot, ".dds") == 0) return readDds(path, flags);
-    if (strcasecmp(dot, ".vtex") == 0) return readVtex(path);
-    if (strcasecmp(dot, ".hdr") == 0) return readHdr(path);
-    if (strcasecmp(dot, ".tga") == 0) return readTga(path);
-    if (strcasecmp(dot, ".bmp") == 0) return readBmp(path);
-    if (strcasecmp(dot, ".pcx") == 0) return readPcx(path);
-    return false;
+    ImageReadResult result;
+    return readImageFile(*this, path, flags, result);
 }

@@ -5,12 +5,10 @@
 
 const int constantTypeSize[CONSTANT_TYPE_COUNT] = {4, 8, 12, 16, 4, 8, 12, 16, 4, 8, 12, 16, 16, 36, 64};
 
-#ifndef NDEBUG
 void rendererCheckFailed(const char* condition, const char* file, int line) {
     std::fprintf(stderr, "Renderer: caller error: %s (%s:%d)\n", condition, file, line);
     std::abort();
 }
-#endif
 
 Renderer::Renderer() {
     for (int i = 0; i < MAX_VERTEX_STREAMS; ++i) {

@@ -243,14 +243,12 @@ public:
     int textVertexCapacity = 0;
 };
 
-// Debug-build guard for caller errors the renderer does not handle (a handle outside its table,
-// a draw without its bindings): prints the condition and aborts. Compiled out with NDEBUG.
-#ifndef NDEBUG
-void rendererCheckFailed(const char* condition, const char* file, int line);
+// Guard for caller errors the renderer does not handle (a handle outside its table, a draw
+// without its bindings): prints the condition and aborts. Always on, in every build of the library
+// and of the program, whether either defines NDEBUG or not: the checks are a compare each, and a
+// program then links against any build of the library.
+[[noreturn]] void rendererCheckFailed(const char* condition, const char* file, int line);
 #define RENDERER_CHECK(condition) ((condition) ? (void)0 : rendererCheckFailed(#condition, __FILE__, __LINE__))
-#else
-#define RENDERER_CHECK(condition) ((void)0)
-#endif
 
 // A handle argument that may be -1 or an index of the table.
 #define RENDERER_CHECK_HANDLE(table, handle) RENDERER_CHECK((handle) >= -1 && (handle) < (table).count)

@@ -114,10 +114,28 @@ TEST_F(ToolFiles, OurDecodeMatchesImageMagick) {
         {"convert {S32} -define dds:compression=none -define dds:mipmaps=3 {OUT}", "convert", ".dds", RGB8, 4, 0, false},
         {"convert {S32} -define dds:compression=dxt1 -define dds:mipmaps=2 {OUT}", "convert", ".dds", DXT1, 3, 3, false},
         {"convert {A32} -define dds:compression=dxt5 {OUT}", "convert", ".dds", DXT5, 6, 3, true},
+        // Through stb_image, chosen by the first bytes.
+        {"convert {IN} {OUT}", "convert", ".png", RGB8, 1, 0, false},
+        {"convert {INA} {OUT}", "convert", ".png", RGBA8, 1, 0, true},
+        {"convert {IN} -colorspace gray {OUT}", "convert", ".png", R8, 1, 0, false},
+        {"convert {INA} -colorspace gray png32:{OUT}", "convert", ".png", RGBA8, 1, 0, true},
+        {"convert {IN} -colors 40 -type Palette png8:{OUT}", "convert", ".png", RGB8, 1, 0, false},
+        {"convert {INA} -depth 16 png64:{OUT}", "convert", ".png", RGBA16, 1, 1, true},
+        {"convert {IN} -quality 95 {OUT}", "convert", ".jpg", RGB8, 1, 6, false},
+        {"convert {IN} -colorspace gray -quality 90 {OUT}", "convert", ".jpeg", R8, 1, 6, false},
+        {"convert {IN} -colors 64 {OUT}", "convert", ".gif", RGBA8, 1, 0, false},
+        {"convert {IN} {OUT}", "convert", ".psd", RGBA8, 1, 0, false},  // stb gives PSD four channels
+        {"convert {IN} {OUT}", "convert", ".ppm", RGB8, 1, 0, false},
+        {"convert {IN} -colorspace gray {OUT}", "convert", ".pgm", R8, 1, 0, false},
+        {"pnmtopng {IN} > {OUT}", "pnmtopng", ".png", RGB8, 1, 0, false},
+        // The content decides over a name that says something else, or nothing.
+        {"convert {IN} png:{OUT}", "convert", ".tga", RGB8, 1, 0, false},
+        {"convert {IN} -compress none bmp3:{OUT}", "convert", ".picture", RGB8, 1, 0, false},
+        {"convert {IN} -define dds:compression=none dds:{OUT}", "convert", "", RGB8, 1, 0, false},
     };
     int n = 0;
     for (const Generated& c : cases) {
-        const std::string what = c.command;
+        const std::string what = std::string(c.command) + " (" + c.extension + ")";
         if (!haveTool(c.needs)) {
             std::printf("skipped, %s missing: %s\n", c.needs, c.command);
             continue;

@@ -1,6 +1,7 @@
 // TGA, BMP, PCX, HDR and VTEX from hand-made files; readFile's choice by extension; and the
 // readers' behaviour on damaged files: every prefix of a good file, and hostile run lengths.
 #include "image/Image.h"
+#include "image/ReadFile.h"
 #include "tests/image/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -490,6 +492,76 @@ TEST(ReadFile, ChoosesByExtension) {
     // A TGA under a DDS name goes to the DDS reader, which refuses it.
     ASSERT_TRUE(src.writeTga(scratchPath("liar.dds").c_str()));
     EXPECT_FALSE(img.readFile(scratchPath("liar.dds").c_str(), 0));
+}
+
+// The first bytes choose the reader where they carry a signature, the name where they don't; a
+// failed read says why, as the operating system or the format gives it.
+TEST(ReadFile, ContentChoosesTheReaderAndFailuresSayWhy) {
+    namespace fs = std::filesystem;
+    Image src;
+    src.allocate(RGB8, 2, 1, 1, 1);
+    std::memset(src.pixels, 7, 6);
+    const std::string dds = scratchPath("made.dds");
+    ASSERT_TRUE(src.writeDds(dds.c_str()));
+    const Bytes ddsBytes = readBytes(dds);
+    fs::create_directories(scratchPath("folder.png"));
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1, 2, 3};
+    // A TGA with a 10-byte ID and no colour map begins 0x0A 0x00 0x01, as a PCX file does: its
+    // name keeps it with the TGA reader.
+    const Bytes pcxLikeTga = tgaHeader(0, 1, 0, 0, 2, 1, 8, 0, 10) + Bytes{40, 80};
+    const struct {
+        const char* name;
+        Bytes bytes;  // empty: don't write the file
+        bool read;
+        ImageFileType type;
+        const char* why;  // the start of describeReadFailure's phrase
+    } rows[] = {
+        {"dds-named.tga", ddsBytes, true, ImageFileType::DDS, ""},
+        {"dds-without-extension", ddsBytes, true, ImageFileType::DDS, ""},
+        {"pcx-like.tga", pcxLikeTga, true, ImageFileType::TGA, ""},
+        {"missing.png", {}, false, ImageFileType::UNKNOWN, "No such file or directory"},
+        {"folder.png", {}, false, ImageFileType::UNKNOWN, "Is a directory"},
+        {"noise.png", {1, 2, 3, 4}, false, ImageFileType::UNKNOWN, "not a format the library reads"},
+        {"noise", {1, 2, 3, 4}, false, ImageFileType::UNKNOWN, "not a format the library reads"},
+        {"cut.png", png, false, ImageFileType::PNG, "not a valid PNG file: "},
+        {"ascii.pbm", {'P', '1', '\n', '1', ' ', '1', '\n', '0', '\n'}, false, ImageFileType::PNM,
+         "not a valid PNM file of the kinds read, binary PGM and PPM (P5, P6)"},
+        {"short.tga", {1, 2, 3}, false, ImageFileType::TGA, "not a valid TGA file"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = scratchPath(r.name);
+        if (!r.bytes.empty()) {
+            ASSERT_TRUE(writeBytes(path, r.bytes));
+        }
+        Image img;
+        ImageReadResult result;
+        EXPECT_EQ(readImageFile(img, path.c_str(), 0, result), r.read);
+        EXPECT_EQ(result.type, r.type);
+        EXPECT_EQ(img.readFile(path.c_str(), 0), r.read);
+        if (r.read) {
+            EXPECT_NE(img.pixels, nullptr);
+            continue;
+        }
+        EXPECT_EQ(img.pixels, nullptr);
+        EXPECT_EQ(describeReadFailure(result).rfind(r.why, 0), 0u) << describeReadFailure(result);
+    }
+    // The extension hint stands in for a name without one (a picture read from standard input).
+    const std::string tga = scratchPath("tga-without-extension");
+    ASSERT_TRUE(src.writeTga(tga.c_str()));
+    Image img;
+    ImageReadResult result;
+    EXPECT_FALSE(readImageFile(img, tga.c_str(), 0, result));
+    ASSERT_TRUE(readImageFile(img, tga.c_str(), 0, result, ".tga"));
+    EXPECT_EQ(img.format, RGB8);
+    // Rights are the operating system's word, where they are enforced (not for root).
+    if (geteuid() != 0) {
+        const std::string locked = scratchPath("locked.dds");
+        ASSERT_TRUE(writeBytes(locked, ddsBytes));
+        fs::permissions(locked, fs::perms::none);
+        EXPECT_FALSE(readImageFile(img, locked.c_str(), 0, result));
+        EXPECT_EQ(describeReadFailure(result), "Permission denied");
+    }
 }
 
 TEST(Writers, ReplaceWholeFilesAndLeaveNoTemporaries) {

@@ -295,13 +295,12 @@ TEST_F(RendererTables, TextureLoadersReadCompleteAndReport) {
     fs::remove_all(folder);
 }
 
-#ifndef NDEBUG
-// Caller errors the renderer does not handle are caught in debug builds.
-TEST_F(RendererTables, CallerErrorsAbortInDebugBuilds) {
+// Caller errors the renderer does not handle are caught in every build (this test is built with
+// NDEBUG, as the library is).
+TEST_F(RendererTables, CallerErrorsAbortInEveryBuild) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(renderer->selectShader(3), "caller error");
     EXPECT_DEATH(renderer->selectTexture("Base", 0), "caller error");
     EXPECT_DEATH(renderer->drawIndexed(PRIM_TRIANGLES, 0, 3, 0, 3), "caller error");
     EXPECT_DEATH(renderer->selectVertexBuffer(8, -1, 0), "caller error");
 }
-#endif
