@@ -179,6 +179,21 @@ bool decodeStbPicture(Image& image, const uint8_t* bytes, size_t size, ImageRead
     return true;
 }
 
+namespace {
+
+// describeDdsProblem for a file that failed to read as DDS.
+std::string ddsProblemOf(const char* path, int flags) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return std::string();
+    uint8_t head[128];
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    const int64_t size = std::fseek(f, 0, SEEK_END) == 0 ? int64_t(std::ftell(f)) : int64_t(n);
+    std::fclose(f);
+    return describeDdsProblem(head, n, size, flags);
+}
+
+}  // namespace
+
 bool readImageFile(Image& image, const char* path, int flags, ImageReadResult& result, const char* extensionHint) {
     image.reset();
     result = ImageReadResult{};
@@ -193,7 +208,10 @@ bool readImageFile(Image& image, const char* path, int flags, ImageReadResult& r
     result.type = type;
     bool ok = false;
     switch (type) {
-    case ImageFileType::DDS: ok = image.readDds(path, flags); break;
+    case ImageFileType::DDS:
+        ok = image.readDds(path, flags);
+        if (!ok) result.detail = ddsProblemOf(path, flags);
+        break;
     case ImageFileType::VTEX: ok = image.readVtex(path); break;
     case ImageFileType::HDR: ok = image.readHdr(path); break;
     case ImageFileType::TGA: ok = image.readTga(path); break;

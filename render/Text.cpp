@@ -4,6 +4,7 @@
 
 #include "util/ErrorMessage.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,7 @@ bool readFontFile(const char* fileName, Glyph glyphs[256]) {
     char message[1024];
     FILE* file = std::fopen(fileName, "rb");
     if (file == nullptr) {
-        std::snprintf(message, sizeof message, "Couldn't open \"%s\"", fileName);
+        std::snprintf(message, sizeof message, "Couldn't open \"%s\": %s", fileName, std::strerror(errno));
         showErrorMessage(message);
         return false;
     }
