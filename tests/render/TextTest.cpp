@@ -143,9 +143,9 @@ TEST_F(Text, FontFilesAreCheckedBeforeTheTexture) {
     const struct { std::string texture, font, message; } rows[] = {
         {path("White.dds"), path("Short.font"),
          "Couldn't load \"" + path("Short.font") + "\": a font file holds 5124 bytes, this one only 5123"},
-        {path("White.dds"), path("Missing.font"), "Couldn't open \"" + path("Missing.font") + "\""},
-        {missingTexture, path("Missing.font"), "Couldn't open \"" + path("Missing.font") + "\""},
-        {missingTexture, path("Half.font"), "Couldn't open \"" + missingTexture + "\""},
+        {path("White.dds"), path("Missing.font"), "Couldn't open \"" + path("Missing.font") + "\": No such file or directory"},
+        {missingTexture, path("Missing.font"), "Couldn't open \"" + path("Missing.font") + "\": No such file or directory"},
+        {missingTexture, path("Half.font"), "Couldn't open \"" + missingTexture + "\": No such file or directory"},
     };
     for (const auto& r : rows) {
         messages.clear();
