@@ -24,6 +24,7 @@ AppBase::~AppBase() {
     widgets.clear();
     optionsDialog = nullptr;
     keysDialog = nullptr;
+    keysNote = nullptr;
 }
 
 bool AppBase::init() { return true; }
@@ -127,7 +128,7 @@ void AppBase::drawOverlay() {
     for (std::size_t i = 0; i < widgets.size();) {
         Widget* widget = widgets[i];
         if (widget->dead) {
-            if (widget == keysDialog) keysDialog = nullptr;
+            if (widget == keysDialog) keysDialog = nullptr, keysNote = nullptr;
             if (widget == optionsDialog) optionsDialog = nullptr;
             delete widget;
             widgets.erase(widgets.begin() + std::ptrdiff_t(i));

@@ -16,6 +16,7 @@
 #include <vector>
 
 class OutputFile;
+class Label;
 
 struct Image;
 class Renderer;
@@ -79,6 +80,13 @@ public:
     void applyOptions();
     // Shows or hides the options dialog and, with it, the key-binding dialog if one exists.
     void showOptionsDialogs(bool show);
+    // The key that shows and hides the options dialog: its binding, or F1 where the binding can
+    // never be pressed as the options key (Escape, which quits, or no key code at all), so that
+    // the dialog, and with it every binding, can always be reached.
+    unsigned reachableOptionsKey() const;
+    // The key-binding dialog's check before a key button stores a key: a key that another action
+    // has is refused, and the dialog's note says which action has it.
+    bool keyIsFree(const int* binding, unsigned key);
 
     void setWindowTitle(const char* text);
     void setMouseLook(bool capture);
@@ -134,6 +142,8 @@ public:
     DropDownList* antiAliasingList = nullptr;
     PushButton* applyButton = nullptr;
     PushButton* configureKeysButton = nullptr;
+    // The key-binding dialog's note line (why a key was refused), while that dialog exists.
+    Label* keysNote = nullptr;
 
     std::uint8_t keys[KEY_STATE_COUNT] = {};
 
