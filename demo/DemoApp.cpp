@@ -6,6 +6,7 @@
 #include "level/LevelProcessing.h"
 #include "level/LightBake.h"
 #include "level/LightMapCache.h"
+#include "level/T3dMap.h"
 #include "math/Matrix.h"
 #include "render/Extensions.h"
 #include "render/GLDeclarations.h"
@@ -13,6 +14,7 @@
 #include "render/Renderer.h"
 #include "util/ErrorMessage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -59,7 +61,8 @@ bool DemoApp::init() {
     lightPos = vec3(0, 0, 0);
     model = new Model;
     const char* map = mapPath.empty() ? CORRIDOR_MAP_FILE : mapPath.c_str();
-    if (!model->loadT3d(map, true, true, false, 256.0f)) {  // the loader said why
+    T3dLevelInfo info;
+    if (!loadT3dLevel(*model, map, T3dLoadOptions(), info)) {  // the loader said why
         startFailed = true;
         return false;
     }
@@ -72,13 +75,23 @@ bool DemoApp::init() {
         startFailed = true;
         return false;
     }
-    if (model->batchCount() > TEXTURE_PAIR_COUNT) {
+    std::vector<std::string> names = info.batchNames;
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    if (names.size() > TEXTURE_PAIR_COUNT) {
         char text[1200];
         std::snprintf(text, sizeof text, "\"%.1000s\" has %u texture names; Marrowlight draws at most %u (one per texture pair)",
-                      map, model->batchCount(), TEXTURE_PAIR_COUNT);
+                      map, unsigned(names.size()), TEXTURE_PAIR_COUNT);
         showErrorMessage(text);
         startFailed = true;
         return false;
+    }
+    // Each batch's texture pair: by its surface where the map's batches are split so, else by
+    // the rank of its name.
+    batchPairs.clear();
+    for (size_t b = 0; b < info.batchNames.size(); b++) {
+        const int surface = info.batchSurfaces[b];
+        const auto rank = std::find(names.begin(), names.end(), info.batchNames[b]) - names.begin();
+        batchPairs.push_back(surface >= 0 ? surface : int(rank));
     }
     const vec3 min(lo[0], lo[1], lo[2]), max(hi[0], hi[1], hi[2]);
     shadowScale = vec3(1 / (max.x - min.x), 1 / (max.y - min.y), 1 / (max.z - min.z));
@@ -202,7 +215,9 @@ void DemoApp::drawFrame() {
     const int passes = multiPass ? 3 : 1;
     const int batches = int(model->batchCount());
     for (int i = 0; i < passes; ++i) {
-        for (int j = 0; j < batches && j < int(TEXTURE_PAIR_COUNT); ++j) {
+        for (int j = 0; j < batches; ++j) {
+            const int pair = j < int(batchPairs.size()) ? batchPairs[size_t(j)] : j;
+            if (pair < 0 || pair >= int(TEXTURE_PAIR_COUNT)) continue;
             r.clearSelection(RESET_ALL);
             r.selectRasterState(cullBack);
             if (i == 0) {
@@ -211,8 +226,8 @@ void DemoApp::drawFrame() {
                 r.selectShader(lightingShaderNext);
                 r.selectBlendState(passBlend);
             }
-            r.selectTextureWithSampler("Base", baseTextures[j], textureSampler);
-            r.selectTextureWithSampler("Bump", bumpTextures[j], textureSampler);
+            r.selectTextureWithSampler("Base", baseTextures[pair], textureSampler);
+            r.selectTextureWithSampler("Bump", bumpTextures[pair], textureSampler);
             r.selectTextureWithSampler("Fog", fogTexture, fogSampler);
             r.selectTextureWithSampler("LightMap", lightMapTexture, linearClamp);
             r.setConstant4x4f("mvp", mvp);

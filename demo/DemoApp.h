@@ -8,6 +8,7 @@
 #include "level/Model.h"
 
 #include <string>
+#include <vector>
 
 class DemoApp : public GlApp {
 public:
@@ -55,6 +56,8 @@ public:
     // The map flown: empty for the built-in corridor, else the path given on the command line
     // (absolute, as the working directory moves to the program's folder before init).
     static std::string mapPath;
+    // Set by init: the texture pair of each batch.
+    std::vector<int> batchPairs;
     // Set by init: the light-visibility cache's file name (see lightMapCacheName).
     std::string lightMapFile;
     // What load asks the driver for the multi-pass rule; tests put another vendor string and

@@ -128,10 +128,14 @@ bool writeSwapped(OutputFile& out, const uint8* p, size_t n, int stride) {
 }  // namespace
 
 bool Image::readDds(const char* path, int flags) {
+    return readImagePath(*this, path, [&](const uint8* bytes, size_t n) { return readDds(bytes, n, flags); });
+}
+
+bool Image::readDds(const uint8* fileBytes, size_t fileSize, int flags) {
     reset();
-    InputFile in;
+    ByteCursor in(fileBytes, fileSize);
     uint8 h[128];
-    if (!in.open(path) || !in.read(h, 128) || std::memcmp(h, "DDS ", 4) != 0) return false;
+    if (!in.read(h, 128) || std::memcmp(h, "DDS ", 4) != 0) return false;
 
     const bool topOnly = (flags & DDS_TOP_LEVEL_ONLY) != 0;
     const uint32_t rawWidth = readLe32(h + OFS_WIDTH), rawHeight = readLe32(h + OFS_HEIGHT);

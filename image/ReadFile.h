@@ -32,6 +32,11 @@ struct ImageReadResult {
 bool readImageFile(Image& image, const char* path, int flags, ImageReadResult& result,
                    const char* extensionHint = nullptr);
 
+// The same over a file's whole contents in memory (what readImageFile hands it): name, or
+// extensionHint where given, supplies the extension when the content can't decide.
+bool readImageBytes(Image& image, const char* name, const uint8_t* bytes, size_t size, int flags,
+                    ImageReadResult& result, const char* extensionHint = nullptr);
+
 // One phrase for a failed read ("No such file or directory", "not a format the library reads",
 // "not a valid PNG file: bad zlib header"), without the file's name.
 std::string describeReadFailure(const ImageReadResult& result);

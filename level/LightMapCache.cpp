@@ -1,9 +1,10 @@
 #include "level/LightMapCache.h"
 
+#include "util/FileRead.h"
+#include "util/Tokenizer.h"
+
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -37,6 +38,7 @@ std::string lightMapCacheName(const std::string& mapPath, const std::string& map
 }
 
 std::string readFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes;
+    readWholeFile(path.c_str(), bytes, TOKENIZER_MAX_BYTES);  // empty when it can't be read
+    return bytes;
 }

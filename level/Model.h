@@ -8,6 +8,8 @@
 #include "level/AttribType.h"
 #include "level/GrowArray.h"
 
+#include <cstddef>
+
 class Renderer;
 
 struct Stream {
@@ -54,6 +56,16 @@ struct DrawableData {
     bool empty() const { return vertices == nullptr; }
 };
 
+// What Model::removeTJunctions left undone on a level whose positions lie closer together than its
+// tolerance (0.01), where splitting at every junction would never end: splits refused because they
+// would bring back a triangle's own corners or a forebear's, and splits past a loaded triangle's
+// budget. Both 0 on a level where every junction could be removed.
+struct JunctionReport {
+    unsigned repeatsRefused = 0;
+    unsigned budgetRefused = 0;
+    float place[3] = {0, 0, 0};  // the position of the first refused split
+};
+
 // The index array 0, 1, ..., n - 1 (new[]), for streams with one value per index position.
 unsigned* makeIdentityIndices(unsigned n);
 
@@ -69,6 +81,9 @@ public:
     // scale divides the texture axes. False, with a message and the model untouched, when the file
     // can't be read or holds no usable polygon.
     bool loadT3d(const char* path, bool skipPortals, bool skipInvisible, bool skipTwoSided, float scale);
+    // The same over a map's whole text in memory (size bytes); path names the map in messages.
+    bool loadT3dText(const char* path, const char* text, std::size_t size, bool skipPortals, bool skipInvisible,
+                     bool skipTwoSided, float scale);
 
     // Frees every stream, batch and the kept copy; renderer handles are left alone.
     void clear();
@@ -109,8 +124,10 @@ public:
     bool buildTangentFrames(bool flat);
     // Splits triangles at mesh vertices lying inside their edges; every stream becomes one value
     // per index position and the triangles are regrouped by batch. Each edge asks a spatial index
-    // of the positions for the few near it, and the regrouping skips runs already in order.
-    void removeTJunctions();
+    // of the positions for the few near it, and the regrouping skips runs already in order. It
+    // always ends: where positions closer than the tolerance would split each other's edges
+    // forever, those splits are refused (see TJunctions.cpp) and counted in the report.
+    void removeTJunctions(JunctionReport* report = nullptr);
     // The same by testing every edge against every position and regrouping with quickSort: the
     // reference removeTJunctions is checked against (same triangles, order and bits).
     void removeTJunctionsReference();

@@ -6,6 +6,7 @@
 // crash nor another writer's values are lost, and a flush of many values is one replacement.
 #include "platform/Platform.h"
 #include "platform/RegistryFile.h"
+#include "util/FileRead.h"
 #include "util/FileService.h"
 
 #include <dirent.h>
@@ -136,45 +137,20 @@ bool makeFolders(const std::string& path, std::string& reason) {
 
 enum class ReadResult { Ok, Missing, Unreadable };
 
-// Reads a key's file; Unreadable with the reason for anything but a regular file of settings size.
+// Reads a key's file through the reading service (so a FIFO or device put in its place can't hang
+// us); Unreadable with the reason for anything but a regular file of settings size. A missing file,
+// or a missing folder on its way (a file in a folder's place), is Missing: nothing to read, and a
+// write says what is in the way.
 ReadResult readKeyFile(const std::string& path, RegistryFileContents& contents, std::string& reason) {
-    // Non-blocking, and only regular files: a FIFO or device put in its place must not hang us.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        // A missing file, or a missing folder on its way (a file in a folder's place): nothing to
-        // read, and a write says what is in the way.
-        if (errno == ENOENT || errno == ENOTDIR) return ReadResult::Missing;
-        reason = std::strerror(errno);
-        return ReadResult::Unreadable;
-    }
-    struct stat st;
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!regular || std::uint64_t(st.st_size) > LARGEST_KEY_FILE) {
-        reason = !regular ? (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file (a pipe, socket or device)")
-                          : "it is over 16 MiB, more than a settings file holds; it is left as it is";
-        ::close(fd);
-        return ReadResult::Unreadable;
-    }
     std::string text;
-    char buffer[8192];
-    bool failed = false;
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            failed = true;
-            reason = std::strerror(errno);
-        }
-        if (n <= 0) break;
-        text.append(buffer, std::size_t(n));
-        if (text.size() > LARGEST_KEY_FILE) {  // it grew while we read it
-            failed = true;
-            reason = "it is over 16 MiB, more than a settings file holds; it is left as it is";
-            break;
-        }
+    const ReadStatus status = readWholeFile(path.c_str(), text, LARGEST_KEY_FILE);
+    if (!status) {
+        if (status.failure == READ_SYSTEM && (status.systemError == ENOENT || status.systemError == ENOTDIR))
+            return ReadResult::Missing;
+        reason = status.failure == READ_TOO_LARGE ? "it is over 16 MiB, more than a settings file holds; it is left as it is"
+                                                  : status.reason();
+        return ReadResult::Unreadable;
     }
-    ::close(fd);
-    if (failed) return ReadResult::Unreadable;
     contents = parseRegistryFile(text);
     return ReadResult::Ok;
 }

@@ -15,6 +15,7 @@ bool WGL_ARB_extensions_string_supported = false;
 int GLMajorVersion = 1;
 int GLMinorVersion = 0;
 int GLReleaseVersion = 0;
+bool GL_ES_3_supported = false;
 bool GL_1_1_supported = false, GL_1_2_supported = false, GL_1_3_supported = false, GL_1_4_supported = false,
      GL_1_5_supported = false, GL_2_0_supported = false;
 
@@ -152,6 +153,18 @@ void initExtensionsFromLists(const char* wglExtensions, const char* glExtensions
     VELMO_WGL_EXTENSIONS(VELMO_TEST_WGL)
 #undef VELMO_TEST_WGL
     loadWGLExtensionEntryPoints();
+
+    // An ES context names itself before its version numbers; it has no desktop core entry points.
+    GL_ES_3_supported = false;
+    if (glVersion != nullptr && std::strncmp(glVersion, "OpenGL ES ", 10) == 0) {
+        int major = 0, minor = 0, release = 0;
+        parseGLVersion(glVersion + 10, major, minor, release);
+        GL_ES_3_supported = major >= 3;
+        if (GL_ES_3_supported)
+            GL_ARB_shader_objects_supported = GL_ARB_shading_language_100_supported = GL_ARB_vertex_shader_supported =
+                GL_ARB_fragment_shader_supported = true;
+        glVersion = nullptr;  // no desktop version: 0.0
+    }
 
     // Step 5: the core version and its entry points.
     parseGLVersion(glVersion, GLMajorVersion, GLMinorVersion, GLReleaseVersion);

@@ -4,20 +4,9 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "render/BindTiming.h"
 #include "render/GLEntryPoints.h"
 #include "render/Renderer.h"
-
-// When the texture units, the vertex arrays and the index buffer reach GL. The shader, its
-// constants and the blend, depth and raster states always go at once: glUniform writes to the
-// program in use, and glClear, which callers issue between commit and draw, reads the masks.
-enum class BindTiming {
-    // Every bind sends its calls when it is made, in the order commit makes them.
-    AtBind,
-    // Binds only record what they ask for; each draw then sends the difference between what GL
-    // holds and what that draw reads. A batch that clears its selection and binds the same format,
-    // buffers and textures again costs nothing but the draw.
-    AtDraw,
-};
 
 class GlRenderer : public Renderer {
 public:

@@ -7,8 +7,8 @@
 #include "image/ReadFile.h"
 
 #include "util/ErrorMessage.h"
+#include "util/FileRead.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,26 +16,8 @@
 
 namespace {
 
-// The whole file as a NUL-terminated buffer (malloc'd), or null if it can't be read completely.
-char* readWholeFile(const char* fileName) {
-    FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) return nullptr;
-    char* buffer = nullptr;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-            buffer = static_cast<char*>(std::malloc(std::size_t(size) + 1));
-            if (buffer != nullptr && std::fread(buffer, 1, std::size_t(size), file) != std::size_t(size)) {
-                std::free(buffer);
-                buffer = nullptr;
-            } else if (buffer != nullptr) {
-                buffer[size] = '\0';
-            }
-        }
-    }
-    std::fclose(file);
-    return buffer;
-}
+// The largest shader file read.
+constexpr std::uint64_t SHADER_FILE_MAX_BYTES = 64u << 20;
 
 }  // namespace
 
@@ -45,15 +27,12 @@ ShaderHandle Renderer::loadShaderFile(const char* fileName, const char* defines)
 
 ShaderHandle Renderer::loadShaderFile(const char* fileName, const char* const* attribNames, int attribCount,
                                       const char* defines) {
-    errno = 0;
-    char* buffer = readWholeFile(fileName);
-    if (buffer == nullptr) {
-        const int error = errno;
-        showErrorMessage((std::string("Couldn't load \"") + fileName + "\": " +
-                          (error ? std::strerror(error) : "it could not be read whole")).c_str());
+    std::string text;  // the whole file; std::string keeps a NUL after it
+    if (const ReadStatus status = readWholeFile(fileName, text, SHADER_FILE_MAX_BYTES); !status) {
+        showErrorMessage((std::string("Couldn't load \"") + fileName + "\": " + status.reason()).c_str());
         return -1;
     }
-    const ShaderFileSections s = splitShaderFile(buffer);
+    const ShaderFileSections s = splitShaderFile(text.data());
     const ShaderHandle shader = createShader(s.vertex, s.geometry, s.fragment, s.vertexLine, s.geometryLine,
                                              s.fragmentLine, s.header, defines, fileName, attribNames, attribCount);
     // createShader refuses a file without a stage to compile, or with a stage this renderer has no
@@ -63,7 +42,6 @@ ShaderHandle Renderer::loadShaderFile(const char* fileName, const char* const* a
         problem = "\": it has no [Vertex shader] or [Fragment shader] section";
     else if (s.geometry != nullptr)
         problem = "\": its [Geometry shader] section can't be used, geometry shaders are not supported";
-    std::free(buffer);
     if (shader == -1 && problem != nullptr) showErrorMessage((std::string("Couldn't load \"") + fileName + problem).c_str());
     return shader;
 }

@@ -23,7 +23,7 @@ FileStepHook stepHook = nullptr;
 // pipe where a file was expected); empty otherwise, when the system's code says it.
 thread_local std::string refusal;
 
-constexpr char NOT_A_FILE[] = "not a regular file (a pipe, socket or device)";
+constexpr char NOT_A_FILE[] = "not a regular file (a pipe, device or socket)";
 
 // The reason of the last OutputFile of this thread that failed (lastOutputFailure).
 thread_local std::string lastFailure;
@@ -218,11 +218,6 @@ int removeLeftoverTemporaries(const char* target) {
     return removed;
 }
 
-bool isRegularFile(std::FILE* file) {
-    struct _stat64 st;
-    return file && _fstat64(_fileno(file), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
-}
-
 bool OutputFile::open(const char* path, OutputMode mode, unsigned) {
     if (isOpen() || !path || !*path) return false;
     mode_ = mode;
@@ -377,11 +372,6 @@ int removeLeftoverTemporaries(const char* target) {
         if (isTemporaryOf(entry->d_name, name) && ::unlink((folder + entry->d_name).c_str()) == 0) ++removed;
     closedir(dir);
     return removed;
-}
-
-bool isRegularFile(std::FILE* file) {
-    struct stat st;
-    return file && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool OutputFile::open(const char* path, OutputMode mode, unsigned newFilePermissions) {

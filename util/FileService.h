@@ -82,9 +82,6 @@ int removeLeftoverTemporaries(const char* target);
 const std::string& lastOutputFailure();
 void clearOutputFailure();
 
-// True for an open file that is a plain file (not a folder, pipe or device).
-bool isRegularFile(std::FILE* file);
-
 // The operating-system steps of a write, in order. A test hook sees each step before it is taken,
 // so a test can stop a writer at any point of a replacement.
 enum FileStep {

@@ -259,7 +259,7 @@ TEST_F(Settings, FailedFlushNamesTheFileAndTheReason) {
         std::string text;
     } const cases[] = {
         {Spoil::KeyFileIsFolder, prefix + "Is a directory"},
-        {Spoil::KeyFileIsFifo, prefix + "not a regular file (a pipe, socket or device)"},
+        {Spoil::KeyFileIsFifo, prefix + "not a regular file (a pipe, device or socket)"},
         {Spoil::KeyFileLoops, prefix + "Too many levels of symbolic links"},
         {Spoil::NoHome, "Couldn't save the settings to \"~/.config/velmo/registry/SOFTWARE/Velmo.reg\": "
                         "neither XDG_CONFIG_HOME nor HOME is set"},

@@ -665,7 +665,8 @@ TEST_F(DemoTest, FailedStartsSayWhy) {
         std::string message;   // the whole text, or its start when it ends in "..."
     } cases[] = {
         {"Models/Corridor/Map.t3d", false, "", true, "Couldn't open \"../Models/Corridor/Map.t3d\""},
-        {"Models/Corridor/Map.t3d", true, randomBytes, true, "No polygons in \"../Models/Corridor/Map.t3d\""},
+        {"Models/Corridor/Map.t3d", true, randomBytes, true,
+         "No polygons in \"../Models/Corridor/Map.t3d\": it holds no \"Begin Polygon\" block"},
         {"bin/lighting.shd", false, "", false, "Couldn't load \"lighting.shd\": No such file or directory"},
         {"bin/lighting.shd", true, randomBytes, false,
          "Couldn't load \"lighting.shd\": it has no [Vertex shader] or [Fragment shader] section"},

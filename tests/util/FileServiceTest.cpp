@@ -206,8 +206,8 @@ TEST_F(FileService, FailuresSayWhy) {
         const char* reason;
     } const cases[] = {
         {"folder", OUTPUT_REPLACE, "Is a directory"},
-        {"pipe", OUTPUT_REPLACE, "not a regular file (a pipe, socket or device)"},
-        {"pipe", OUTPUT_IN_PLACE, "not a regular file (a pipe, socket or device)"},
+        {"pipe", OUTPUT_REPLACE, "not a regular file (a pipe, device or socket)"},
+        {"pipe", OUTPUT_IN_PLACE, "not a regular file (a pipe, device or socket)"},
         {"missing/file.dds", OUTPUT_REPLACE, "No such file or directory"},
         {"missing/Screenshot00.tga", OUTPUT_CREATE_NEW, "No such file or directory"},
         {"taken.tga", OUTPUT_CREATE_NEW, "File exists"},
