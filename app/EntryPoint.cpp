@@ -2,7 +2,10 @@
 // window cycle after another until the user quits.
 #include "app/AppBase.h"
 
+#include "app/KeptFiles.h"
 #include "util/ErrorMessage.h"
+
+#include <cstdio>
 
 #include <cstring>
 
@@ -60,6 +63,9 @@ int runApplication(InstanceHandle instance, const std::vector<std::string>& argu
         app = nullptr;
         return 1;
     }
+    // Said once, before anything is made: without a writable home nothing of this run is kept.
+    if (const std::string unkept = unkeptFilesWarning(app->settings.path()); !unkept.empty())
+        std::fprintf(stderr, "Warning: %s\n", unkept.c_str());
     app->hInstance = instance;
 
     app->initTime();
@@ -93,8 +99,9 @@ int runApplication(InstanceHandle instance, const std::vector<std::string>& argu
         failed = true;
     }
 
-    delete app;
+    AppBase::settingsLost = false;
+    delete app;  // writes the settings
     app = nullptr;
     unregisterWindowClass("Velmo", instance);
-    return failed ? 1 : exitCode;
+    return failed || AppBase::settingsLost ? 1 : exitCode;
 }
