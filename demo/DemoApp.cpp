@@ -7,6 +7,7 @@
 #include "level/LightBake.h"
 #include "level/LightMapCache.h"
 #include "level/T3dMap.h"
+#include "leveldraw/ModelDraw.h"
 #include "math/Matrix.h"
 #include "render/Extensions.h"
 #include "render/GLDeclarations.h"
@@ -340,7 +341,7 @@ bool DemoApp::load() {
         ok = (fogTexture = r.createTexture(noise, fogSampler, 0)) >= 0;
     }
     ok = ok && (lightMapTexture = r.createTexture(lightMapImage, linearClamp, 0)) >= 0;
-    if (ok && !(model && model->uploadToRenderer(r, true, -1) != 0)) {
+    if (ok && !(model && uploadModel(r, *model, true, -1) != 0)) {
         showErrorMessage("Couldn't upload the level's vertex and index buffers");
         ok = false;
     }
@@ -363,7 +364,7 @@ void DemoApp::drawFrame() {
     r.selectRasterState(cullBack);
     r.selectBlendState(noColorWrite);
     r.commit();
-    model->draw(r);
+    drawModel(r, *model);
 
     const int passes = multiPass ? 3 : 1;
     const int batches = int(model->batchCount());
@@ -399,7 +400,7 @@ void DemoApp::drawFrame() {
                 r.setConstant3f("shadowStart", shadowScale * s);
             }
             r.commit();
-            model->drawBatch(r, j);
+            drawModelBatch(r, *model, j);
         }
     }
 }
