@@ -3,7 +3,7 @@
 #include "app/CacheFile.h"
 
 #include "image/Noise.h"
-#include "level/LevelProcessing.h"
+#include "level/LevelAsset.h"
 #include "level/LightBake.h"
 #include "level/LightMapCache.h"
 #include "level/T3dMap.h"
@@ -123,7 +123,6 @@ bool DemoApp::init() {
     lightPos = vec3(0, 0, 0);
     model = new Model;
     const char* map = mapPath.empty() ? CORRIDOR_MAP_FILE : mapPath.c_str();
-    T3dLevelInfo info;
     T3dLoadOptions loadOptions;
     // Each name's picture, found once: the loader asks per polygon.
     std::map<std::string, std::pair<std::string, std::pair<int, int>>> pictures;
@@ -139,20 +138,14 @@ bool DemoApp::init() {
         h = float(found->second.second.second);
         return true;
     };
-    if (!loadT3dLevel(*model, map, loadOptions, info)) {  // the loader said why
+    LevelAssetInfo level;
+    const LevelAssetResult loaded =
+        loadLevelAsset(map, mapPath, loadOptions, *model, bsp, level, 0, hasLightOverride ? &lightOverride : nullptr);
+    if (loaded == LEVEL_ASSET_UNREADABLE) {  // the loader said why
         startFailed = true;
         return false;
     }
-    // What can be told from the loaded polygons is told before the tree is built.
-    float lo[3], hi[3];
-    if (model->getBoundingBox(0, lo, hi) && !(lo[0] < hi[0] && lo[1] < hi[1] && lo[2] < hi[2])) {
-        const std::string text = std::string("Couldn't build the level of \"") + map +
-                                 "\": its polygons lie in one plane, so it has no space to fly in";
-        showErrorMessage(text.c_str());
-        startFailed = true;
-        return false;
-    }
-    if (!processLevel(*model, bsp) || !model->getBoundingBox(0, lo, hi)) {
+    if (loaded == LEVEL_ASSET_UNPROCESSED) {
         // A loaded map always has positions and texture coordinates; should it lack them, say so.
         const std::string text = std::string("Couldn't build the level of \"") + map +
                                  "\": it has no positions or texture coordinates";
@@ -160,6 +153,7 @@ bool DemoApp::init() {
         startFailed = true;
         return false;
     }
+    const T3dLevelInfo& info = level.map;
     std::vector<std::string> names = info.batchNames;
     names.erase(std::unique(names.begin(), names.end()), names.end());
     // Each batch's textures: the picture of its name, else a texture pair by its surface where
@@ -173,12 +167,13 @@ bool DemoApp::init() {
         const auto found = pictures.find(info.batchNames[b]);
         batchPictures.push_back(found == pictures.end() ? std::string() : found->second.first);
     }
-    const vec3 min(lo[0], lo[1], lo[2]), max(hi[0], hi[1], hi[2]);
+    const vec3 min = level.boundsMin, max = level.boundsMax;
     shadowScale = vec3(1 / (max.x - min.x), 1 / (max.y - min.y), 1 / (max.z - min.z));
     shadowBias = vec3(-min.x * shadowScale.x, -min.y * shadowScale.y, -min.z * shadowScale.z);
 
-    chooseLightAndStart(info.placements, map);
-    lightMapFile = lightMapCacheName(mapPath, mapPath.empty() ? std::string() : readFileBytes(mapPath), lightPos);
+    lightPos = level.light;
+    chooseStart(info.placements);
+    lightMapFile = level.cacheName;
     // Beside the program, or in the user's cache folder when the program's folder is read-only.
     const std::string lightMapPath = cacheFilePath(lightMapFile.c_str());
     if (readVolume(lightMapImage, lightMapPath.c_str(), LIGHT_MAP_SIZE)) return true;
@@ -192,33 +187,7 @@ bool DemoApp::init() {
     return true;
 }
 
-void DemoApp::chooseLightAndStart(const T3dPlacements& placements, const char* map) {
-    // The light: the one asked for; else the origin where it is open space, as the corridor's;
-    // else the map's first light in open space; else its player start.
-    lightPos = vec3(0, 0, 0);
-    if (hasLightOverride) {
-        lightPos = mapToLevel(lightOverride);
-        if (!bsp.isInFreeSpace(lightPos))
-            std::fprintf(stderr, "Warning: --light lies in solid space of \"%s\"; the fog there stays dark\n", map);
-    } else if (!bsp.isInFreeSpace(lightPos)) {
-        bool found = false;
-        for (const vec3& light : placements.lights) {
-            if (bsp.isInFreeSpace(mirrored(light))) {
-                lightPos = mirrored(light);
-                found = true;
-                break;
-            }
-        }
-        if (!found && placements.hasPlayerStart && bsp.isInFreeSpace(mirrored(placements.playerStart))) {
-            lightPos = mirrored(placements.playerStart);
-            found = true;
-        }
-        if (!found)
-            std::fprintf(stderr,
-                         "Warning: \"%s\" has no light in open space and its origin is solid; give one with "
-                         "--light X,Y,Z\n",
-                         map);
-    }
+void DemoApp::chooseStart(const T3dPlacements& placements) {
     // The start: the corridor's own view; for another map its player start, else a point in
     // open space near the light, looking at it.
     startPos = vec3(-384, 812, 0);

@@ -70,8 +70,8 @@ public:
     static vec3 lightOverride;
     // A point in the map's axes in the level's (the loader's axes, mirrored in x).
     static vec3 mapToLevel(const vec3& p);
-    // Puts the light and the start view, from the map's placements (see README "Your own levels").
-    void chooseLightAndStart(const T3dPlacements& placements, const char* map);
+    // Puts the start view, from the map's placements and the light (see README "Your own levels").
+    void chooseStart(const T3dPlacements& placements);
     // Set by init: the light-visibility cache's file name (see lightMapCacheName).
     std::string lightMapFile;
     // What load asks the driver for the multi-pass rule; tests put another vendor string and
