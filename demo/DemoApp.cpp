@@ -183,7 +183,8 @@ bool DemoApp::init() {
     const std::string label = "Baking " + lightMapFile;
     options.label = label.c_str();
     bakeLevelLightMap(bsp, min, max, lightPos, LIGHT_MAP_SIZE, lightMapImage.pixels, options);
-    lightMapImage.writeDds(lightMapPath.c_str());  // a failed write only means baking again next time
+    // A failed write means baking again next time; the user is told once why.
+    writeCacheFile(lightMapPath, [this](const char* path) { return lightMapImage.writeDds(path); });
     return true;
 }
 
@@ -305,7 +306,7 @@ bool DemoApp::load() {
         const std::string noisePath = cacheFilePath(NOISE_FILE);
         if (!readVolume(noise, noisePath.c_str(), NOISE_VOLUME_SIZE)) {
             buildNoiseVolume(noise);
-            noise.writeDds(noisePath.c_str());
+            writeCacheFile(noisePath, [&noise](const char* path) { return noise.writeDds(path); });
         }
         ok = (fogTexture = r.createTexture(noise, fogSampler, 0)) >= 0;
     }

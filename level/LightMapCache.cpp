@@ -33,6 +33,9 @@ std::string lightMapCacheName(const std::string& mapPath, const std::string& map
     std::string stem = mapPath.substr(mapPath.find_last_of("/\\") + 1);
     const std::size_t dot = stem.rfind('.');
     if (dot != std::string::npos && dot > 0) stem.resize(dot);
+    // The whole name must fit in a file name of 255 bytes: "LightMap-", "-", the hash and ".dds"
+    // take 30; a longer stem is cut (the hash still tells the maps apart).
+    if (stem.size() > 225) stem.resize(225);
     for (char& c : stem) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!plain) c = '_';

@@ -724,6 +724,27 @@ TEST_F(DemoTest, ACarvedLevelLooksAsItsFacesWrittenAsWorldPolygons) {
 
 // ---- failures -------------------------------------------------------------------------------------
 
+// A DDS file of one level with the given size and pixel layout (bits a pixel, or a FourCC when
+// bits is 0) whose pixel data holds only `payload` bytes.
+std::string ddsOf(unsigned width, unsigned height, unsigned bits, unsigned fourCC, std::size_t payload) {
+    std::string h(128, '\0');
+    const auto put = [&h](std::size_t at, unsigned v) {
+        for (int i = 0; i < 4; ++i) h[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    h.replace(0, 4, "DDS ");
+    put(4, 124);
+    put(8, 0x1007);
+    put(12, height);
+    put(16, width);
+    put(76, 32);
+    put(80, bits ? 0x41 : 0x4);
+    put(84, fourCC);
+    put(88, bits);
+    if (bits) put(92, 0xFF0000), put(96, 0xFF00), put(100, 0xFF), put(104, bits == 32 ? 0xFF000000u : 0);
+    put(108, 0x1000);
+    return h + std::string(payload, '\x55');
+}
+
 // Every file of the start, missing or broken, ends the start with the message that says which file
 // and what is wrong (the program then exits with 1: startFailed).
 TEST_F(DemoTest, FailedStartsSayWhy) {
@@ -738,17 +759,33 @@ TEST_F(DemoTest, FailedStartsSayWhy) {
         {"Models/Corridor/Map.t3d", false, "", true, "Couldn't open \"../Models/Corridor/Map.t3d\""},
         {"Models/Corridor/Map.t3d", true, randomBytes, true,
          "No polygons in \"../Models/Corridor/Map.t3d\": it holds no \"Begin Polygon\" block"},
-        {"bin/lighting.shd", false, "", false, "Couldn't load \"lighting.shd\""},
+        {"bin/lighting.shd", false, "", false, "Couldn't load \"lighting.shd\": No such file or directory"},
         {"bin/lighting.shd", true, randomBytes, false,
          "Couldn't load \"lighting.shd\": it has no [Vertex shader] or [Fragment shader] section"},
-        {"bin/preZ.shd", false, "", false, "Couldn't load \"preZ.shd\""},
-        {"bin/preZ.shd", true, "[Vertex shader]\nvoid main() { gl_Position = ; }\n", false, "Vertex shader error:\n..."},
-        {"Textures/stone34.dds", false, "", false, "Couldn't open \"../Textures/stone34.dds\""},
-        {"Textures/stone34.dds", true, randomBytes, false, "Couldn't open \"../Textures/stone34.dds\""},
-        {"Textures/floor_wood_4Bump.dds", false, "", false, "Couldn't open \"../Textures/floor_wood_4Bump.dds\""},
-        {"Textures/Fonts/Future.dds", false, "", false, "Couldn't open \"../Textures/Fonts/Future.dds\""},
-        {"Textures/Fonts/Future.dds", true, "DDS " + randomBytes, false, "Couldn't open \"../Textures/Fonts/Future.dds\""},
-        {"Textures/Fonts/Future.font", false, "", false, "Couldn't open \"../Textures/Fonts/Future.font\""},
+        {"bin/preZ.shd", false, "", false, "Couldn't load \"preZ.shd\": No such file or directory"},
+        {"bin/preZ.shd", true, "[Vertex shader]\nvoid main() { gl_Position = ; }\n", false,
+         "Vertex shader error:\nin \"preZ.shd\", vertex stage (lines as in the file):\n0:2(..."},
+        {"bin/preZ.shd", true,
+         "// depth only\n[Vertex shader]\nvoid main() { gl_Position = ftransform(); }\n[Fragment shader]\n"
+         "void main() {\n  gl_FragColor = missing;\n}\n",
+         false, "Fragment shader error:\nin \"preZ.shd\", fragment stage (lines as in the file):\n0:6(..."},
+        {"Textures/stone34.dds", false, "", false, "Couldn't open \"../Textures/stone34.dds\": No such file or directory"},
+        {"Textures/stone34.dds", true, randomBytes, false,
+         "Couldn't open \"../Textures/stone34.dds\": not a valid DDS file: it does not begin with \"DDS \""},
+        {"Textures/stone34.dds", true, ddsOf(128, 64, 32, 0, 1000), false,
+         "Couldn't open \"../Textures/stone34.dds\": not a valid DDS file: truncated: needs 32896 bytes, has 1128"},
+        {"Textures/stone34.dds", true, ddsOf(64, 64, 0, 0x33495441 /* ATI3 */, 0), false,
+         "Couldn't open \"../Textures/stone34.dds\": not a valid DDS file: unsupported format (FourCC \"ATI3\")"},
+        {"Textures/floor_wood_4Bump.dds", false, "", false,
+         "Couldn't open \"../Textures/floor_wood_4Bump.dds\": No such file or directory"},
+        {"Textures/Fonts/Future.dds", false, "", false,
+         "Couldn't open \"../Textures/Fonts/Future.dds\": No such file or directory"},
+        {"Textures/Fonts/Future.dds", true, "DDS " + randomBytes, false,
+         "Couldn't open \"../Textures/Fonts/Future.dds\": not a valid DDS file: truncated: needs 128 bytes, has 34"},
+        {"Textures/Fonts/Future.dds", true, ddsOf(512, 512, 8, 0, 4096), false,
+         "Couldn't open \"../Textures/Fonts/Future.dds\": not a valid DDS file: truncated: needs 262272 bytes, has 4224"},
+        {"Textures/Fonts/Future.font", false, "", false,
+         "Couldn't open \"../Textures/Fonts/Future.font\": No such file or directory"},
         {"Textures/Fonts/Future.font", true, std::string(100, '\0'), false,
          "Couldn't load \"../Textures/Fonts/Future.font\": a font file holds 5124 bytes, this one only 100"},
     };
