@@ -1,10 +1,9 @@
-// The light-visibility bake against Embree on the benchmark levels (light at the origin, the
-// level's box, N^3 voxels), on one thread and on all, as medians of alternated pairs:
+// The light-visibility bake against Embree on the benchmark levels (N^3 voxels), on one thread and on all, as medians of alternated pairs:
 //
 //   demo_bake_bench [MAP.t3d ...] [--size N] [--threads N] [--pairs P] [--no-reference]
 //
 // Default: every staged level (build/bench/levels: Hard1, Hard4, Hard16, Cells, Terrain, Tower,
-// Boxes), N = 48, every hardware thread the process may run on, P = 5. Per level and thread count,
+// Boxes), light and box as the level tool bakes them, N = 48, every hardware thread the process may run on, P = 5. Per level and thread count,
 // each pair runs our whole job and Embree's, one after the other:
 //   ours:   the level processing (T-junctions, tree), then our bake (push-out and visibility);
 //   Embree: the same push-out (LightBakeSampler) of every voxel, the scene build and Embree's
@@ -17,6 +16,7 @@
 // with each other only) and how many voxels Embree counts differently (its own edge rules).
 // Exit code 1 when our bytes differ from the reference's.
 #include "level/BspTree.h"
+#include "level/LevelAsset.h"
 #include "level/LevelProcessing.h"
 #include "level/LightBake.h"
 #include "level/Model.h"
@@ -228,10 +228,12 @@ struct Level {
 
 vec3 OFFSETS[LIGHT_SAMPLE_COUNT];
 
+// The level as the level tool bakes it: its bounds and its light.
 bool prepare(Level& level, int n) {
-    float lo[3], hi[3];
-    if (!loadLevel(level.map.c_str(), level.model, lo, hi) || !processLevel(level.model, level.bsp)) return false;
-    level.setup = Setup{vec3(lo[0], lo[1], lo[2]), vec3(hi[0], hi[1], hi[2]), vec3(0, 0, 0), OFFSETS, n};
+    LevelAssetInfo info;
+    if (loadLevelAsset(level.map.c_str(), level.map, T3dLoadOptions(), level.model, level.bsp, info) != LEVEL_ASSET_LOADED)
+        return false;
+    level.setup = Setup{info.boundsMin, info.boundsMax, info.light, OFFSETS, n};
     return true;
 }
 
@@ -331,7 +333,7 @@ int main(int argc, char** argv) {
     }
     crtSeed(1);
     makeLightSampleOffsets(OFFSETS);
-    std::printf("%d^3 voxels, light at the origin; 1 and %d threads (%d hardware threads here), %d pairs\n", n, threads,
+    std::printf("%d^3 voxels; 1 and %d threads (%d hardware threads here), %d pairs\n", n, threads,
                 lightBakeThreadCount(), pairs);
 
     // Peak memory first, each job in a child forked while this process is still small and has no
