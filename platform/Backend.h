@@ -100,6 +100,10 @@ public:
     virtual std::int64_t performanceCounter();
 };
 
+// Called by a backend once its connection to the display is gone (the X server or the compositor
+// ended): hands what was lost to the program's handler (setDisplayLostHandler), if any.
+void notifyDisplayLost(const char* what);
+
 // The backends compiled into this build.
 std::unique_ptr<Backend> makeHeadlessBackend();
 std::unique_ptr<Backend> makeX11Backend();
