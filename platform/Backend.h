@@ -104,6 +104,10 @@ public:
 // ended): hands what was lost to the program's handler (setDisplayLostHandler), if any.
 void notifyDisplayLost(const char* what);
 
+// Sanitizer builds: keeps every library loaded so far (the GL driver's, once a context exists)
+// mapped until the process ends, so leak reports name their modules. Elsewhere it does nothing.
+void keepLoadedLibrariesForLeakReports();
+
 // The backends compiled into this build.
 std::unique_ptr<Backend> makeHeadlessBackend();
 std::unique_ptr<Backend> makeX11Backend();
