@@ -70,13 +70,18 @@ void onDisplayLost(const char*) {
 
 }  // namespace
 
-int runApplication(InstanceHandle instance) {
+int runApplication(InstanceHandle instance, const std::vector<std::string>& arguments) {
     // Every user-visible failure goes to the platform's message box ("Error", error icon).
     setErrorMessageHandler(showErrorBox);
     setDisplayLostHandler(onDisplayLost);
 
+    app->arguments = arguments;
     enterExecutableFolder();
-    if (!registerAppWindowClass(instance)) return 0;
+    if (!registerAppWindowClass(instance)) {
+        delete app;
+        app = nullptr;
+        return 1;
+    }
     // Said once, before anything is made: without a writable home nothing of this run is kept.
     if (const std::string unkept = unkeptFilesWarning(app->settings.path()); !unkept.empty())
         std::fprintf(stderr, "Warning: %s\n", unkept.c_str());
@@ -88,13 +93,20 @@ int runApplication(InstanceHandle instance) {
     pinThreadToFirstProcessor();
 
     int exitCode = 0;
+    bool failed = false;  // a stage failed after its message: the run ends with 1
     if (app->init()) {
         app->resetCamera();  // once for the whole run: restarts keep the camera
         for (;;) {
             app->readSettings();
-            if (!app->probeCapabilities() || !app->initGraphics()) break;
+            if (!app->probeCapabilities() || !app->initGraphics()) {
+                failed = true;
+                break;
+            }
             // A failed load shows its own message; the window goes without onClose or unload.
-            if (!app->load()) app->closeWindow(true, false);
+            if (!app->load()) {
+                failed = true;
+                app->closeWindow(true, false);
+            }
             while (pumpMessages(exitCode)) {
                 app->updateTime();
                 app->runFrame();
@@ -102,6 +114,8 @@ int runApplication(InstanceHandle instance) {
             if (app->done) break;
         }
         app->exit();
+    } else {
+        failed = true;
     }
 
     AppBase::settingsLost = false;
@@ -109,5 +123,5 @@ int runApplication(InstanceHandle instance) {
     app = nullptr;
     unregisterWindowClass("Velmo", instance);
     setDisplayLostHandler(nullptr);
-    return AppBase::settingsLost ? 1 : exitCode;
+    return failed || AppBase::settingsLost ? 1 : exitCode;
 }

@@ -3,6 +3,7 @@
 // and their restart behaviour, and the failures that end the program.
 #include "DemoTestSupport.h"
 
+#include "CsgMaps.h"
 #include "LevelMaps.h"
 
 #include "image/Noise.h"
@@ -584,12 +585,12 @@ TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
 
     const std::string map = file("Room.t3d"), text = roomT3d(3);
     std::ofstream(map, std::ios::binary) << text;
-    DemoApp::mapPath = map;
     const std::string cache = lightMapCacheName(map, text);
     EXPECT_EQ(cache.rfind("LightMap-Room-", 0), 0u) << cache;
     d->exit();
     crtSeed(1);
     d = &create();
+    d->arguments = {map};  // as the entry point hands over the program's map operand
     ASSERT_TRUE(d->init());
     ASSERT_TRUE(startCycle());
     EXPECT_EQ(d->lightMapFile, cache);
@@ -606,6 +607,7 @@ TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
     d->exit();
     crtSeed(1);
     d = &create();
+    d->arguments = {map};
     ASSERT_TRUE(d->init());
     EXPECT_EQ(crtRand(), 41);
     EXPECT_EQ(std::memcmp(d->lightMapImage.pixels, roomCache.data() + 128, roomCache.size() - 128), 0);
@@ -616,18 +618,110 @@ TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
     EXPECT_EQ(lightMapCacheName("C:\\maps\\..\\x.t3d", "").find_first_of("/\\"), std::string::npos);
 }
 
-TEST_F(DemoTest, AMapWithMoreTextureNamesThanTexturePairsSaysSo) {
+// A plain map with more texture names than the demo has pairs is drawn with them by surface.
+TEST_F(DemoTest, AMapWithMoreTextureNamesThanTexturePairsDrawsThemBySurface) {
     makeTree(MapKind::Small);
     const std::string map = file("Four.t3d");
     std::ofstream(map, std::ios::binary) << roomT3d(4);
-    DemoApp::mapPath = map;
     headlessClearMessageBoxes();
     DemoApp& d = create();
-    EXPECT_FALSE(d.init());
-    EXPECT_TRUE(DemoApp::startFailed);
-    ASSERT_EQ(headlessMessageBoxes().size(), 1u);
-    EXPECT_EQ(headlessMessageBoxes()[0].text,
-              "\"" + map + "\" has 4 texture names; Marrowlight draws at most 3 (one per texture pair)");
+    d.arguments = {map};
+    ASSERT_TRUE(d.init());
+    EXPECT_TRUE(headlessMessageBoxes().empty());
+    ASSERT_EQ(d.batchPairs.size(), d.model->batchCount());
+    for (int pair : d.batchPairs) EXPECT_TRUE(pair >= 0 && pair < int(TEXTURE_PAIR_COUNT));
+}
+
+// A picture of width x height in one colour, as a TGA.
+void writePicture(const std::string& path, int width, int height, unsigned char red) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    Image picture;
+    uint8* p = picture.allocate(RGB8, width, height, 1, 1);
+    for (int i = 0; i < width * height; i++) p[3 * i] = red, p[3 * i + 1] = 90, p[3 * i + 2] = 40;
+    ASSERT_TRUE(picture.writeTga(path.c_str()));
+}
+
+// The generated three-room CSG map with 12 texture names: the start inside at its player start,
+// the light at its light actor (its origin is solid), two names drawn with pictures from the
+// Textures folder beside it and the others by surface, and a second start reads its cache.
+TEST_F(DemoTest, AGeneratedCsgMapStartsInsideWithItsPicturesAndCachesItsBake) {
+    makeTree(MapKind::Small);
+    const std::string map = file("maps/Row.t3d");
+    std::filesystem::create_directories(file("maps"));
+    std::ofstream(map, std::ios::binary) << roomRowCsgMap(3);
+    writePicture(file("maps/Textures/Room1/Floor.tga"), 64, 32, 200);
+    writePicture(file("maps/Textures/Door/Frame.tga"), 32, 32, 30);
+    crtSeed(1);
+    DemoApp* d = &create();
+    d->arguments = {map};
+    ASSERT_TRUE(d->init());
+    std::vector<std::string> names;
+    for (size_t b = 0; b < d->batchPictures.size(); b++) {
+        SCOPED_TRACE(b);
+        const bool named = d->batchPictures[b].find("Floor.tga") != std::string::npos ||
+                           d->batchPictures[b].find("Frame.tga") != std::string::npos;
+        EXPECT_EQ(named, !d->batchPictures[b].empty());
+    }
+    EXPECT_NE(std::count_if(d->batchPictures.begin(), d->batchPictures.end(), [](const std::string& p) { return p.empty(); }), 0);
+    // Room1's floor and the doorways: two pictures, the other ten names by surface.
+    std::vector<std::string> pictures = d->batchPictures;
+    std::sort(pictures.begin(), pictures.end());
+    pictures.erase(std::unique(pictures.begin(), pictures.end()), pictures.end());
+    EXPECT_EQ(pictures.size(), 3u);  // the empty one and two files
+    EXPECT_FALSE(d->bsp.isInFreeSpace(vec3(0, 0, 0)));
+    EXPECT_TRUE(d->bsp.isInFreeSpace(d->lightPos));
+    const vec3 light = DemoApp::mapToLevel(vec3(940, 100, 180));
+    EXPECT_EQ(d->lightPos.x, light.x);
+    EXPECT_EQ(d->lightPos.z, light.z);
+    d->resetCamera();
+    EXPECT_TRUE(d->bsp.isInFreeSpace(d->camPos));
+    const vec3 start = DemoApp::mapToLevel(vec3(820, 60, 80));
+    EXPECT_NEAR(d->camPos.x, start.x, 1e-3);
+    EXPECT_NEAR(d->camPos.z, start.z, 1e-3);
+    ASSERT_TRUE(startCycle());
+    frame();
+    for (size_t b = 0; b < d->batchBase.size(); b++) EXPECT_EQ(d->batchBase[b] >= 0, !d->batchPictures[b].empty()) << b;
+    // Return brings the camera back to the start.
+    d->camPos = vec3(1, 2, 3);
+    d->resetCamera();
+    EXPECT_NEAR(d->camPos.x, start.x, 1e-3);
+    const std::string cache = d->lightMapFile;
+    EXPECT_NE(cache, lightMapCacheName(map, readFileBytes(map)));  // the light is part of the name
+    const auto baked = readBytes(bin(cache));
+    ASSERT_FALSE(baked.empty());
+    endCycle();
+    d->exit();
+    crtSeed(1);
+    d = &create();
+    d->arguments = {map};
+    ASSERT_TRUE(d->init());
+    EXPECT_EQ(crtRand(), 41);  // nothing baked
+    EXPECT_EQ(d->lightMapFile, cache);
+}
+
+// The two-room level carved from placed brushes and the same level written as world polygons
+// look the same from their start.
+TEST_F(DemoTest, ACarvedLevelLooksAsItsFacesWrittenAsWorldPolygons) {
+    makeTree(MapKind::Small);
+    std::vector<std::vector<unsigned char>> pictures;
+    for (const std::string& text : {twoRoomCsgMap(), twoRoomWorldMap()}) {
+        const std::string map = file("TwoRooms" + std::to_string(pictures.size()) + ".t3d");
+        std::ofstream(map, std::ios::binary) << text;
+        crtSeed(1);
+        DemoApp* d = &create();
+        d->arguments = {map};
+        ASSERT_TRUE(d->init());
+        ASSERT_TRUE(startCycle());
+        frame();
+        d->resetCamera();
+        d->time = 3;
+        int w = 0, h = 0;
+        pictures.push_back(drawOnly(w, h));
+        endCycle();
+        d->exit();
+    }
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    EXPECT_LT(meanDifference(pictures[0], pictures[1]), 1.5);
 }
 
 // ---- failures -------------------------------------------------------------------------------------
@@ -654,7 +748,7 @@ std::string ddsOf(unsigned width, unsigned height, unsigned bits, unsigned fourC
 }
 
 // Every file of the start, missing or broken, ends the start with the message that says which file
-// and what is wrong (the program then exits with 1: startFailed).
+// and what is wrong (the program then exits with 1: the entry point sees the failed stage).
 TEST_F(DemoTest, FailedStartsSayWhy) {
     const std::string randomBytes = "\x93\x11\xfe\x07 not a file of any kind \x01\x80";
     struct Case {
@@ -705,14 +799,12 @@ TEST_F(DemoTest, FailedStartsSayWhy) {
         fs::rename(path, kept);
         if (c.broken) std::ofstream(path, std::ios::binary) << c.content;
         headlessClearMessageBoxes();
-        DemoApp::startFailed = false;
         DemoApp& d = create();
         const bool initOk = d.init();
         EXPECT_EQ(initOk, !c.initFails);
         if (initOk) {
             EXPECT_FALSE(startCycle());
         }
-        EXPECT_TRUE(DemoApp::startFailed);
         ASSERT_EQ(headlessMessageBoxes().size(), 1u);
         const std::string& text = headlessMessageBoxes()[0].text;
         const bool prefix = c.message.size() > 3 && c.message.compare(c.message.size() - 3, 3, "...") == 0;
@@ -746,7 +838,6 @@ TEST_F(DemoTest, LoadWithoutGlslSaysSo) {
     }
     ASSERT_EQ(headlessMessageBoxes().size(), 4u);
     for (const auto& box : headlessMessageBoxes()) EXPECT_EQ(box.text, "No GLSL support");
-    EXPECT_TRUE(DemoApp::startFailed);
 }
 
 }  // namespace
