@@ -594,13 +594,14 @@ struct Walker {
         SegmentSet live = in & open;
         // A bundle that misses the subtree's box meets no triangle in it (E above): its segments,
         // but for targets near a plane in there, pass the subtree with findHit's null.
-        if (bundle.skipping) {
+        const FlatNode& node = c.nodes[std::size_t(index)];
+        // (A leaf's subtree box is its own accept box, tested below where segments cross.)
+        if (bundle.skipping && (node.front >= 0 || node.back >= 0)) {
             const SubtreeBound& bound = c.subtrees[std::size_t(index)];
             const unsigned missed = bundle.misses(bound.centre, bound.half);
             if (missed) live = dropMissed(live, missed, bound.near);
         }
         if (!live.any()) return;
-        const FlatNode& node = c.nodes[std::size_t(index)];
         const float d = distanceTo(node.plane, p0);
         const int nearSide = d > 0 ? node.front : node.back;
         const int farSide = d > 0 ? node.back : node.front;
