@@ -698,6 +698,38 @@ TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
 }
 
 // A plain map with more texture names than the demo has pairs is drawn with them by surface.
+// Maps with names as long as a file name may be: the cache's name stays within 255 bytes (a long
+// map name is cut, the hash still tells maps apart), it is written without a warning, and the
+// next start reads it instead of baking.
+TEST_F(DemoTest, LongMapNamesKeepTheirCaches) {
+    makeTree(MapKind::Small);
+    const std::string text = roomT3d(3);
+    for (std::size_t stem : {200u, 225u, 226u, 251u}) {
+        SCOPED_TRACE(stem);
+        const std::string map = file(std::string(stem, 'r') + ".t3d");
+        std::ofstream(map, std::ios::binary) << text;
+        const std::string cache = lightMapCacheName(map, text);
+        EXPECT_LE(cache.size(), 255u);
+        testing::internal::CaptureStderr();
+        DemoApp* d = &create();
+        d->arguments = {map};
+        ASSERT_TRUE(d->init());
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("Warning: "), std::string::npos) << said;
+        EXPECT_EQ(d->lightMapFile, cache);
+        ASSERT_EQ(readBytes(bin(cache)).size(), 128u + 128 * 128 * 128);
+        d->exit();
+        crtSeed(1);
+        d = &create();
+        d->arguments = {map};
+        ASSERT_TRUE(d->init());
+        EXPECT_EQ(crtRand(), 41);  // read, not baked: nothing was drawn from the generator
+        d->exit();
+        fs::remove(map);
+        fs::remove(bin(cache));
+    }
+}
+
 TEST_F(DemoTest, AMapWithMoreTextureNamesThanTexturePairsDrawsThemBySurface) {
     makeTree(MapKind::Small);
     const std::string map = file("Four.t3d");
