@@ -50,6 +50,13 @@ LevelAssetResult loadLevelAsset(const char* path, const std::string& cacheKey, c
         showErrorMessage((std::string("Couldn't open \"") + path + "\"").c_str());
         return LEVEL_ASSET_UNREADABLE;
     }
+    return loadLevelAssetText(path, bytes, cacheKey, options, model, bsp, info, threads, lightOverride);
+}
+
+LevelAssetResult loadLevelAssetText(const char* path, const std::string& bytes, const std::string& cacheKey,
+                                    const T3dLoadOptions& options, Model& model, BspTree& bsp, LevelAssetInfo& info,
+                                    int threads, const vec3* lightOverride) {
+    info = LevelAssetInfo{};
     if (!loadT3dLevelText(model, path, bytes.data(), bytes.size(), options, info.map)) return LEVEL_ASSET_UNREADABLE;
     info.loadedPolygons = model.streamCount() > LOADED_NORMAL_STREAM ? model.stream(LOADED_NORMAL_STREAM).nValues : 0;
     info.loadedTriangles = model.indexCount / 3;
