@@ -7,11 +7,13 @@
 #include "LevelMaps.h"
 
 #include "image/Noise.h"
+#include "level/LevelAsset.h"
 #include "level/LightMapCache.h"
 #include "platform/headless/HeadlessControl.h"
 #include "render/Extensions.h"
 #include "render/GLDeclarations.h"
 #include "util/CrtRandom.h"
+#include "util/ErrorMessage.h"
 
 #include "tests/render/GLTrace.h"
 
@@ -728,6 +730,27 @@ TEST_F(DemoTest, LongMapNamesKeepTheirCaches) {
         fs::remove(map);
         fs::remove(bin(cache));
     }
+}
+
+// A coordinate too large for a float is refused with a message before anything is built from it:
+// it would give infinite bounds, and with them a light volume over nothing.
+TEST_F(DemoTest, AVertexBeyondTheRangeOfAFloatIsRefused) {
+    std::string text = roomT3d(3);
+    const std::size_t vertex = text.find("Vertex");
+    ASSERT_NE(vertex, std::string::npos);
+    const std::size_t number = text.find_first_of("+-0123456789", vertex);
+    text.replace(number, text.find(',', number) - number, "-1" + std::string(45, '0'));
+    static std::vector<std::string> said;
+    said.clear();
+    const ErrorMessageHandler previous = setErrorMessageHandler([](const char* message) { said.push_back(message); });
+    Model model;
+    BspTree bsp;
+    LevelAssetInfo info;
+    const LevelAssetResult result = loadLevelAssetText("Huge.t3d", text, "Huge.t3d", T3dLoadOptions{}, model, bsp, info, 1);
+    setErrorMessageHandler(previous);
+    EXPECT_EQ(result, LEVEL_ASSET_UNREADABLE);
+    EXPECT_EQ(said, std::vector<std::string>{"Couldn't build the level of \"Huge.t3d\": a vertex lies beyond the range "
+                                              "of a float (about 3.4e38)"});
 }
 
 TEST_F(DemoTest, AMapWithMoreTextureNamesThanTexturePairsDrawsThemBySurface) {
