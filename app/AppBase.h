@@ -142,6 +142,7 @@ public:
     CheckBox* fullscreenBox = nullptr;
     Slider* sensitivitySlider = nullptr;
     DropDownList* resolutionList = nullptr;
+    std::vector<DisplayMode> resolutionModes;  // the display mode of each resolution list entry
     DropDownList* antiAliasingList = nullptr;
     PushButton* applyButton = nullptr;
     PushButton* configureKeysButton = nullptr;

@@ -140,11 +140,11 @@ void AppBase::buttonPressed(PushButton* button) {
 void AppBase::applyOptions() {
     closeWindow(false, true);
     settings.setBool("Fullscreen", fullscreenBox->isChecked());
-    // The entry was made with "%dx%d".
-    if (const char* size = resolutionList->getItem(resolutionList->getSelectedItem())) {
-        settings.setInt("FullscreenWidth", int(std::strtol(size, nullptr, 10)));
-        if (const char* cross = std::strchr(size, 'x'))
-            settings.setInt("FullscreenHeight", int(std::strtol(cross + 1, nullptr, 10)));
+    // The list shows resolutionModes, entry for entry.
+    const int entry = resolutionList->getSelectedItem();
+    if (entry >= 0 && std::size_t(entry) < resolutionModes.size()) {
+        settings.setInt("FullscreenWidth", resolutionModes[std::size_t(entry)].width);
+        settings.setInt("FullscreenHeight", resolutionModes[std::size_t(entry)].height);
     }
     const int level = antiAliasingList->getSelectedItem();
     if (level >= 0) antiAliasSamples = 2 * level;
@@ -154,7 +154,8 @@ void AppBase::applyOptions() {
 void GlApp::fillResolutionList(const ModeChoice& choice) {
     if (!resolutionList) return;
     resolutionList->clearItems();
-    for (const std::string& size : choice.resolutions) resolutionList->addUniqueItem(size.c_str());
+    resolutionModes = choice.resolutions;  // one size each: entry i shows mode i
+    for (const DisplayMode& mode : choice.resolutions) resolutionList->addItem(resolutionText(mode).c_str());
     if (choice.selected >= 0) resolutionList->selectItem(choice.selected);
 }
 
