@@ -62,17 +62,16 @@ LevelAssetResult loadLevelAssetText(const char* path, const std::string& bytes, 
     info.loadedPolygons = model.streamCount() > LOADED_NORMAL_STREAM ? model.stream(LOADED_NORMAL_STREAM).nValues : 0;
     info.loadedTriangles = model.indexCount / 3;
     float lo[3], hi[3];
-    // What the loaded polygons tell is told before the tree is built: a coordinate too large for
-    // a float (read as infinite) leaves no bounds for the light volume and no tree to build.
+    // What the loaded polygons tell is told before the tree is built: a level in one plane has no
+    // space to fly in (and no bounds for the light volume).
     if (model.getBoundingBox(0, lo, hi) &&
         !(std::isfinite(lo[0]) && std::isfinite(lo[1]) && std::isfinite(lo[2]) && std::isfinite(hi[0]) &&
           std::isfinite(hi[1]) && std::isfinite(hi[2]))) {
         showErrorMessage((std::string("Couldn't build the level of \"") + path +
-                          "\": a vertex lies beyond the range of a float (about 3.4e38)")
+                          "\": some of its coordinates are not finite numbers")
                              .c_str());
         return LEVEL_ASSET_UNREADABLE;
     }
-    // A level in one plane has no space to fly in (and no bounds for the light volume).
     if (model.getBoundingBox(0, lo, hi) && !(lo[0] < hi[0] && lo[1] < hi[1] && lo[2] < hi[2])) {
         showErrorMessage((std::string("Couldn't build the level of \"") + path +
                           "\": its polygons lie in one plane, so it has no space to fly in")

@@ -749,8 +749,8 @@ TEST_F(DemoTest, AVertexBeyondTheRangeOfAFloatIsRefused) {
     const LevelAssetResult result = loadLevelAssetText("Huge.t3d", text, "Huge.t3d", T3dLoadOptions{}, model, bsp, info, 1);
     setErrorMessageHandler(previous);
     EXPECT_EQ(result, LEVEL_ASSET_UNREADABLE);
-    EXPECT_EQ(said, std::vector<std::string>{"Couldn't build the level of \"Huge.t3d\": a vertex lies beyond the range "
-                                              "of a float (about 3.4e38)"});
+    EXPECT_EQ(said, std::vector<std::string>{
+                        "Couldn't build the level of \"Huge.t3d\": some of its coordinates are not finite numbers"});
 }
 
 TEST_F(DemoTest, AMapWithMoreTextureNamesThanTexturePairsDrawsThemBySurface) {
