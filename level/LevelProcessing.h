@@ -2,6 +2,8 @@
 // see the same geometry: mirror, tangent frames, collision tree, T-junction removal.
 #pragma once
 
+#include <string>
+
 class BspTree;
 class Model;
 
@@ -22,3 +24,22 @@ void addModelTriangles(BspTree& bsp, const Model& model);
 // remove T-junctions and make every non-position stream generic. False (model partly processed)
 // when the model has no position or texture-coordinate stream.
 bool processLevel(Model& model, BspTree& bsp, int threads = 0);
+
+struct LevelProcessingOptions {
+    int threads = 0;        // for the tree build; 0: every hardware thread
+    bool progress = true;   // a line on stderr naming the step, once the processing has taken a second
+    bool warnings = true;   // the warning line about junctions left unsplit
+};
+
+// processLevel for the map named mapName, saying what went wrong instead of throwing: false with
+// the reason in error (the text of an "Error:" message, naming the map and the step) when the model
+// has no position or texture-coordinate stream or memory ran out; the model and the tree are then
+// unusable (the caller discards them). Where positions closer together than the junction tolerance
+// were left unsplit, one "Warning:" line on stderr names the map and the place.
+bool processLevel(Model& model, BspTree& bsp, const char* mapName, const LevelProcessingOptions& options,
+                  std::string& error);
+
+// Model::loadT3d with the demo's switches (portals and invisible polygons skipped, two-sided kept,
+// texture scale 256): false after the loader's message, or after "Couldn't load "MAP": not enough
+// memory" when memory ran out while reading it.
+bool loadLevelMap(Model& model, const char* path);
