@@ -3,7 +3,7 @@
 #include "app/CacheFile.h"
 
 #include "image/Noise.h"
-#include "level/LevelProcessing.h"
+#include "level/LevelAsset.h"
 #include "level/LightBake.h"
 #include "level/LightMapCache.h"
 #include "level/T3dMap.h"
@@ -62,13 +62,13 @@ bool DemoApp::init() {
     lightPos = vec3(0, 0, 0);
     model = new Model;
     const char* map = mapPath.empty() ? CORRIDOR_MAP_FILE : mapPath.c_str();
-    T3dLevelInfo info;
-    if (!loadT3dLevel(*model, map, T3dLoadOptions(), info)) {  // the loader said why
+    LevelAssetInfo level;
+    const LevelAssetResult loaded = loadLevelAsset(map, mapPath, T3dLoadOptions(), *model, bsp, level);
+    if (loaded == LEVEL_ASSET_UNREADABLE) {  // the loader said why
         startFailed = true;
         return false;
     }
-    float lo[3], hi[3];
-    if (!processLevel(*model, bsp) || !model->getBoundingBox(0, lo, hi)) {
+    if (loaded == LEVEL_ASSET_UNPROCESSED) {
         // A loaded map always has positions and texture coordinates; should it lack them, say so.
         const std::string text = std::string("Couldn't build the level of \"") + map +
                                  "\": it has no positions or texture coordinates";
@@ -76,6 +76,7 @@ bool DemoApp::init() {
         startFailed = true;
         return false;
     }
+    const T3dLevelInfo& info = level.map;
     std::vector<std::string> names = info.batchNames;
     names.erase(std::unique(names.begin(), names.end()), names.end());
     if (names.size() > TEXTURE_PAIR_COUNT) {
@@ -94,11 +95,11 @@ bool DemoApp::init() {
         const auto rank = std::find(names.begin(), names.end(), info.batchNames[b]) - names.begin();
         batchPairs.push_back(surface >= 0 ? surface : int(rank));
     }
-    const vec3 min(lo[0], lo[1], lo[2]), max(hi[0], hi[1], hi[2]);
+    const vec3 min = level.boundsMin, max = level.boundsMax;
     shadowScale = vec3(1 / (max.x - min.x), 1 / (max.y - min.y), 1 / (max.z - min.z));
     shadowBias = vec3(-min.x * shadowScale.x, -min.y * shadowScale.y, -min.z * shadowScale.z);
 
-    lightMapFile = lightMapCacheName(mapPath, mapPath.empty() ? std::string() : readFileBytes(mapPath));
+    lightMapFile = level.cacheName;
     // Beside the program, or in the user's cache folder when the program's folder is read-only.
     const std::string lightMapPath = cacheFilePath(lightMapFile.c_str());
     if (readVolume(lightMapImage, lightMapPath.c_str(), LIGHT_MAP_SIZE)) return true;
