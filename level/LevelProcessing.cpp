@@ -2,7 +2,6 @@
 
 #include "level/BspTree.h"
 #include "level/Model.h"
-#include "util/ErrorMessage.h"
 
 #include <atomic>
 #include <chrono>
@@ -84,8 +83,8 @@ void mapCoordinates(const float p[3], double out[3]) {
 
 }  // namespace
 
-bool processLevel(Model& model, BspTree& bsp, const char* mapName, const LevelProcessingOptions& options,
-                  std::string& error) {
+LevelProcessingResult processLevel(Model& model, BspTree& bsp, const char* mapName,
+                                   const LevelProcessingOptions& options, std::string& error) {
     const std::string map = std::string("\"") + mapName + "\"";
     Step step = TANGENT_FRAMES;
     JunctionReport junctions;
@@ -98,7 +97,7 @@ bool processLevel(Model& model, BspTree& bsp, const char* mapName, const LevelPr
         model.removeStream(2);
         if (!model.buildTangentFrames(true)) {
             error = "Couldn't build the level of " + map + ": it has no positions or texture coordinates";
-            return false;
+            return LEVEL_WITHOUT_STREAMS;
         }
         progress.enter(step = TREE);
         addModelTriangles(bsp, model);
@@ -108,10 +107,10 @@ bool processLevel(Model& model, BspTree& bsp, const char* mapName, const LevelPr
         model.makeTypesGeneric(true);
     } catch (const std::bad_alloc&) {
         error = "Couldn't process " + map + ": not enough memory for " + STEP_NAMES[step];
-        return false;
+        return LEVEL_OUT_OF_MEMORY;
     } catch (const std::length_error&) {
         error = "Couldn't process " + map + ": not enough memory for " + STEP_NAMES[step];
-        return false;
+        return LEVEL_OUT_OF_MEMORY;
     }
     const unsigned left = junctions.repeatsRefused + junctions.budgetRefused;
     if (left > 0 && options.warnings) {
@@ -122,7 +121,7 @@ bool processLevel(Model& model, BspTree& bsp, const char* mapName, const LevelPr
                      "without end; %u T-junction%s left there, the first at (%g, %g, %g)\n",
                      map.c_str(), left, left == 1 ? "" : "s", at[0], at[1], at[2]);
     }
-    return true;
+    return LEVEL_PROCESSED;
 }
 
 bool processLevel(Model& model, BspTree& bsp, int threads) {
@@ -131,17 +130,5 @@ bool processLevel(Model& model, BspTree& bsp, int threads) {
     options.progress = false;
     options.warnings = false;
     std::string error;
-    return processLevel(model, bsp, "level", options, error);
-}
-
-bool loadLevelMap(Model& model, const char* path) {
-    try {
-        return model.loadT3d(path, true, true, false, 256.0f);
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
-    model.clear();
-    const std::string text = std::string("Couldn't load \"") + path + "\": not enough memory";
-    showErrorMessage(text.c_str());
-    return false;
+    return processLevel(model, bsp, "level", options, error) == LEVEL_PROCESSED;
 }

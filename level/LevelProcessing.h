@@ -31,15 +31,15 @@ struct LevelProcessingOptions {
     bool warnings = true;   // the warning line about junctions left unsplit
 };
 
-// processLevel for the map named mapName, saying what went wrong instead of throwing: false with
-// the reason in error (the text of an "Error:" message, naming the map and the step) when the model
-// has no position or texture-coordinate stream or memory ran out; the model and the tree are then
-// unusable (the caller discards them). Where positions closer together than the junction tolerance
-// were left unsplit, one "Warning:" line on stderr names the map and the place.
-bool processLevel(Model& model, BspTree& bsp, const char* mapName, const LevelProcessingOptions& options,
-                  std::string& error);
+enum LevelProcessingResult {
+    LEVEL_PROCESSED,
+    LEVEL_WITHOUT_STREAMS,  // no position or texture-coordinate stream
+    LEVEL_OUT_OF_MEMORY,    // memory ran out in one of the steps
+};
 
-// Model::loadT3d with the demo's switches (portals and invisible polygons skipped, two-sided kept,
-// texture scale 256): false after the loader's message, or after "Couldn't load "MAP": not enough
-// memory" when memory ran out while reading it.
-bool loadLevelMap(Model& model, const char* path);
+// processLevel for the map named mapName, saying what went wrong instead of throwing: on failure
+// the reason in error (the text of an "Error:" message, naming the map and the step); the model and
+// the tree are then unusable (the caller discards them). Where positions closer together than the
+// junction tolerance were left unsplit, one "Warning:" line on stderr names the map and the place.
+LevelProcessingResult processLevel(Model& model, BspTree& bsp, const char* mapName,
+                                   const LevelProcessingOptions& options, std::string& error);

@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include <cstdio>
 #include <cstring>
 
 #ifdef _WIN32
@@ -64,6 +65,19 @@ bool runOnThread(ThreadJob& job, size_t stackBytes) {
 
 }  // namespace
 
+unsigned long long addressSpaceInUse() {
+#ifdef __linux__
+    unsigned long long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    return pages * (unsigned long long)sysconf(_SC_PAGESIZE);
+#else
+    return 0;
+#endif
+}
+
 bool childMemoryIsLimited() {
 #if defined(_WIN32) || defined(VELMO_TEST_ASAN)
     return false;
@@ -103,7 +117,11 @@ ChildResult runInLimitedChild(const std::function<std::string()>& body, unsigned
 #endif
         alarm(seconds);
         ThreadJob job{&body, {}};
-        if (!runOnThread(job, stackBytes)) job.result = "no thread with that stack";
+        if (stackBytes == 0) {
+            job.result = body();  // on the child's own thread: nothing to start under the limit
+        } else if (!runOnThread(job, stackBytes)) {
+            job.result = "no thread with that stack";
+        }
         const char* p = job.result.data();
         size_t left = job.result.size();
         while (left > 0) {
