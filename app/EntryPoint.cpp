@@ -2,7 +2,10 @@
 // window cycle after another until the user quits.
 #include "app/AppBase.h"
 
+#include "app/KeptFiles.h"
 #include "util/ErrorMessage.h"
+
+#include <cstdio>
 
 #include <cstring>
 
@@ -55,6 +58,9 @@ int runApplication(InstanceHandle instance) {
 
     enterExecutableFolder();
     if (!registerAppWindowClass(instance)) return 0;
+    // Said once, before anything is made: without a writable home nothing of this run is kept.
+    if (const std::string unkept = unkeptFilesWarning(app->settings.path()); !unkept.empty())
+        std::fprintf(stderr, "Warning: %s\n", unkept.c_str());
     app->hInstance = instance;
 
     app->initTime();
@@ -79,8 +85,9 @@ int runApplication(InstanceHandle instance) {
         app->exit();
     }
 
-    delete app;
+    AppBase::settingsLost = false;
+    delete app;  // writes the settings
     app = nullptr;
     unregisterWindowClass("Velmo", instance);
-    return exitCode;
+    return AppBase::settingsLost ? 1 : exitCode;
 }

@@ -9,6 +9,7 @@
 #include "util/FileRead.h"
 #include "util/Tokenizer.h"
 
+#include <cstdio>
 #include <new>
 
 namespace {
@@ -16,10 +17,34 @@ namespace {
 // The loader's per-polygon normals: one value per polygon read.
 constexpr int LOADED_NORMAL_STREAM = 4;
 
+// A placement from the loader (its axes) in the processed level's, which are mirrored in x.
+vec3 mirrored(const vec3& p) { return vec3(-p.x, p.y, p.z); }
+
 }  // namespace
 
+vec3 chooseLevelLight(const BspTree& bsp, const T3dPlacements& placements, const vec3* lightOverride, const char* map) {
+    if (lightOverride) {
+        const vec3 light(-lightOverride->x, lightOverride->z, -lightOverride->y);
+        if (!bsp.isInFreeSpace(light))
+            std::fprintf(stderr, "Warning: the light asked for lies in solid space of \"%s\"; the fog stays dark\n", map);
+        return light;
+    }
+    const vec3 origin(0, 0, 0);
+    if (bsp.isInFreeSpace(origin)) return origin;
+    for (const vec3& light : placements.lights) {
+        if (bsp.isInFreeSpace(mirrored(light))) return mirrored(light);
+    }
+    if (placements.hasPlayerStart && bsp.isInFreeSpace(mirrored(placements.playerStart)))
+        return mirrored(placements.playerStart);
+    std::fprintf(stderr,
+                 "Warning: \"%s\" has no light in open space and its origin is solid; give one with --light X,Y,Z\n",
+                 map);
+    return origin;
+}
+
 LevelAssetResult loadLevelAsset(const char* path, const std::string& cacheKey, const T3dLoadOptions& options,
-                                Model& model, BspTree& bsp, LevelAssetInfo& info, int threads) {
+                                Model& model, BspTree& bsp, LevelAssetInfo& info, int threads,
+                                const vec3* lightOverride) {
     info = LevelAssetInfo{};
     std::string bytes;
     try {
@@ -38,6 +63,15 @@ LevelAssetResult loadLevelAsset(const char* path, const std::string& cacheKey, c
     }
     info.loadedPolygons = model.streamCount() > LOADED_NORMAL_STREAM ? model.stream(LOADED_NORMAL_STREAM).nValues : 0;
     info.loadedTriangles = model.indexCount / 3;
+    float lo[3], hi[3];
+    // What the loaded polygons tell is told before the tree is built: a level in one plane has no
+    // space to fly in (and no bounds for the light volume).
+    if (model.getBoundingBox(0, lo, hi) && !(lo[0] < hi[0] && lo[1] < hi[1] && lo[2] < hi[2])) {
+        showErrorMessage((std::string("Couldn't build the level of \"") + path +
+                          "\": its polygons lie in one plane, so it has no space to fly in")
+                             .c_str());
+        return LEVEL_ASSET_UNREADABLE;
+    }
     LevelProcessingOptions processing;
     processing.threads = threads;
     std::string error;
@@ -48,12 +82,12 @@ LevelAssetResult loadLevelAsset(const char* path, const std::string& cacheKey, c
         showErrorMessage(error.c_str());  // names the map and the step
         return LEVEL_ASSET_UNREADABLE;
     }
-    float lo[3], hi[3];
     if (!model.getBoundingBox(0, lo, hi)) return LEVEL_ASSET_UNPROCESSED;
     info.boundsMin = vec3(lo[0], lo[1], lo[2]);
     info.boundsMax = vec3(hi[0], hi[1], hi[2]);
+    info.light = chooseLevelLight(bsp, info.map.placements, lightOverride, path);
     try {
-        info.cacheName = lightMapCacheName(cacheKey, cacheKey.empty() ? std::string() : bytes);
+        info.cacheName = lightMapCacheName(cacheKey, cacheKey.empty() ? std::string() : bytes, info.light);
     } catch (const std::bad_alloc&) {
         showErrorMessage((std::string("Couldn't load \"") + path + "\": not enough memory").c_str());
         return LEVEL_ASSET_UNREADABLE;

@@ -18,7 +18,8 @@ struct LevelAssetInfo {
     unsigned loadedPolygons = 0;   // as read, before processing
     unsigned loadedTriangles = 0;
     vec3 boundsMin, boundsMax;     // of the processed positions (the mirrored model)
-    std::string cacheName;         // lightMapCacheName of the map's path and bytes
+    std::string cacheName;         // lightMapCacheName of the map's path, bytes and light
+    vec3 light;                    // where the light is baked from (see chooseLevelLight)
 };
 
 enum LevelAssetResult {
@@ -32,5 +33,12 @@ enum LevelAssetResult {
 // for every hardware thread; the same tree for any count). cacheKey is the path the light-map
 // cache is named by: empty for the built-in corridor ("LightMap.dds"), else the path as the user
 // gave it.
+// lightOverride, when given, is the light's position in the map's own axes.
 LevelAssetResult loadLevelAsset(const char* path, const std::string& cacheKey, const T3dLoadOptions& options,
-                                Model& model, BspTree& bsp, LevelAssetInfo& info, int threads = 0);
+                                Model& model, BspTree& bsp, LevelAssetInfo& info, int threads = 0,
+                                const vec3* lightOverride = nullptr);
+
+// The light of a processed level (mirrored axes): lightOverride (map axes) when given; else the
+// origin when it is open space (the corridor's light); else the map's first light actor in open
+// space; else its player start in open space; else the origin, with a warning naming the map.
+vec3 chooseLevelLight(const BspTree& bsp, const T3dPlacements& placements, const vec3* lightOverride, const char* map);

@@ -10,8 +10,8 @@
 // stderr and exit code 1; a wrong argument gives a one-line message naming it and exit code 2;
 // --help (or -h) prints the usage on stdout.
 //
-// bake processes the map the same way and bakes the demo's light-visibility volume for the light at
-// the origin (N^3 voxels, default 128 as the demo's "LightMap.dds"; the tree build and the bake on
+// bake processes the map the same way and bakes the demo's light-visibility volume for the light where
+// marrowlight puts it (N^3 voxels, default 128 as the demo's "LightMap.dds"; the tree build and the bake on
 // every hardware thread unless --threads says otherwise, with the same bytes for any count), with
 // the demo's progress line, and writes it as the demo writes
 // "LightMap.dds": level designers copy it beside marrowlight instead of waiting for the start-up bake.
@@ -39,7 +39,7 @@ const char* const USAGE =
     "       velmo-level bake MAP.t3d OUT.dds [--size N] [--threads N]\n"
     "\n"
     "info   loads MAP.t3d, processes it as marrowlight does and prints its counts, bounds and tree\n"
-    "bake   bakes MAP.t3d's light-visibility volume (light at the origin) into OUT.dds, the file\n"
+    "bake   bakes MAP.t3d's light-visibility volume (the light where marrowlight puts it) into OUT.dds, the file\n"
     "       marrowlight caches; copy it where marrowlight keeps that map's cache to skip the start-up bake\n"
     "  --size N      voxels along each side, 1 to 1024 (default 128, as marrowlight bakes)\n"
     "  --threads N   worker threads, 1 to 4096 (default: every hardware thread)\n";
@@ -103,7 +103,7 @@ int bake(const char* path, const char* outPath, int size, int threads) {
     LightBakeOptions options;
     options.threads = threads;
     options.label = "Baking";
-    bakeLevelLightMap(bsp, level.boundsMin, level.boundsMax, vec3(0, 0, 0), size, volume.pixels, options);
+    bakeLevelLightMap(bsp, level.boundsMin, level.boundsMax, level.light, size, volume.pixels, options);
     if (!volume.writeDds(outPath)) {
         std::fprintf(stderr, "Error: Couldn't write \"%s\"\n", outPath);
         return 1;

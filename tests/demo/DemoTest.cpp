@@ -3,6 +3,7 @@
 // and their restart behaviour, and the failures that end the program.
 #include "DemoTestSupport.h"
 
+#include "CsgMaps.h"
 #include "LevelMaps.h"
 
 #include "image/Noise.h"
@@ -616,21 +617,133 @@ TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
     EXPECT_EQ(lightMapCacheName("C:\\maps\\..\\x.t3d", "").find_first_of("/\\"), std::string::npos);
 }
 
-TEST_F(DemoTest, AMapWithMoreTextureNamesThanTexturePairsSaysSo) {
+// A plain map with more texture names than the demo has pairs is drawn with them by surface.
+TEST_F(DemoTest, AMapWithMoreTextureNamesThanTexturePairsDrawsThemBySurface) {
     makeTree(MapKind::Small);
     const std::string map = file("Four.t3d");
     std::ofstream(map, std::ios::binary) << roomT3d(4);
     DemoApp::mapPath = map;
     headlessClearMessageBoxes();
     DemoApp& d = create();
-    EXPECT_FALSE(d.init());
-    EXPECT_TRUE(DemoApp::startFailed);
-    ASSERT_EQ(headlessMessageBoxes().size(), 1u);
-    EXPECT_EQ(headlessMessageBoxes()[0].text,
-              "\"" + map + "\" has 4 texture names; Marrowlight draws at most 3 (one per texture pair)");
+    ASSERT_TRUE(d.init());
+    EXPECT_TRUE(headlessMessageBoxes().empty());
+    ASSERT_EQ(d.batchPairs.size(), d.model->batchCount());
+    for (int pair : d.batchPairs) EXPECT_TRUE(pair >= 0 && pair < int(TEXTURE_PAIR_COUNT));
+}
+
+// A picture of width x height in one colour, as a TGA.
+void writePicture(const std::string& path, int width, int height, unsigned char red) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    Image picture;
+    uint8* p = picture.allocate(RGB8, width, height, 1, 1);
+    for (int i = 0; i < width * height; i++) p[3 * i] = red, p[3 * i + 1] = 90, p[3 * i + 2] = 40;
+    ASSERT_TRUE(picture.writeTga(path.c_str()));
+}
+
+// The generated three-room CSG map with 12 texture names: the start inside at its player start,
+// the light at its light actor (its origin is solid), two names drawn with pictures from the
+// Textures folder beside it and the others by surface, and a second start reads its cache.
+TEST_F(DemoTest, AGeneratedCsgMapStartsInsideWithItsPicturesAndCachesItsBake) {
+    makeTree(MapKind::Small);
+    const std::string map = file("maps/Row.t3d");
+    std::filesystem::create_directories(file("maps"));
+    std::ofstream(map, std::ios::binary) << roomRowCsgMap(3);
+    writePicture(file("maps/Textures/Room1/Floor.tga"), 64, 32, 200);
+    writePicture(file("maps/Textures/Door/Frame.tga"), 32, 32, 30);
+    DemoApp::mapPath = map;
+    crtSeed(1);
+    DemoApp* d = &create();
+    ASSERT_TRUE(d->init());
+    std::vector<std::string> names;
+    for (size_t b = 0; b < d->batchPictures.size(); b++) {
+        SCOPED_TRACE(b);
+        const bool named = d->batchPictures[b].find("Floor.tga") != std::string::npos ||
+                           d->batchPictures[b].find("Frame.tga") != std::string::npos;
+        EXPECT_EQ(named, !d->batchPictures[b].empty());
+    }
+    EXPECT_NE(std::count_if(d->batchPictures.begin(), d->batchPictures.end(), [](const std::string& p) { return p.empty(); }), 0);
+    // Room1's floor and the doorways: two pictures, the other ten names by surface.
+    std::vector<std::string> pictures = d->batchPictures;
+    std::sort(pictures.begin(), pictures.end());
+    pictures.erase(std::unique(pictures.begin(), pictures.end()), pictures.end());
+    EXPECT_EQ(pictures.size(), 3u);  // the empty one and two files
+    EXPECT_FALSE(d->bsp.isInFreeSpace(vec3(0, 0, 0)));
+    EXPECT_TRUE(d->bsp.isInFreeSpace(d->lightPos));
+    const vec3 light = DemoApp::mapToLevel(vec3(940, 100, 180));
+    EXPECT_EQ(d->lightPos.x, light.x);
+    EXPECT_EQ(d->lightPos.z, light.z);
+    d->resetCamera();
+    EXPECT_TRUE(d->bsp.isInFreeSpace(d->camPos));
+    const vec3 start = DemoApp::mapToLevel(vec3(820, 60, 80));
+    EXPECT_NEAR(d->camPos.x, start.x, 1e-3);
+    EXPECT_NEAR(d->camPos.z, start.z, 1e-3);
+    ASSERT_TRUE(startCycle());
+    frame();
+    for (size_t b = 0; b < d->batchBase.size(); b++) EXPECT_EQ(d->batchBase[b] >= 0, !d->batchPictures[b].empty()) << b;
+    // Return brings the camera back to the start.
+    d->camPos = vec3(1, 2, 3);
+    d->resetCamera();
+    EXPECT_NEAR(d->camPos.x, start.x, 1e-3);
+    const std::string cache = d->lightMapFile;
+    EXPECT_NE(cache, lightMapCacheName(map, readFileBytes(map)));  // the light is part of the name
+    const auto baked = readBytes(bin(cache));
+    ASSERT_FALSE(baked.empty());
+    endCycle();
+    d->exit();
+    crtSeed(1);
+    d = &create();
+    ASSERT_TRUE(d->init());
+    EXPECT_EQ(crtRand(), 41);  // nothing baked
+    EXPECT_EQ(d->lightMapFile, cache);
+}
+
+// The two-room level carved from placed brushes and the same level written as world polygons
+// look the same from their start.
+TEST_F(DemoTest, ACarvedLevelLooksAsItsFacesWrittenAsWorldPolygons) {
+    makeTree(MapKind::Small);
+    std::vector<std::vector<unsigned char>> pictures;
+    for (const std::string& text : {twoRoomCsgMap(), twoRoomWorldMap()}) {
+        const std::string map = file("TwoRooms" + std::to_string(pictures.size()) + ".t3d");
+        std::ofstream(map, std::ios::binary) << text;
+        DemoApp::mapPath = map;
+        crtSeed(1);
+        DemoApp* d = &create();
+        ASSERT_TRUE(d->init());
+        ASSERT_TRUE(startCycle());
+        frame();
+        d->resetCamera();
+        d->time = 3;
+        int w = 0, h = 0;
+        pictures.push_back(drawOnly(w, h));
+        endCycle();
+        d->exit();
+    }
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    EXPECT_LT(meanDifference(pictures[0], pictures[1]), 1.5);
 }
 
 // ---- failures -------------------------------------------------------------------------------------
+
+// A DDS file of one level with the given size and pixel layout (bits a pixel, or a FourCC when
+// bits is 0) whose pixel data holds only `payload` bytes.
+std::string ddsOf(unsigned width, unsigned height, unsigned bits, unsigned fourCC, std::size_t payload) {
+    std::string h(128, '\0');
+    const auto put = [&h](std::size_t at, unsigned v) {
+        for (int i = 0; i < 4; ++i) h[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    h.replace(0, 4, "DDS ");
+    put(4, 124);
+    put(8, 0x1007);
+    put(12, height);
+    put(16, width);
+    put(76, 32);
+    put(80, bits ? 0x41 : 0x4);
+    put(84, fourCC);
+    put(88, bits);
+    if (bits) put(92, 0xFF0000), put(96, 0xFF00), put(100, 0xFF), put(104, bits == 32 ? 0xFF000000u : 0);
+    put(108, 0x1000);
+    return h + std::string(payload, '\x55');
+}
 
 // Every file of the start, missing or broken, ends the start with the message that says which file
 // and what is wrong (the program then exits with 1: startFailed).
@@ -646,17 +759,33 @@ TEST_F(DemoTest, FailedStartsSayWhy) {
         {"Models/Corridor/Map.t3d", false, "", true, "Couldn't open \"../Models/Corridor/Map.t3d\""},
         {"Models/Corridor/Map.t3d", true, randomBytes, true,
          "No polygons in \"../Models/Corridor/Map.t3d\": it holds no \"Begin Polygon\" block"},
-        {"bin/lighting.shd", false, "", false, "Couldn't load \"lighting.shd\""},
+        {"bin/lighting.shd", false, "", false, "Couldn't load \"lighting.shd\": No such file or directory"},
         {"bin/lighting.shd", true, randomBytes, false,
          "Couldn't load \"lighting.shd\": it has no [Vertex shader] or [Fragment shader] section"},
-        {"bin/preZ.shd", false, "", false, "Couldn't load \"preZ.shd\""},
-        {"bin/preZ.shd", true, "[Vertex shader]\nvoid main() { gl_Position = ; }\n", false, "Vertex shader error:\n..."},
-        {"Textures/stone34.dds", false, "", false, "Couldn't open \"../Textures/stone34.dds\""},
-        {"Textures/stone34.dds", true, randomBytes, false, "Couldn't open \"../Textures/stone34.dds\""},
-        {"Textures/floor_wood_4Bump.dds", false, "", false, "Couldn't open \"../Textures/floor_wood_4Bump.dds\""},
-        {"Textures/Fonts/Future.dds", false, "", false, "Couldn't open \"../Textures/Fonts/Future.dds\""},
-        {"Textures/Fonts/Future.dds", true, "DDS " + randomBytes, false, "Couldn't open \"../Textures/Fonts/Future.dds\""},
-        {"Textures/Fonts/Future.font", false, "", false, "Couldn't open \"../Textures/Fonts/Future.font\""},
+        {"bin/preZ.shd", false, "", false, "Couldn't load \"preZ.shd\": No such file or directory"},
+        {"bin/preZ.shd", true, "[Vertex shader]\nvoid main() { gl_Position = ; }\n", false,
+         "Vertex shader error:\nin \"preZ.shd\", vertex stage (lines as in the file):\n0:2(..."},
+        {"bin/preZ.shd", true,
+         "// depth only\n[Vertex shader]\nvoid main() { gl_Position = ftransform(); }\n[Fragment shader]\n"
+         "void main() {\n  gl_FragColor = missing;\n}\n",
+         false, "Fragment shader error:\nin \"preZ.shd\", fragment stage (lines as in the file):\n0:6(..."},
+        {"Textures/stone34.dds", false, "", false, "Couldn't open \"../Textures/stone34.dds\": No such file or directory"},
+        {"Textures/stone34.dds", true, randomBytes, false,
+         "Couldn't open \"../Textures/stone34.dds\": not a valid DDS file: it does not begin with \"DDS \""},
+        {"Textures/stone34.dds", true, ddsOf(128, 64, 32, 0, 1000), false,
+         "Couldn't open \"../Textures/stone34.dds\": not a valid DDS file: truncated: needs 32896 bytes, has 1128"},
+        {"Textures/stone34.dds", true, ddsOf(64, 64, 0, 0x33495441 /* ATI3 */, 0), false,
+         "Couldn't open \"../Textures/stone34.dds\": not a valid DDS file: unsupported format (FourCC \"ATI3\")"},
+        {"Textures/floor_wood_4Bump.dds", false, "", false,
+         "Couldn't open \"../Textures/floor_wood_4Bump.dds\": No such file or directory"},
+        {"Textures/Fonts/Future.dds", false, "", false,
+         "Couldn't open \"../Textures/Fonts/Future.dds\": No such file or directory"},
+        {"Textures/Fonts/Future.dds", true, "DDS " + randomBytes, false,
+         "Couldn't open \"../Textures/Fonts/Future.dds\": not a valid DDS file: truncated: needs 128 bytes, has 34"},
+        {"Textures/Fonts/Future.dds", true, ddsOf(512, 512, 8, 0, 4096), false,
+         "Couldn't open \"../Textures/Fonts/Future.dds\": not a valid DDS file: truncated: needs 262272 bytes, has 4224"},
+        {"Textures/Fonts/Future.font", false, "", false,
+         "Couldn't open \"../Textures/Fonts/Future.font\": No such file or directory"},
         {"Textures/Fonts/Future.font", true, std::string(100, '\0'), false,
          "Couldn't load \"../Textures/Fonts/Future.font\": a font file holds 5124 bytes, this one only 100"},
     };
