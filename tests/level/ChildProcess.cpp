@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -29,16 +30,25 @@ struct ThreadJob {
     std::string result;
 };
 
+// The body's result, or what it threw: nothing may leave the child but its result.
+void runBody(ThreadJob& job) {
+    try {
+        job.result = (*job.body)();
+    } catch (const std::exception& e) {
+        job.result = std::string("threw ") + e.what();
+    } catch (...) {
+        job.result = "threw";
+    }
+}
+
 #ifdef _WIN32
 DWORD WINAPI runJob(void* p) {
-    ThreadJob* job = static_cast<ThreadJob*>(p);
-    job->result = (*job->body)();
+    runBody(*static_cast<ThreadJob*>(p));
     return 0;
 }
 #else
 void* runJob(void* p) {
-    ThreadJob* job = static_cast<ThreadJob*>(p);
-    job->result = (*job->body)();
+    runBody(*static_cast<ThreadJob*>(p));
     return nullptr;
 }
 #endif
@@ -110,6 +120,8 @@ ChildResult runInLimitedChild(const std::function<std::string()>& body, unsigned
     if (pid == 0) {
         close(fds[0]);
 #ifndef VELMO_TEST_ASAN
+        // Above what the child has already (it inherits the test process's address space).
+        memoryBytes += addressSpaceInUse();
         const rlimit memory{rlim_t(memoryBytes), rlim_t(memoryBytes)};
         setrlimit(RLIMIT_AS, &memory);
 #else
@@ -118,7 +130,7 @@ ChildResult runInLimitedChild(const std::function<std::string()>& body, unsigned
         alarm(seconds);
         ThreadJob job{&body, {}};
         if (stackBytes == 0) {
-            job.result = body();  // on the child's own thread: nothing to start under the limit
+            runJob(&job);  // on the child's own thread: nothing to start under the limit
         } else if (!runOnThread(job, stackBytes)) {
             job.result = "no thread with that stack";
         }
