@@ -125,6 +125,9 @@ public:
     RasterStateHandle cullNone = -1, cullBack = -1, cullFront = -1;
 
     InstanceHandle hInstance = nullptr;
+    // The program's operands (its command-line arguments after the options), handed over by the
+    // entry point before init; empty for a program that takes none.
+    std::vector<std::string> arguments;
     WindowHandle hwnd = nullptr;
 
     std::int64_t counterFrequency = 1, previousCounter = 0, currentCounter = 0;
@@ -198,13 +201,15 @@ extern AppBase* app;
 // The window procedure of the class "Velmo".
 LResult appWindowProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
 
-// The entry point: working directory, window class, timer, settings, pinning, init, the window
-// cycles, exit and destruction of `app`. Returns the code of the quit message (0), 1 when the
-// settings could not be saved at the end, or 0 at once when the window class can't be registered.
-// The platform backend must be running.
-int runApplication(InstanceHandle instance);
+// The entry point: hands `arguments` to the application, then working directory, window class,
+// timer, settings, pinning, init, the window cycles, exit and destruction of `app`. Returns the
+// code of the quit message (0 for a normal quit), or 1 when the window class can't be registered,
+// init, probeCapabilities, initGraphics or load failed (after their message), or the settings
+// could not be saved at the end. The platform backend must be running.
+int runApplication(InstanceHandle instance, const std::vector<std::string>& arguments = {});
 
 // A program's whole run: starts the system's own backend (Win32 on Windows, X11 for the display
-// named by $DISPLAY elsewhere), runs the entry point for `app` and shuts the backend down. Returns
-// the entry point's code, or 1 when there is no application or no backend could start.
-int runOnSystemBackend();
+// named by $DISPLAY elsewhere), runs the entry point for `app` with the program's operands and
+// shuts the backend down. Returns the entry point's code, or 1 when there is no application or no
+// backend could start.
+int runOnSystemBackend(const std::vector<std::string>& arguments = {});

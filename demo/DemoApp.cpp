@@ -46,10 +46,8 @@ bool readVolume(Image& image, const char* path, int size) {
 
 }  // namespace
 
-bool DemoApp::startFailed = false;
 bool DemoApp::hasLightOverride = false;
 vec3 DemoApp::lightOverride;
-std::string DemoApp::mapPath;
 const char* DemoApp::vendorOverride = nullptr;
 int DemoApp::nativeTexIndirectionsOverride = 0;
 
@@ -122,6 +120,7 @@ vec3 mirrored(const vec3& p) { return vec3(-p.x, p.y, p.z); }
 bool DemoApp::init() {
     lightPos = vec3(0, 0, 0);
     model = new Model;
+    mapPath = arguments.empty() ? std::string() : arguments[0];
     const char* map = mapPath.empty() ? CORRIDOR_MAP_FILE : mapPath.c_str();
     T3dLoadOptions loadOptions;
     // Each name's picture, found once: the loader asks per polygon.
@@ -142,7 +141,6 @@ bool DemoApp::init() {
     const LevelAssetResult loaded =
         loadLevelAsset(map, mapPath, loadOptions, *model, bsp, level, 0, hasLightOverride ? &lightOverride : nullptr);
     if (loaded == LEVEL_ASSET_UNREADABLE) {  // the loader said why
-        startFailed = true;
         return false;
     }
     if (loaded == LEVEL_ASSET_UNPROCESSED) {
@@ -150,7 +148,6 @@ bool DemoApp::init() {
         const std::string text = std::string("Couldn't build the level of \"") + map +
                                  "\": it has no positions or texture coordinates";
         showErrorMessage(text.c_str());
-        startFailed = true;
         return false;
     }
     const T3dLevelInfo& info = level.map;
@@ -224,29 +221,15 @@ void DemoApp::exit() {
     model = nullptr;
 }
 
-bool DemoApp::probeCapabilities() {
-    if (GlApp::probeCapabilities()) return true;
-    startFailed = true;
-    return false;
-}
-
-bool DemoApp::initGraphics() {
-    if (GlApp::initGraphics()) return true;
-    startFailed = true;
-    return false;
-}
-
 bool DemoApp::load() {
     if (!(GL_ARB_shader_objects_supported && GL_ARB_shading_language_100_supported &&
           GL_ARB_fragment_shader_supported && GL_ARB_vertex_shader_supported)) {
         showErrorMessage("No GLSL support");
-        startFailed = true;
         return false;
     }
     // The GUI font is the framework's; without it (initGraphics has shown why) the frame counter
     // and the dialogs could not be drawn.
     if (defaultFont < 0) {
-        startFailed = true;
         return false;
     }
     bool ok = true;
@@ -315,7 +298,6 @@ bool DemoApp::load() {
         showErrorMessage("Couldn't upload the level's vertex and index buffers");
         ok = false;
     }
-    if (!ok) startFailed = true;
     return ok;
 }
 

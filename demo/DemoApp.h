@@ -19,8 +19,6 @@ public:
     const char* getTitle() const override { return "Marrowlight"; }
     bool init() override;
     void exit() override;
-    bool probeCapabilities() override;
-    bool initGraphics() override;
     bool load() override;
     void unload() override {}
     void drawFrame() override;
@@ -51,12 +49,10 @@ public:
     Image lightMapImage;
     bool multiPass = false;
 
-    // Set when init, load, probeCapabilities or initGraphics failed during the run: the program
-    // then exits with 1, not with the quit message's 0 (the entry point reports only that code).
-    static bool startFailed;
-    // The map flown: empty for the built-in corridor, else the path given on the command line
-    // (absolute, as the working directory moves to the program's folder before init).
-    static std::string mapPath;
+    // Set by init: the map flown, empty for the built-in corridor, else the program's first
+    // operand (made absolute by the program, as the working directory moves to the program's
+    // folder before init).
+    std::string mapPath;
     // Set by init: the texture pair of each batch, and the picture file of its name (empty: none).
     std::vector<int> batchPairs;
     std::vector<std::string> batchPictures;

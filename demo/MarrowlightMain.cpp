@@ -1,6 +1,6 @@
 // The marrowlight program: its one application object, created before main runs, and main, which
 // reads the optional map argument, starts the system's backend (Win32 on Windows, X11 elsewhere)
-// and runs the framework's entry point.
+// and runs the framework's entry point with the map as the application's argument.
 #include "app/ProgramArguments.h"
 #include "demo/DemoApp.h"
 
@@ -60,10 +60,8 @@ int main(int argc, char** argv) {
         // The program works in its own folder from the start on; the map stays where it was meant.
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(operands[0], error);
-        DemoApp::mapPath = error ? operands[0] : absolute.string();
+        if (!error) operands[0] = absolute.string();
     }
-    const int result = runOnSystemBackend();
-    // The entry point gives the quit message's code, 0 even after a failed start; a script must
-    // see that failure.
-    return DemoApp::startFailed ? 1 : result;
+    // 1 after a failed start, as the entry point reports it.
+    return runOnSystemBackend(operands);
 }

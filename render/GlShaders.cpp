@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 using namespace glp;
 
@@ -171,6 +172,15 @@ void reflectProgram(ShaderRecord& record) {
     std::free(name);
 }
 
+// The built-ins through which a program reads the current colour or the fixed-function matrices.
+bool namesFixedFunctionState(const char* text) {
+    static const char* const names[] = {"gl_Color", "gl_ModelView", "gl_Projection", "gl_NormalMatrix",
+                                        "gl_TextureMatrix", "ftransform"};
+    for (const char* name : names)
+        if (std::strstr(text, name) != nullptr) return true;
+    return false;
+}
+
 }  // namespace
 
 int GlRenderer::glslTypeToConstantType(unsigned glType) {
@@ -211,6 +221,8 @@ ShaderHandle GlRenderer::createShader(const char* vertexText, const char* geomet
     count += 2;  // the line directive and the stage text
 
     ShaderRecord record{};
+    for (const char* text : {defines, header, vertexText, fragmentText})
+        if (text != nullptr && namesFixedFunctionState(text)) record.readsFixedFunctionState = true;
     record.program = glCreateProgramObjectARB();
     ShaderLog log;
     bool vertexOk = true, fragmentOk = true;

@@ -412,6 +412,85 @@ TEST_F(DemoTest, ASteadyFrameIssuesOnlyTheCallsItNeedsAndDrawsThePictureOfBindsS
     }
 }
 
+// Everything GL receives between two swaps of the running program, camera and clock moving, with
+// the previous frame's state in GL: the frame's own calls (above), and with the frame counter on,
+// what its one text draw needs and what the next frame's pre-Z pass takes back. The text: fixed
+// function (no program), no depth test, blending, no culling, the 2D draws' vertex array (the
+// level's stays bound in the renderer's own), opaque white (the level's draws read attribute 3,
+// which some GL implementations alias with the colour), and "60" as two glyph quads. Its font
+// stays bound on unit 0 beside the fog volume there, and its matrices from the frame before.
+std::vector<std::string> wholeFrameCalls(const DemoApp& d, bool counter) {
+    std::vector<std::string> calls = steadyFrameCalls(d);
+    if (!counter) return calls;
+    const auto* r = static_cast<const GlRenderer*>(d.renderer);
+    const std::string levelArrays = "glBindVertexArray(" + std::to_string(r->bufferArraysName) + ")";
+    // After the colour writes go off: the pre-Z pass's depth, blend and raster states, then at its
+    // draw the level's arrays.
+    const auto colourOff = std::find(calls.begin(), calls.end(), "glColorMask(0, 0, 0, 0)");
+    calls.insert(colourOff + 1, "glEnable(GL_CULL_FACE)");
+    calls.insert(std::find(calls.begin(), calls.end(), "glColorMask(0, 0, 0, 0)"),
+                 {"glEnable(GL_DEPTH_TEST)", "glDisable(GL_BLEND)"});
+    calls.insert(std::find(calls.begin(), calls.end(), expectedFrame(d)[0].call), levelArrays);
+    const std::vector<std::string> text = {"glUseProgramObjectARB(0)", "glDisable(GL_DEPTH_TEST)",
+                                           "glEnable(GL_BLEND)",       "glDisable(GL_CULL_FACE)",
+                                           "glBindVertexArray(0)",     "glColor3f(1, 1, 1)",
+                                           "glDrawArrays(4, 0, 12)"};
+    calls.insert(calls.end(), text.begin(), text.end());
+    return calls;
+}
+
+TEST_F(DemoTest, TheWholeSteadyFrameBetweenTwoSwapsIssuesOnlyTheCallsThePictureNeeds) {
+    makeTree(MapKind::Small);
+    writeFlatLightMap(bin(LIGHT_MAP_FILE));
+    DemoApp& d = create();
+    ASSERT_TRUE(d.init());
+    ASSERT_TRUE(startCycle(true));
+    if (!GL_vertex_array_object_supported) GTEST_SKIP() << "the context has no vertex array objects";
+    ASSERT_FALSE(d.multiPass);
+    d.camPos = vec3(-300, 0, 120);
+    d.wy = -1.5707964f;
+    for (bool counter : {true, false}) {
+        SCOPED_TRACE(counter ? "frame counter on" : "frame counter off");
+        d.showFPS = counter;
+        std::vector<std::string> calls;
+        // Frames of 1/60 s, as the entry point runs them: the counter shows 60 once its first
+        // stretch is over, and the state of the frame before is in GL.
+        for (int i = 0; i < 12; ++i) {
+            d.camPos.x += 1;
+            if (i == 11) beginGLRecording();
+            frame();
+            if (i == 11) calls = endGLRecording();
+        }
+        if (counter) {
+            ASSERT_EQ(d.fpsValue, 60);
+        }
+        EXPECT_EQ(comparable(calls), wholeFrameCalls(d, counter));
+    }
+    // The same frame, overlay included, with every bind sent at once: the same pixels.
+    d.showFPS = true;
+    std::vector<unsigned char> pictures[2];
+    for (BindTiming timing : bothTimings) {
+        static_cast<GlRenderer*>(d.renderer)->setBindTiming(timing);
+        for (int i = 0; i < 2; ++i) {  // the first reaches the timing's steady state; clock held
+            d.beginFrame();
+            d.drawFrame();
+            d.drawOverlay();
+            if (i == 1) {
+                pictures[int(timing)].resize(std::size_t(d.width) * std::size_t(d.height) * 3);
+                glFinish();
+                glReadBuffer(GL_BACK);
+                glPixelStorei(GL_PACK_ALIGNMENT, 1);
+                glReadPixels(0, 0, d.width, d.height, GL_RGB, GL_UNSIGNED_BYTE, pictures[int(timing)].data());
+            }
+            d.endFrame();
+        }
+    }
+    ASSERT_FALSE(pictures[0].empty());
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    endCycle();
+    d.exit();
+}
+
 TEST(DemoFrame, FogScaleBiasMovesTheFogWithTime) {
     const vec4 start = DemoApp::fogScaleBias(0), later = DemoApp::fogScaleBias(10);
     EXPECT_EQ(start.y, 0.0f);
@@ -585,12 +664,12 @@ TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
 
     const std::string map = file("Room.t3d"), text = roomT3d(3);
     std::ofstream(map, std::ios::binary) << text;
-    DemoApp::mapPath = map;
     const std::string cache = lightMapCacheName(map, text);
     EXPECT_EQ(cache.rfind("LightMap-Room-", 0), 0u) << cache;
     d->exit();
     crtSeed(1);
     d = &create();
+    d->arguments = {map};  // as the entry point hands over the program's map operand
     ASSERT_TRUE(d->init());
     ASSERT_TRUE(startCycle());
     EXPECT_EQ(d->lightMapFile, cache);
@@ -607,6 +686,7 @@ TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
     d->exit();
     crtSeed(1);
     d = &create();
+    d->arguments = {map};
     ASSERT_TRUE(d->init());
     EXPECT_EQ(crtRand(), 41);
     EXPECT_EQ(std::memcmp(d->lightMapImage.pixels, roomCache.data() + 128, roomCache.size() - 128), 0);
@@ -622,9 +702,9 @@ TEST_F(DemoTest, AMapWithMoreTextureNamesThanTexturePairsDrawsThemBySurface) {
     makeTree(MapKind::Small);
     const std::string map = file("Four.t3d");
     std::ofstream(map, std::ios::binary) << roomT3d(4);
-    DemoApp::mapPath = map;
     headlessClearMessageBoxes();
     DemoApp& d = create();
+    d.arguments = {map};
     ASSERT_TRUE(d.init());
     EXPECT_TRUE(headlessMessageBoxes().empty());
     ASSERT_EQ(d.batchPairs.size(), d.model->batchCount());
@@ -650,9 +730,9 @@ TEST_F(DemoTest, AGeneratedCsgMapStartsInsideWithItsPicturesAndCachesItsBake) {
     std::ofstream(map, std::ios::binary) << roomRowCsgMap(3);
     writePicture(file("maps/Textures/Room1/Floor.tga"), 64, 32, 200);
     writePicture(file("maps/Textures/Door/Frame.tga"), 32, 32, 30);
-    DemoApp::mapPath = map;
     crtSeed(1);
     DemoApp* d = &create();
+    d->arguments = {map};
     ASSERT_TRUE(d->init());
     std::vector<std::string> names;
     for (size_t b = 0; b < d->batchPictures.size(); b++) {
@@ -692,6 +772,7 @@ TEST_F(DemoTest, AGeneratedCsgMapStartsInsideWithItsPicturesAndCachesItsBake) {
     d->exit();
     crtSeed(1);
     d = &create();
+    d->arguments = {map};
     ASSERT_TRUE(d->init());
     EXPECT_EQ(crtRand(), 41);  // nothing baked
     EXPECT_EQ(d->lightMapFile, cache);
@@ -705,9 +786,9 @@ TEST_F(DemoTest, ACarvedLevelLooksAsItsFacesWrittenAsWorldPolygons) {
     for (const std::string& text : {twoRoomCsgMap(), twoRoomWorldMap()}) {
         const std::string map = file("TwoRooms" + std::to_string(pictures.size()) + ".t3d");
         std::ofstream(map, std::ios::binary) << text;
-        DemoApp::mapPath = map;
         crtSeed(1);
         DemoApp* d = &create();
+        d->arguments = {map};
         ASSERT_TRUE(d->init());
         ASSERT_TRUE(startCycle());
         frame();
@@ -746,7 +827,7 @@ std::string ddsOf(unsigned width, unsigned height, unsigned bits, unsigned fourC
 }
 
 // Every file of the start, missing or broken, ends the start with the message that says which file
-// and what is wrong (the program then exits with 1: startFailed).
+// and what is wrong (the program then exits with 1: the entry point sees the failed stage).
 TEST_F(DemoTest, FailedStartsSayWhy) {
     const std::string randomBytes = "\x93\x11\xfe\x07 not a file of any kind \x01\x80";
     struct Case {
@@ -797,14 +878,12 @@ TEST_F(DemoTest, FailedStartsSayWhy) {
         fs::rename(path, kept);
         if (c.broken) std::ofstream(path, std::ios::binary) << c.content;
         headlessClearMessageBoxes();
-        DemoApp::startFailed = false;
         DemoApp& d = create();
         const bool initOk = d.init();
         EXPECT_EQ(initOk, !c.initFails);
         if (initOk) {
             EXPECT_FALSE(startCycle());
         }
-        EXPECT_TRUE(DemoApp::startFailed);
         ASSERT_EQ(headlessMessageBoxes().size(), 1u);
         const std::string& text = headlessMessageBoxes()[0].text;
         const bool prefix = c.message.size() > 3 && c.message.compare(c.message.size() - 3, 3, "...") == 0;
@@ -838,7 +917,6 @@ TEST_F(DemoTest, LoadWithoutGlslSaysSo) {
     }
     ASSERT_EQ(headlessMessageBoxes().size(), 4u);
     for (const auto& box : headlessMessageBoxes()) EXPECT_EQ(box.text, "No GLSL support");
-    EXPECT_TRUE(DemoApp::startFailed);
 }
 
 }  // namespace
