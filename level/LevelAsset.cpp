@@ -9,6 +9,7 @@
 #include "util/FileRead.h"
 #include "util/Tokenizer.h"
 
+#include <cmath>
 #include <cstdio>
 #include <new>
 
@@ -66,6 +67,14 @@ LevelAssetResult loadLevelAsset(const char* path, const std::string& cacheKey, c
     float lo[3], hi[3];
     // What the loaded polygons tell is told before the tree is built: a level in one plane has no
     // space to fly in (and no bounds for the light volume).
+    if (model.getBoundingBox(0, lo, hi) &&
+        !(std::isfinite(lo[0]) && std::isfinite(lo[1]) && std::isfinite(lo[2]) && std::isfinite(hi[0]) &&
+          std::isfinite(hi[1]) && std::isfinite(hi[2]))) {
+        showErrorMessage((std::string("Couldn't build the level of \"") + path +
+                          "\": some of its coordinates are not finite numbers")
+                             .c_str());
+        return LEVEL_ASSET_UNREADABLE;
+    }
     if (model.getBoundingBox(0, lo, hi) && !(lo[0] < hi[0] && lo[1] < hi[1] && lo[2] < hi[2])) {
         showErrorMessage((std::string("Couldn't build the level of \"") + path +
                           "\": its polygons lie in one plane, so it has no space to fly in")
