@@ -24,11 +24,12 @@ enum class PlatformBackend {
     X11,       // Xlib + GLX + XRandR on the display named by $DISPLAY
     Win32,     // user32, gdi32, WGL, advapi32: the only backend of Windows builds, absent from Linux ones
     Wayland,   // libwayland-client + EGL + xkbcommon on the compositor named by $WAYLAND_DISPLAY
+    Web,       // a page's canvas, WebGL 2 and the browser's events (Emscripten): the only backend of web builds
 };
 
 // The backend a program started by a user runs on: $VELMO_PLATFORM (wayland, x11 or headless)
 // when set; else wayland where $WAYLAND_DISPLAY is set and the build has that backend; else x11.
-// Windows builds: always win32. False (with a message on stderr) for an unknown $VELMO_PLATFORM.
+// Windows builds: always win32; web builds: always web. False (with a message on stderr) for an unknown $VELMO_PLATFORM.
 bool platformBackendFromEnvironment(PlatformBackend& backend);
 
 // Starts the chosen backend; false (with a reason on stderr) if it can't start, e.g. no X display.
