@@ -10,7 +10,10 @@ namespace {
 // A page is closed or reloaded rather than quit: the settings are written then (the page's script
 // keeps the written file in the browser's storage), as a quit writes them.
 const char* savePageSettings(int, const void*, void*) {
-    if (app) app->settings.flush();
+    if (app) {
+        app->storeSettings();
+        app->settings.flush();
+    }
     EM_ASM({ if (Module.velmoPage) Module.velmoPage.saveSettings(); });
     return nullptr;  // no "leave the page?" question
 }

@@ -29,6 +29,8 @@ set(VELMO_PAGE_DATA ${CMAKE_BINARY_DIR}/page-data)
 add_custom_target(velmo_page_data
   COMMAND ${CMAKE_COMMAND} -DNATIVE_STAGE=${VELMO_NATIVE_STAGE_DIR} -DSTAGE=${VELMO_PAGE_DATA}/velmo
           -DSHADER_DIR=${CMAKE_SOURCE_DIR}/demo -P ${CMAKE_SOURCE_DIR}/cmake/VelmoCopyNativeStage.cmake
+  COMMAND ${CMAKE_COMMAND} -DNATIVE_BIN=${VELMO_NATIVE_STAGE_DIR}/bin -DSTAGE=${VELMO_PAGE_DATA}/velmo
+          -P ${CMAKE_SOURCE_DIR}/cmake/VelmoPageCaches.cmake
   COMMENT "Packaging the native runtime tree for the page"
   VERBATIM)
 
@@ -39,9 +41,12 @@ target_link_options(marrowlight PRIVATE
   -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=['velmoWaitForFrame']" -sASYNCIFY_STACK_SIZE=65536
   -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 -sTOTAL_STACK=1048576
-  -sENVIRONMENT=web -sEXIT_RUNTIME=1
-  "-sEXPORTED_RUNTIME_METHODS=['FS','callMain']"
+  -sENVIRONMENT=web
+  "-sEXPORTED_RUNTIME_METHODS=['FS','ccall','lengthBytesUTF8','stringToUTF8']" "-sEXPORTED_FUNCTIONS=['_main','_malloc']"
   --preload-file ${VELMO_PAGE_DATA}/velmo@/velmo)
+# Linked again (which writes marrowlight.data) when the packaged files change.
+set_property(TARGET marrowlight APPEND PROPERTY LINK_DEPENDS
+  ${VELMO_PAGE_DATA}/velmo/bin/lighting.shd ${VELMO_PAGE_DATA}/velmo/Models/Corridor/Map.t3d)
 
 foreach(file index.html velmo-page.js)
   configure_file(${CMAKE_SOURCE_DIR}/platform/web/${file} ${VELMO_PAGE_DIR}/${file} COPYONLY)

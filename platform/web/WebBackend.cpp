@@ -152,10 +152,10 @@ public:
         const char* win = EMSCRIPTEN_EVENT_TARGET_WINDOW;
         emscripten_set_keydown_callback(win, nullptr, true, onKey);
         emscripten_set_keyup_callback(win, nullptr, true, onKey);
-        emscripten_set_mousedown_callback("#canvas", nullptr, true, onMouse);
+        emscripten_set_mousedown_callback(win, nullptr, true, onMouse);
         emscripten_set_mouseup_callback(win, nullptr, true, onMouse);
         emscripten_set_mousemove_callback(win, nullptr, true, onMouse);
-        emscripten_set_wheel_callback("#canvas", nullptr, true, onWheel);
+        emscripten_set_wheel_callback(win, nullptr, true, onWheel);
         emscripten_set_resize_callback(win, nullptr, true, onResize);
         emscripten_set_pointerlockchange_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, true, onLockChange);
         emscripten_set_fullscreenchange_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, true, onFullscreenChange);
@@ -170,7 +170,7 @@ public:
     // ---- browser events, queued for the next pump
 
     static EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* e, void*) {
-        if (!self) return false;
+        if (!self || velmoDialogOpen()) return false;  // the dialog's own keys (Enter, Escape)
         WebEvent ev{WebEvent::Key};
         keyFromCode(e->code, ev.vk, ev.physical, ev.extended);
         if (ev.vk == 0) return false;  // the browser keeps keys we don't know
@@ -182,8 +182,10 @@ public:
         // The program's keys are its own: no scrolling, no browser shortcuts (F1 help, F12 tools).
         return true;
     }
+    // The canvas fills the page: the window's mouse events are the canvas's, but for those of the
+    // message dialog over it.
     static EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void*) {
-        if (!self) return false;
+        if (!self || velmoDialogOpen()) return false;
         WebEvent ev{};
         ev.x = int(e->targetX);
         ev.y = int(e->targetY);
@@ -202,7 +204,7 @@ public:
         return type != EMSCRIPTEN_EVENT_MOUSEMOVE;
     }
     static EM_BOOL onWheel(int, const EmscriptenWheelEvent* e, void*) {
-        if (!self) return false;
+        if (!self || velmoDialogOpen()) return false;
         WebEvent ev{WebEvent::Wheel};
         // One notch (120) per line or per 100 pixels; the browser's y grows downwards, the wheel's up.
         const double lines = e->deltaMode == DOM_DELTA_PIXEL ? e->deltaY / 100.0 : e->deltaMode == DOM_DELTA_LINE ? e->deltaY / 3.0 : e->deltaY;

@@ -28,7 +28,10 @@
         else if (name.indexOf('.tmp-') < 0) files[path] = FS.readFile(path, {encoding: 'utf8'});
       });
     }
-    walk(settingsRoot);
+    // The program writes its files for its own user only; the copy reads them as that user would.
+    var ignore = FS.ignorePermissions;
+    FS.ignorePermissions = true;
+    try { walk(settingsRoot); } finally { FS.ignorePermissions = ignore; }
     try { localStorage.setItem(storageKey, JSON.stringify(files)); } catch (e) { console.warn('settings not kept:', e); }
   }
 
@@ -78,7 +81,6 @@
     frame: function() {
       page.frames++;
       page.ready = true;
-      if (page.frames % 30 !== 1) return;
       var names = [];
       try { names = FS.readdir(desktop); } catch (e) {}
       names.forEach(function(name) {
@@ -113,10 +115,20 @@
       restoreSettings();
       FS.chdir('/velmo/bin');
     }],
+    // main runs through ccall's asynchronous form, whose promise gives its return value once the
+    // program has truly ended (it waits for the browser at every frame).
+    noInitialRun: true,
     onRuntimeInitialized: function() {
       // For the end-to-end tests: the page as it is without its map.
       if (location.hash === '#without-map') FS.unlink('/velmo/Models/Corridor/Map.t3d');
       setStatus('');
+      var program = lengthBytesUTF8('/velmo/bin/marrowlight') + 1;
+      var argv = _malloc(8 + program);
+      stringToUTF8('/velmo/bin/marrowlight', argv + 8, program);
+      HEAP32[argv >> 2] = argv + 8;
+      HEAP32[(argv >> 2) + 1] = 0;
+      Promise.resolve(Module.ccall('main', 'number', ['number', 'number'], [1, argv], {async: true}))
+        .then(function(code) { Module.onExit(code); });
     },
     print: function(text) { console.log(text); },
     printErr: function(text) {
