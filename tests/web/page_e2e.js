@@ -76,6 +76,21 @@ async function regionMean(page, x, y, w, h) {
   }, x, y, w, h);
 }
 
+// Near-white pixels of a region: the counter's digits (the corridor is never that bright there).
+async function whitePixels(page, x, y, w, h) {
+  return page.evaluate((x, y, w, h) => {
+    const source = document.getElementById('canvas');
+    const c = document.createElement('canvas');
+    c.width = source.width; c.height = source.height;
+    const g = c.getContext('2d');
+    g.drawImage(source, 0, 0);
+    const d = g.getImageData(x, y, w, h).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] > 220 && d[i + 1] > 220 && d[i + 2] > 220) n++;
+    return n;
+  }, x, y, w, h);
+}
+
 // F12's camera text: position and angles.
 async function camera(page) {
   await page.evaluate(() => { Module.velmoPage.clipboard = null; });
@@ -137,7 +152,7 @@ const cases = {
     const back = await camera(page);
     if (back.text !== start.text) fail(`Return did not bring the start view back: ${back.text} (start ${start.text})`);
     // Space: the counter at the top left goes off and on again.
-    const counter = () => regionMean(page, 0, 0, 64, 40);
+    const counter = () => whitePixels(page, 0, 0, 80, 48);
     const shown = await counter();
     await page.keyboard.press('Space');
     await framesLater(page, 3);
@@ -145,7 +160,7 @@ const cases = {
     await page.keyboard.press('Space');
     await framesLater(page, 3);
     const again = await counter();
-    if (!(shown - hidden > 0.02 && again - hidden > 0.02)) fail(`Space did not toggle the counter (means ${shown}, ${hidden}, ${again})`);
+    if (!(shown > 20 && hidden === 0 && again > 20)) fail(`Space did not toggle the counter (white pixels ${shown}, ${hidden}, ${again})`);
     return `Up moved the camera ${distance.toFixed(1)} units; Return reset it; Space toggled the counter`;
   },
 
