@@ -2,6 +2,7 @@
 // program, where its folder is writable, else in the user's cache folder.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // The path to read and write the cache file `fileName` at: the bare name (the working directory,
@@ -15,3 +16,8 @@ std::string cacheFilePath(const char* fileName);
 // The choice itself: the bare name when the program's folder is writable or no cache folder is
 // known, else the name under userCacheFolder's "velmo" folder.
 std::string chooseCacheFilePath(const char* fileName, bool programFolderWritable, const std::string& userCacheFolder);
+
+// Writes a cache through `write` (an image's writeDds, say). A failed write says so once for each
+// place in a run, on stderr, naming the file and the reason; the cache is then simply made again
+// at the next start. Returns whether the write succeeded.
+bool writeCacheFile(const std::string& path, const std::function<bool(const char*)>& write);

@@ -203,11 +203,12 @@ void GlApp::exitGraphics() {
 }
 
 void GlApp::beginFrame() {
-#ifndef __EMSCRIPTEN__
-    // An ES context has no current colour: the ES renderer keeps its own.
-    if (!GL_ES_3_supported) glColor3f(1, 1, 1);
-#endif
-    if (renderer) renderer->setViewportSize(width, height);
+    // Opaque white for the frame's fixed-function draws; the renderer sends it to the first draw
+    // that reads the colour, and only when GL holds another.
+    if (renderer) {
+        renderer->setCurrentColour(vec4(1, 1, 1, 1));
+        renderer->setViewportSize(width, height);
+    }
 }
 
 void GlApp::endFrame() { swapBuffers(hdc); }

@@ -20,7 +20,7 @@ const char* savePageSettings(int, const void*, void*) {
 }  // namespace
 #endif
 
-int runOnSystemBackend() {
+int runOnSystemBackend(const std::vector<std::string>& arguments) {
     if (!app) {
         std::fprintf(stderr, "Error: the program created no application\n");
         return 1;
@@ -36,6 +36,9 @@ int runOnSystemBackend() {
     emscripten_set_beforeunload_callback(nullptr, savePageSettings);
 #endif
     const int code = runApplication(nullptr);
+=======
+    const int code = runApplication(nullptr, arguments);
+>>>>>>> main
     platformShutdown();
     return code;
 }

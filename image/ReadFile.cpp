@@ -157,7 +157,10 @@ bool readImageBytes(Image& image, const char* name, const uint8_t* bytes, size_t
     result.type = type;
     bool ok = false;
     switch (type) {
-    case ImageFileType::DDS: ok = image.readDds(bytes, size, flags); break;
+    case ImageFileType::DDS:
+        ok = image.readDds(bytes, size, flags);
+        if (!ok) result.detail = describeDdsProblem(bytes, size < 128 ? size : 128, int64_t(size), flags);
+        break;
     case ImageFileType::VTEX: ok = image.readVtex(bytes, size); break;
     case ImageFileType::HDR: ok = image.readHdr(bytes, size); break;
     case ImageFileType::TGA: ok = image.readTga(bytes, size); break;

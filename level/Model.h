@@ -2,15 +2,14 @@
 // positions, texture coordinates and per-polygon vectors are welded and processed independently,
 // and batches of index runs (one per texture). Before drawing, the streams are merged into one
 // interleaved vertex array with one index array; prepareUpload/finishUpload do that CPU work and
-// keep a copy, so the renderer calls only create and bind objects.
+// keep a copy, so the renderer calls only create and bind objects (leveldraw/ModelDraw.h, above
+// both this folder and the renderer).
 #pragma once
 
-#include "level/AttribType.h"
 #include "level/GrowArray.h"
+#include "util/VertexLayout.h"
 
 #include <cstddef>
-
-class Renderer;
 
 struct Stream {
     float* data;        // nValues * nComponents floats, owned
@@ -140,22 +139,13 @@ public:
     // Ends an upload begun by prepareUpload: a fresh build becomes the kept copy when keep was asked
     // and the renderer accepted every object, otherwise it is freed. The kept copy is never lost.
     void finishUpload(bool succeeded);
-    // Creates the vertex format (for shader, -1 for none), the vertex buffer and the index buffer
-    // from the model (see prepareUpload) and stores their handles. Returns the vertex count, 0 when
-    // there are no streams or the renderer refused an object (handles made before stay stored).
-    unsigned uploadToRenderer(Renderer& renderer, bool keep, ShaderHandle shader);
-    // Bind the uploaded objects on the renderer's back end and draw every index, or one batch's
-    // run. The caller has selected and committed everything else.
-    void draw(Renderer& renderer) const;
-    void drawBatch(Renderer& renderer, int batch) const;
-
     unsigned streamCount() const { return streams.count; }
     const Stream& stream(int position) const { return streams[unsigned(position)]; }
     unsigned batchCount() const { return batches.count; }
     const Batch& batch(int b) const { return batches[unsigned(b)]; }
 
     unsigned indexCount;
-    int vertexFormat;  // renderer handles, -1 until uploaded
+    int vertexFormat;  // renderer handles, -1 until uploaded (leveldraw/ModelDraw.h)
     int vertexBuffer;
     int indexBuffer;
     unsigned uploadedIndexCount;  // indices in the index buffer of the last upload

@@ -37,6 +37,14 @@ bool platformBackendFromEnvironment(PlatformBackend& backend);
 bool platformInit(PlatformBackend backend);
 // Destroys what is left (windows, contexts), restores a changed display mode, closes the display.
 void platformShutdown();
+// Losing the display, the X server or the Wayland compositor ending under the program: the backend
+// calls the handler once, from inside the call that noticed it, with what was lost ("the X
+// server"); nothing of the window system may be used any more. A handler that returns lets the
+// backend go on as it would without one (X11: Xlib ends the process with exit code 1; wayland:
+// every window is asked to close). Never called on Windows. Null removes it.
+using DisplayLostHandler = void (*)(const char* what);
+void setDisplayLostHandler(DisplayLostHandler handler);
+
 // The running backend; Headless before platformInit.
 PlatformBackend platformBackend();
 bool platformIsInitialized();
@@ -588,6 +596,12 @@ long registryDeleteValue(RegistryKeyHandle key, const char* name);
 long registryCloseKey(RegistryKeyHandle key);
 // The folder that holds the key files (for messages and tests); "HKEY_CURRENT_USER" on Windows.
 const char* registryFolder();
+// After a registry call of this thread that failed: the place it concerned (Linux: the key's file,
+// or the folder that could not be made; Windows: the key) and why, in the system's words where it
+// gave them ("Permission denied", "Is a directory", "No space left on device"). Empty texts when no
+// call has failed; a later failure replaces them.
+const char* registryFailurePlace();
+const char* registryFailureReason();
 
 // ---------------------------------------------------------------------------------------------
 // Process services

@@ -10,6 +10,7 @@ VELMO_GL_EXTENSIONS(VELMO_DEFINE_FLAG)
 VELMO_WGL_EXTENSIONS(VELMO_DEFINE_FLAG)
 #undef VELMO_DEFINE_FLAG
 bool GL_texture_edge_clamp_supported = false;
+bool GL_vertex_array_object_supported = false;
 bool WGL_ARB_extensions_string_supported = false;
 
 int GLMajorVersion = 1;
@@ -180,6 +181,8 @@ void initExtensionsFromLists(const char* wglExtensions, const char* glExtensions
     if (GL_1_5_supported) loadEntryPoints_GL_VERSION_1_5();
     GL_2_0_supported = v >= 0x200;
     if (GL_2_0_supported) loadEntryPoints_GL_VERSION_2_0();
+    GL_vertex_array_object_supported = isExtensionSupported(glExtensions, "GL_ARB_vertex_array_object") || v >= 0x300;
+    if (GL_vertex_array_object_supported) loadEntryPoints_GL_ARB_vertex_array_object();
 }
 
 void initExtensions(DeviceContextHandle dc) {

@@ -73,6 +73,8 @@ VELMO_WGL_EXTENSIONS(VELMO_DECLARE_FLAG)
 #undef VELMO_DECLARE_FLAG
 // GL_SGIS_texture_edge_clamp or GL_EXT_texture_edge_clamp.
 extern bool GL_texture_edge_clamp_supported;
+// Vertex array objects: GL_ARB_vertex_array_object, or OpenGL 3.0 and later, which have them in core.
+extern bool GL_vertex_array_object_supported;
 // Set when either WGL extension-string entry point exists; only ever set, never cleared.
 extern bool WGL_ARB_extensions_string_supported;
 

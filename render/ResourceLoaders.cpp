@@ -4,6 +4,8 @@
 
 #include "render/ShaderFile.h"
 
+#include "image/ReadFile.h"
+
 #include "util/ErrorMessage.h"
 #include "util/FileRead.h"
 
@@ -26,8 +28,8 @@ ShaderHandle Renderer::loadShaderFile(const char* fileName, const char* defines)
 ShaderHandle Renderer::loadShaderFile(const char* fileName, const char* const* attribNames, int attribCount,
                                       const char* defines) {
     std::string text;  // the whole file; std::string keeps a NUL after it
-    if (!readWholeFile(fileName, text, SHADER_FILE_MAX_BYTES)) {
-        showErrorMessage((std::string("Couldn't load \"") + fileName + "\"").c_str());
+    if (const ReadStatus status = readWholeFile(fileName, text, SHADER_FILE_MAX_BYTES); !status) {
+        showErrorMessage((std::string("Couldn't load \"") + fileName + "\": " + status.reason()).c_str());
         return -1;
     }
     const ShaderFileSections s = splitShaderFile(text.data());
@@ -54,11 +56,13 @@ void showFileMessage(const char* format, const char* fileName) {
 }
 
 // Reads the image (only level 0 of a DDS file without mipmaps) and completes its chain when
-// mipmaps are wanted; shows "Couldn't open" on failure, and says so when the chain can't be had
-// (compressed images keep the levels their file brings).
+// mipmaps are wanted; shows "Couldn't open" with the reason on failure ("No such file or
+// directory", "not a valid DDS file: truncated: needs N bytes, has M"), and says so when the chain
+// can't be had (compressed images keep the levels their file brings).
 bool readTextureImage(Image& image, const char* fileName, bool useMipmaps) {
-    if (!image.readFile(fileName, useMipmaps ? 0 : DDS_TOP_LEVEL_ONLY)) {
-        showFileMessage("Couldn't open \"%s\"", fileName);
+    ImageReadResult result;
+    if (!readImageFile(image, fileName, useMipmaps ? 0 : DDS_TOP_LEVEL_ONLY, result)) {
+        showErrorMessage(("Couldn't open \"" + std::string(fileName) + "\": " + describeReadFailure(result)).c_str());
         return false;
     }
     if (useMipmaps && image.levelCount <= 1 && !isCompressedFormat(image.format) && !image.buildMipChain(127)) {

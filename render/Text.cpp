@@ -20,8 +20,8 @@ constexpr std::uint64_t FONT_FILE_MAX_BYTES = 16u << 20;
 bool readFontFile(const char* fileName, Glyph glyphs[256]) {
     char message[1024];
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(fileName, bytes, FONT_FILE_MAX_BYTES)) {
-        std::snprintf(message, sizeof message, "Couldn't open \"%s\"", fileName);
+    if (const ReadStatus status = readWholeFile(fileName, bytes, FONT_FILE_MAX_BYTES); !status) {
+        std::snprintf(message, sizeof message, "Couldn't open \"%s\": %s", fileName, status.reason().c_str());
         showErrorMessage(message);
         return false;
     }

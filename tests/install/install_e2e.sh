@@ -164,6 +164,16 @@ case_app() {
         cmake --build "$work/cmake" -j "$jobs" >>"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; fail "the CMake build of the example failed"; }
     [ -s "$work/cmake/Textures/Fonts/Future.font" ] || fail "velmo_runtime_tree did not copy the font"
 
+    # The level library on its own: its link interface and a program on it reach no display library.
+    cmake -S "$source_dir/tests/install/level_only" -B "$work/level" -DCMAKE_PREFIX_PATH="$prefix" -Wno-dev \
+        >"$work/level.log" 2>&1 && cmake --build "$work/level" -j "$jobs" >>"$work/level.log" 2>&1 ||
+        { cat "$work/level.log" >&2; fail "the level-only program did not configure or build"; }
+    if ldd "$work/level/level-only" | grep -Ei 'lib(GL|GLX|EGL|OpenGL|X11|Xrandr|wayland|xkbcommon|freetype)'; then
+        fail "the level-only program links a display library"
+    fi
+    "$work/level/level-only" "$source_dir/tests/level/fixtures/Corridor1.t3d" | grep -qx 'triangles: 92' ||
+        fail "the level-only program did not process the corridor"
+
     mkdir -p "$work/pc/bin"
     g++ -std=c++20 -o "$work/pc/bin/hello" "$source_dir/examples/hello/HelloApp.cpp" $(pkg-config --cflags --libs velmo) \
         2>"$work/pc.log" || { cat "$work/pc.log" >&2; fail "the pkg-config build of the example failed"; }

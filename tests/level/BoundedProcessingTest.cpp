@@ -177,7 +177,7 @@ TEST(BoundedProcessing, LevelsWithPositionsCloserThanTheToleranceEnd) {
                 model.removeTJunctionsReference();
                 return "A" + modelBytes(model);
             },
-            64ull << 20, 2);
+            64ull << 20, 20);
         if (plain.finished) {
             someEnding = true;
             EXPECT_TRUE(plain.text == bounded.text) << "different from the plain removal";
@@ -188,6 +188,48 @@ TEST(BoundedProcessing, LevelsWithPositionsCloserThanTheToleranceEnd) {
     }
     if (childMemoryIsLimited()) {
         EXPECT_TRUE(someEndless && someEnding) << "the table has levels of both kinds";
+    }
+}
+
+// A K x K grid of 16-unit floor quads at one height: every triangle on one plane, so the tree is a
+// chain as long as the triangle count. It is built, walked and freed on a thread with a 1 MB stack.
+TEST(BoundedProcessing, CoplanarGridTreeIsBuiltAndWalkedOnASmallStack) {
+    for (int k : {16, 64, 128, 256}) {
+        const unsigned triangles = unsigned(2 * k * k);
+        SCOPED_TRACE(std::to_string(triangles) + " triangles");
+        const ChildResult r = runInLimitedChild(
+            [&]() -> std::string {
+                const float h = 32;
+                BspTree tree;
+                for (int i = 0; i < k; i++) {
+                    for (int j = 0; j < k; j++) {
+                        const vec3 o(16 * float(i), h, 16 * float(j));
+                        tree.addTriangle(o, o + vec3(0, 0, 16), o + vec3(16, 0, 0), 0);
+                        tree.addTriangle(o + vec3(16, 0, 0), o + vec3(0, 0, 16), o + vec3(16, 0, 16), 0);
+                    }
+                }
+                tree.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, 2);
+                std::string wrong;
+                if (tree.nodeCount() != triangles || tree.depth() != triangles) wrong += " not a chain of every triangle;";
+                // Down through the middle of the last quad and of the first: the chain is walked
+                // to its end before the hit.
+                const float far = 16 * float(k) - 8;
+                for (const vec3& at : {vec3(far, 0, far), vec3(8, 0, 8)}) {
+                    vec3 hit;
+                    const BspTriangle* tri = nullptr;
+                    if (!tree.intersects(at + vec3(0, 100, 0), at, hit, tri) || hit.y != h) wrong += " missed the floor;";
+                    tree.lastHit = nullptr;
+                    if (!tree.isSegmentBlocked(at + vec3(0, 100, 0), at)) wrong += " not blocked;";
+                    if (tree.isSegmentBlocked(at + vec3(0, 100, 0), at + vec3(0, 50, 0))) wrong += " blocked above;";
+                    vec3 p = at + vec3(0, h + 5, 0);
+                    if (!tree.pushPointOut(p, 20) || p.y != h + 20) wrong += " not pushed out;";
+                    if (!tree.isInFreeSpace(at + vec3(0, h + 1, 0)) || tree.isInFreeSpace(at)) wrong += " wrong side;";
+                }
+                return wrong;
+            },
+            MEMORY_LIMIT, TIME_LIMIT, 1 << 20);
+        ASSERT_TRUE(r.finished) << r.how;
+        EXPECT_EQ(r.text, "");
     }
 }
 

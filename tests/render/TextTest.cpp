@@ -145,9 +145,9 @@ TEST_F(Text, FontFilesAreCheckedBeforeTheTexture) {
     const struct { std::string texture, font, message; } rows[] = {
         {path("White.dds"), path("Short.font"),
          "Couldn't load \"" + path("Short.font") + "\": a font file holds 5124 bytes, this one only 5123"},
-        {path("White.dds"), path("Missing.font"), "Couldn't open \"" + path("Missing.font") + "\""},
-        {missingTexture, path("Missing.font"), "Couldn't open \"" + path("Missing.font") + "\""},
-        {missingTexture, path("Half.font"), "Couldn't open \"" + missingTexture + "\""},
+        {path("White.dds"), path("Missing.font"), "Couldn't open \"" + path("Missing.font") + "\": No such file or directory"},
+        {missingTexture, path("Missing.font"), "Couldn't open \"" + path("Missing.font") + "\": No such file or directory"},
+        {missingTexture, path("Half.font"), "Couldn't open \"" + missingTexture + "\": No such file or directory"},
     };
     for (const auto& r : rows) {
         messages.clear();
@@ -171,13 +171,13 @@ TEST_F(Text, PipesAndDevicesAreRefusedAtOnce) {
             std::string message;
         } rows[] = {
             {"font file", [&] { return renderer->createFont(path("White.dds").c_str(), special.c_str(), nearest); },
-             "Couldn't open \"" + special + "\""},
+             "Couldn't open \"" + special + "\": not a regular file (a pipe, device or socket)"},
             {"font texture", [&] { return renderer->createFont(special.c_str(), path("Half.font").c_str(), nearest); },
-             "Couldn't open \"" + special + "\""},
+             "Couldn't open \"" + special + "\": not a regular file"},
             {"texture", [&] { return renderer->loadTexture(special.c_str(), false, nearest, 0); },
-             "Couldn't open \"" + special + "\""},
+             "Couldn't open \"" + special + "\": not a regular file"},
             {"shader file", [&] { return renderer->loadShaderFile(special.c_str(), nullptr); },
-             "Couldn't load \"" + special + "\""},
+             "Couldn't load \"" + special + "\": not a regular file (a pipe, device or socket)"},
         };
         for (const auto& row : rows) {
             SCOPED_TRACE(std::string(row.what) + " as " + special);
