@@ -35,10 +35,7 @@ int runOnSystemBackend(const std::vector<std::string>& arguments) {
 #ifdef __EMSCRIPTEN__
     emscripten_set_beforeunload_callback(nullptr, savePageSettings);
 #endif
-    const int code = runApplication(nullptr);
-=======
     const int code = runApplication(nullptr, arguments);
->>>>>>> main
     platformShutdown();
     return code;
 }
