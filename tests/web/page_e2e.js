@@ -21,10 +21,11 @@ function serve(dir) {
   });
 }
 
-// The canvas box-filtered to w x h, RGB in 0..1 (the canvas keeps its frame: preserveDrawingBuffer).
-async function canvasPicture(page, w = 80, h = 60) {
-  return page.evaluate((w, h) => {
-    const source = document.getElementById('canvas');
+// The canvas box-filtered to w x h, RGB in 0..1 (the canvas keeps its frame: preserveDrawingBuffer);
+// with copy, the copy of it in window.velmoCopy.
+async function canvasPicture(page, w = 80, h = 60, copy = false) {
+  return page.evaluate((w, h, copy) => {
+    const source = copy ? window.velmoCopy : document.getElementById('canvas');
     const c = document.createElement('canvas');
     c.width = source.width; c.height = source.height;
     const g = c.getContext('2d');
@@ -36,7 +37,7 @@ async function canvasPicture(page, w = 80, h = 60) {
         for (let k = 0; k < 3; k++)
           out[(Math.floor(y / fy) * w + Math.floor(x / fx)) * 3 + k] += data[(y * c.width + x) * 4 + k] / (255 * fx * fy);
     return out;
-  }, w, h);
+  }, w, h, copy);
 }
 
 async function pngPicture(page, file) {
@@ -223,15 +224,25 @@ const cases = {
 
   async screenshot(browser, url) {
     const page = await openPage(browser, url, 2);
-    await page.keyboard.press('F9');
+    // The canvas as shown, and F9 in the same task: the program reads the frame it showed, before
+    // the browser's next frame can change it.
+    await page.evaluate(() => {
+      const canvas = document.getElementById('canvas');
+      window.velmoCopy = document.createElement('canvas');
+      window.velmoCopy.width = canvas.width;
+      window.velmoCopy.height = canvas.height;
+      window.velmoCopy.getContext('2d').drawImage(canvas, 0, 0);
+      for (const type of ['keydown', 'keyup'])
+        window.dispatchEvent(new KeyboardEvent(type, {code: 'F9', key: 'F9', keyCode: 120, bubbles: true}));
+    });
     await page.waitForFunction(() => Module.velmoPage.downloads.length > 0, {timeout: 30000, polling: 50});
-    const picture = await canvasPicture(page);
-    const download = await page.evaluate(() => Module.velmoPage.downloads[0]);
+    const picture = await canvasPicture(page, 80, 60, true);
+    const download = await page.evaluate(() => ({name: Module.velmoPage.downloads[0].name, bytes: Module.velmoPage.downloads[0].bytes}));
     if (download.name !== 'Screenshot00.tga') fail('the download is ' + download.name);
     const tga = tgaPicture(download.bytes);
     if (tga.width !== 640 || tga.height !== 480) fail(`the screenshot is ${tga.width}x${tga.height}`);
     const difference = rmse(tga.picture, picture);
-    if (!(difference < 0.05)) fail(`the screenshot differs from the canvas (RMSE ${difference.toFixed(4)})`);
+    if (!(difference < 0.01)) fail(`the screenshot differs from the canvas (RMSE ${difference.toFixed(4)})`);
     return `Screenshot00.tga, RMSE ${difference.toFixed(4)} against the canvas`;
   },
 
