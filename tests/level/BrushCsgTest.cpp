@@ -262,6 +262,18 @@ TEST(LevelAsset, RefusesEarlyAndPutsTheLight) {
         const bool atOrigin = c.light.x == 0 && c.light.y == 0 && c.light.z == 0;
         EXPECT_EQ(info.cacheName == lightMapCacheName(file.path(), c.text), atOrigin);
     }
+    // A light asked for, in the map's axes, wins and names its own cache.
+    TempFile file("asked", twoRoomCsgMap());
+    Model model;
+    BspTree bsp;
+    LevelAssetInfo info;
+    const vec3 asked(-100, 50, 200);
+    ASSERT_EQ(loadLevelAsset(file.path(), file.path(), T3dLoadOptions(), model, bsp, info, 1, &asked), LEVEL_ASSET_LOADED);
+    EXPECT_EQ(info.light.x, 100);
+    EXPECT_EQ(info.light.y, 200);
+    EXPECT_EQ(info.light.z, -50);
+    const vec3 actor(-600, 120, 0);
+    EXPECT_NE(info.cacheName, lightMapCacheName(file.path(), twoRoomCsgMap(), actor));
     setErrorMessageHandler(previous);
 }
 
