@@ -9,6 +9,7 @@
 #include "util/FileRead.h"
 #include "util/Tokenizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -97,6 +98,8 @@ LevelAssetResult loadLevelAssetText(const char* path, const std::string& bytes, 
     }
     LevelProcessingOptions processing;
     processing.threads = threads;
+    const std::vector<bool>& solid = info.map.batchBlocks;
+    if (std::find(solid.begin(), solid.end(), false) != solid.end()) processing.batchesInTree = &solid;
     std::string error;
     switch (processLevel(model, bsp, path, processing, error)) {
     case LEVEL_PROCESSED: break;
