@@ -15,9 +15,12 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -65,10 +68,33 @@ bool writeFontFile(const char* path, const GlyphEntry glyphs[256]) {
     return out.open(path) && out.write(bytes, sizeof bytes) && out.finish();
 }
 
+bool endsWith(const char* path, const char* ext) {
+    const size_t n = std::strlen(path), e = std::strlen(ext);
+    return n > e && strcasecmp(path + n - e, ext) == 0;
+}
+
+// Why a file can't be read: the operating system's reason, or null when it can be opened.
+const char* whyUnreadable(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return std::strerror(errno);
+    std::fclose(f);
+    return nullptr;
+}
+
+// The failed write's reason, as the operating system gave it.
+void sayCantWrite(const char* path) {
+    if (errno) std::fprintf(stderr, "Error: Couldn't write \"%s\": %s\n", path, std::strerror(errno));
+    else std::fprintf(stderr, "Error: Couldn't write \"%s\"\n", path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
+        if (isVersionOption(argv[i])) return printVersion("velmo-font-generator");
         if (isHelpOption(argv[i])) {
             std::printf("usage: velmo-font-generator FONT.ttf OUT.dds OUT.font\n\n"
                         "rasterises the 256 glyphs of FONT.ttf into the GUI font: its texture OUT.dds and its\n"
@@ -78,10 +104,21 @@ int main(int argc, char** argv) {
         if (argv[i][0] == '-' && argv[i][1] != 0) return usageError("%s: unknown option; see velmo-font-generator --help", argv[i]);
     }
     if (argc != 4) return usageError("needs FONT.ttf, OUT.dds and OUT.font; see velmo-font-generator --help");
+    // The texture is DDS and the glyph records are a .font file, whatever else the names say.
+    if (!endsWith(argv[2], ".dds")) return usageError("%s: the font's texture is written as .dds only", argv[2]);
+    if (!endsWith(argv[3], ".font")) return usageError("%s: the glyph records are written as .font only", argv[3]);
+    if (const char* why = whyUnreadable(argv[1])) {
+        std::fprintf(stderr, "Error: Couldn't read the font \"%s\": %s\n", argv[1], why);
+        return 1;
+    }
     FT_Library library;
     FT_Face face;
-    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, argv[1], 0, &face) != 0) {
-        std::fprintf(stderr, "Error: Couldn't open the font \"%s\"\n", argv[1]);
+    if (FT_Init_FreeType(&library) != 0) {
+        std::fprintf(stderr, "Error: Couldn't start FreeType\n");
+        return 1;
+    }
+    if (FT_New_Face(library, argv[1], 0, &face) != 0) {
+        std::fprintf(stderr, "Error: Couldn't read the font \"%s\": not a font file FreeType reads\n", argv[1]);
         return 1;
     }
     FT_Set_Pixel_Sizes(face, 0, pixelSize);
@@ -113,12 +150,14 @@ int main(int argc, char** argv) {
 
     Image image;
     std::memcpy(image.allocate(RG8, atlasSize, atlasSize, 1, 1), atlas.data(), atlas.size());
+    errno = 0;
     if (!image.writeDds(argv[2])) {
-        std::fprintf(stderr, "Error: Couldn't write \"%s\"\n", argv[2]);
+        sayCantWrite(argv[2]);
         return 1;
     }
+    errno = 0;
     if (!writeFontFile(argv[3], glyphs)) {
-        std::fprintf(stderr, "Error: Couldn't write \"%s\"\n", argv[3]);
+        sayCantWrite(argv[3]);
         return 1;
     }
     return 0;
