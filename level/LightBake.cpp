@@ -41,18 +41,61 @@ namespace {
 // in the serial order over those answers.
 //
 // At a node whose plane some segments cross, the walk tests the triangle only for the segments of
-// bundles that come near it: every point findHit's test can accept lies, widened for rounding,
-// inside a box around the triangle, and a bundle (the hull of the sample and its targets' box) that
-// misses the box holds no segment the test passes. Those segments go on to the far side at once,
-// as findHit's would after a failed test, so the answers are the same.
+// bundles that come near it: every point findHit's test can accept lies inside the triangle's
+// accept box (below), and a bundle (the hull of the sample and its targets' box) that misses the
+// box by more than rounding holds no segment the test passes. Those segments go on to the far
+// side at once, as findHit's would after a failed test, so the answers are the same.
 //
-// Why the widening bounds findHit's arithmetic: with all coordinates at most S in size, a plane
-// distance is off by at most a = 64 * 2^-24 * S (several times the worst case). Where a segment
-// crosses a node's plane and its target is farther than 4a from the plane, the computed crossing
-// parameter lies in [0, 1], so the point tested lies within rounding of the segment; the point is
-// in the triangle's prism and within a few a of its plane, so within the triangle's corners,
-// projected onto its plane, widened by 16a. Targets within 4a of a node's plane (a handful of
-// node-target pairs, at most) are the exception: their segments are always tested there.
+// Why a skipped segment fails findHit's test. Notation: u = 2^-24 (float rounding), u_d = 2^-53
+// (double), S the coordinate limit (at least every |coordinate| of the corners, the targets and,
+// where the skip is used, the sample; S >= 64 and S <= 2^36 or nothing is skipped), a = 64 u S,
+// |v|_1 the sum of |v_i|. All float code here and in BspTree is built without contraction (no
+// fused multiply-add); the sums run left to right. Standard bounds: a sum of m rounded products
+// is within gamma_m = m u / (1 - m u) < 1.01 m u of the sum of the |products|. Products that
+// underflow add at most 2^-150 each, far below every margin (each has a term u S >= 2^-18 or, in
+// the edge slack, 2^-140). The node's plane is n, w (floats, |n|_1 <= 2, checked per node; any
+// node outside that, or with anything not finite, has its triangle always tested).
+//
+// A. Where the tested point lies. The segment runs from p0 (the sample) to p1 (a target); d0, d1
+//    are the float plane distances, D0, D1 the exact ones of the same floats. |w| <= 2.01 S, so
+//    |d - D| <= 4.01 u (2 S + 2.01 S) <= 16.1 u S for either end. dir = fl(p1 - p0) is within
+//    2 u S of p1 - p0 per coordinate; denom = fl(n . dir) is within 12.1 u S (rounding) + 4 u S
+//    (dir) of n . (p1 - p0) = D1 - D0, so within 16.1 u S + 2 * 16.1 u S = 48.3 u S of d1 - d0.
+//    The walk skips only where |d1| > 4a = 256 u S (targets nearer the node's plane are always
+//    tested there, `nearPlane`). Crossing means d0 > 0 > d1 or d0 <= 0 < d1, so |d1 - d0| =
+//    |d0| + |d1| and denom has the sign of d1 - d0 with |denom| > |d0|: q = fl(d0 / denom) is in
+//    [-1, 0]. Let t = -q and P = p0 + t (p1 - p0), a point of the segment. The tested point
+//    x = fl(p0 - fl(q dir)) is within (2.01 u)(2 S) + u S <= 5.1 u S of P per coordinate:
+//    rho = 6 u S, and |x_i| <= R = S + 8 u S. Its exact plane distance: n . P + w = D0 + t (D1 -
+//    D0) = (D0 - d0) - e d0 + t (D1 - D0 - denom) with q = (d0 / denom)(1 + e), |e| <= u: at most
+//    16.1 u S + u 4.1 S + 16.1 u S, plus |n . (x - P)| <= 2 * 5.1 u S: |n . x + w| <= delta =
+//    50 u S.
+// B. What the edge tests accept. Each is fl(((ex x + ey y) + ez z) + ew) >= 0, so the exact
+//    e . x + ew >= -gamma_4 (|e|.|x| + |ew|) >= -eta, eta = 5 u (|e|_1 R + |ew|) + 2^-140. An
+//    accepted x of A therefore lies in the polytope T: |n . x + w| <= delta, e_k . x + ew_k >=
+//    -eta_k (k = 0, 1, 2), all with the stored floats as exact numbers.
+// C. The accept box holds T. Let det_ij = n . (e_i x e_j) for ij = 01, 12, 20. When the three have
+//    the same sign (checked with their rounding bound, below), the projections of the e_k onto
+//    the plane span it positively, so every slice n . x + w = h of T is empty or the triangle with
+//    corners V_ij(h), where the planes of e_i, e_j and the slice meet; V_ij(h) is linear in h, so
+//    T lies in the box of the six V_ij(+-delta). Otherwise the slices may be unbounded (the
+//    corner angle is too sharp for the rounding, or a plane is degenerate): the triangle is
+//    always tested. V = (b0 (e_i x e_j) + b1 (e_j x n) + b2 (n x e_i)) / det_ij, in double, with
+//    b = (h - w, -eta_i - ew_i, -eta_j - ew_j): a product of two floats is exact in double, so a
+//    cross product component is off by u_d times A = |first product| + |second|; det by at most
+//    errDet = 8 u_d (|n| . A); a numerator component by at most errN = 8 u_d sum |b_l| A_l. With
+//    r = errDet / |det| <= 1/4 (else: always tested), the exact V is within 2 (errN / |det| +
+//    r |V| + u_d |V|) of the computed one. The box is widened by that, cut to [-R, R] (x lies
+//    there by A) and rounded outwards to float.
+// D. The miss test. The box goes to the walk as centre and half size, the half grown by a (the
+//    centre's and the half's rounding need 4 u R + u a). For an axis v, the bundle's interval is
+//    the float [min, max] of v . p0 and of v . (targets' box), widened by slack = 2 a |v|_1; its
+//    own rounding (six dot products and sums of at most 2 S |v|_1) takes at most 15.1 u S |v|_1
+//    of it and the distance rho from x to P takes 6 u S |v|_1, so it contains v . x for every
+//    segment of the bundle with at least 106 u S |v|_1 to spare. The box's projection fl(v . c)
+//    +- fl(|v| . h) is off by at most 17 u S |v|_1. A box outside the interval along v therefore
+//    holds no such x, and by A to C the test of a skipped segment fails. Axes with |v|_1 below
+//    2^-100 are dropped (they could only underflow).
 constexpr int K = LIGHT_SAMPLE_COUNT;
 constexpr int KP = 256;  // padded row
 constexpr int WORDS = KP / 64;
@@ -145,6 +188,7 @@ struct BakeContext {
     bool avx;  // the eight-lane hit test runs here
     float coordinateLimit;  // S above: samples beyond it are tested against every triangle crossed
     float rounding;         // a above
+    bool skipAllowed;       // S is finite and at most 2^36: the bounds above hold
     int size;
     float last;  // size - 1
 };
@@ -161,21 +205,69 @@ float cornerLimit(const BspNode* node) {
     return m;
 }
 
-// The triangle's corners and their projections onto its plane, widened.
-Box hitBox(const BspTriangle& t, float widen) {
-    Box box;
-    if (!isFinite(t.plane) || !isFinite(t.edges[0]) || !isFinite(t.edges[1]) || !isFinite(t.edges[2]))
-        return box;  // NaN planes never pass the hit test
-    const vec3 n(t.plane.x, t.plane.y, t.plane.z);
-    for (const vec3& c : t.corners) {
-        box.add(c);
-        box.add(c - n * distanceTo(t.plane, c));
+// The accept box of C above: a box holding every point x with |x_i| <= R that findHit's test of
+// the triangle can accept at a crossing of A; false where no such box is known (always tested).
+// An empty box means no such point.
+bool acceptBox(const BspTriangle& t, float S, Box& box) {
+    const vec4& pl = t.plane;
+    if (!isFinite(pl) || !isFinite(t.edges[0]) || !isFinite(t.edges[1]) || !isFinite(t.edges[2])) return false;
+    const double n[3] = {pl.x, pl.y, pl.z}, w = pl.w;
+    if (std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]) > 2) return false;
+    const double u = 1.0 / 16777216.0, ud = 1.0 / 9007199254740992.0;
+    const double R = double(S) + 8 * u * double(S), delta = 50 * u * double(S);
+    double e[3][3], ew[3], eta[3];
+    for (int k = 0; k < 3; ++k) {
+        e[k][0] = t.edges[k].x, e[k][1] = t.edges[k].y, e[k][2] = t.edges[k].z, ew[k] = t.edges[k].w;
+        eta[k] = 5 * u * ((std::fabs(e[k][0]) + std::fabs(e[k][1]) + std::fabs(e[k][2])) * R + std::fabs(ew[k])) +
+                 std::ldexp(1.0, -140);
     }
-    for (int i = 0; i < 3; ++i) {
-        box.lo[i] -= widen;
-        box.hi[i] += widen;
+    // a x b of float vectors and the sums A of its products' sizes.
+    auto cross = [](const double* a, const double* b, double* c, double* A) {
+        c[0] = a[1] * b[2] - a[2] * b[1], A[0] = std::fabs(a[1] * b[2]) + std::fabs(a[2] * b[1]);
+        c[1] = a[2] * b[0] - a[0] * b[2], A[1] = std::fabs(a[2] * b[0]) + std::fabs(a[0] * b[2]);
+        c[2] = a[0] * b[1] - a[1] * b[0], A[2] = std::fabs(a[0] * b[1]) + std::fabs(a[1] * b[0]);
+    };
+    double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    int sign = 0;
+    for (int pair = 0; pair < 3; ++pair) {
+        const int i = pair, j = (pair + 1) % 3;
+        double cij[3], Aij[3], cjn[3], Ajn[3], cni[3], Ani[3];
+        cross(e[i], e[j], cij, Aij);
+        cross(e[j], n, cjn, Ajn);
+        cross(n, e[i], cni, Ani);
+        const double det = n[0] * cij[0] + n[1] * cij[1] + n[2] * cij[2];
+        const double errDet = 8 * ud * (std::fabs(n[0]) * Aij[0] + std::fabs(n[1]) * Aij[1] + std::fabs(n[2]) * Aij[2]);
+        if (!(std::fabs(det) >= 4 * errDet) || det == 0) return false;
+        const int s = det > 0 ? 1 : -1;
+        if (sign != 0 && s != sign) return false;
+        sign = s;
+        const double r = errDet / std::fabs(det);
+        for (double h : {-delta, delta}) {
+            const double b[3] = {h - w, -eta[i] - ew[i], -eta[j] - ew[j]};
+            for (int m = 0; m < 3; ++m) {
+                const double num = b[0] * cij[m] + b[1] * cjn[m] + b[2] * cni[m];
+                const double errN = 8 * ud * (std::fabs(b[0]) * Aij[m] + std::fabs(b[1]) * Ajn[m] + std::fabs(b[2]) * Ani[m]);
+                const double v = num / det;
+                const double pad = 2 * (errN / std::fabs(det) + r * std::fabs(v) + ud * std::fabs(v));
+                if (!std::isfinite(v) || !std::isfinite(pad)) return false;
+                lo[m] = std::min(lo[m], v - pad);
+                hi[m] = std::max(hi[m], v + pad);
+            }
+        }
     }
-    return box;
+    for (int m = 0; m < 3; ++m) {
+        const double l = std::max(lo[m], -R), h = std::min(hi[m], R);
+        if (l > h) {
+            box = Box();  // nothing accepted within reach
+            return true;
+        }
+        float fl = float(l), fh = float(h);
+        if (double(fl) > l) fl = std::nextafter(fl, -INFINITY);
+        if (double(fh) < h) fh = std::nextafter(fh, INFINITY);
+        box.lo[m] = fl;
+        box.hi[m] = fh;
+    }
+    return true;
 }
 
 // A box as centre and half size, the half size grown by `grow` for the rounding of the centre;
@@ -194,7 +286,12 @@ int flatten(const BspNode* node, BakeContext& c) {
     const BspTriangle& t = node->triangle;
     c.nodes.push_back(FlatNode{t.plane, -1, -1, SegmentSet(), SegmentSet()});
     FlatTriangle flat{{0, 0, 0}, {0, 0, 0}, {t.edges[0], t.edges[1], t.edges[2]}, &t};
-    setCentreAndHalf(hitBox(t, 16 * c.rounding), c.rounding, flat.centre, flat.half);
+    Box accept;
+    if (c.skipAllowed && acceptBox(t, c.coordinateLimit, accept)) {
+        setCentreAndHalf(accept, c.rounding, flat.centre, flat.half);
+    } else {
+        for (int i = 0; i < 3; ++i) flat.centre[i] = 0, flat.half[i] = INFINITY;  // never missed
+    }
     c.triangles.push_back(flat);
     SegmentSet front, back, near;
     for (int k = 0; k < K; ++k) {
@@ -231,7 +328,7 @@ struct Bundle {
     bool skipping;  // false: the sample is too far out for the rounding bound, test every crossing
 
     void set(const BakeContext& c, const vec3& p0) {
-        skipping = maxAbs(p0) <= c.coordinateLimit;
+        skipping = c.skipAllowed && maxAbs(p0) <= c.coordinateLimit;
         const float p[3] = {p0.x, p0.y, p0.z};
         for (int w = 0; w < WORDS; ++w) {
             float tc[3], th[3], d[3];
@@ -249,8 +346,9 @@ struct Bundle {
             const float a2[3] = {d[1] * a1[2] - d[2] * a1[1], d[2] * a1[0] - d[0] * a1[2], d[0] * a1[1] - d[1] * a1[0]};
             const float axes[AXES][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {a1[0], a1[1], a1[2]}, {a2[0], a2[1], a2[2]}, {d[0], d[1], d[2]}};
             for (int a = 0; a < AXES; ++a) {
-                const float* v = axes[a];
-                const float l1 = std::fabs(v[0]) + std::fabs(v[1]) + std::fabs(v[2]);
+                float v[3] = {axes[a][0], axes[a][1], axes[a][2]};
+                float l1 = std::fabs(v[0]) + std::fabs(v[1]) + std::fabs(v[2]);
+                if (!(l1 >= 0x1p-100f)) v[0] = v[1] = v[2] = l1 = 0;  // could underflow: never separates
                 const float atSample = v[0] * p[0] + v[1] * p[1] + v[2] * p[2];
                 const float atTargets = v[0] * tc[0] + v[1] * tc[1] + v[2] * tc[2];
                 const float spread = std::fabs(v[0]) * th[0] + std::fabs(v[1]) * th[1] + std::fabs(v[2]) * th[2];
@@ -617,6 +715,7 @@ void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const v
     for (int k = 0; k < K; ++k) c.allSegments.add(c.bitOf[k]);
     largest = std::max(largest, cornerLimit(bsp.root));
     c.coordinateLimit = 2 * largest + 64;
+    c.skipAllowed = c.coordinateLimit <= 0x1p36f;  // false for infinity and NaN too
     c.rounding = c.coordinateLimit * (64.0f / 16777216.0f);
     flatten(bsp.root, c);
     c.size = size;

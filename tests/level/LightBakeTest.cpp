@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -140,6 +142,156 @@ TEST(LightBake, SolidVoxelsStoreZeroAndFullViewStores255) {
     // Voxels at y = -300 (solid) and y = +300 (open), the light at y = 200 well above the floor.
     bakeLightVisibility(bsp, vec3(-10, -300, -10), vec3(10, 300, 10), vec3(0, 200, 0), offsets, 2, out, options);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], (i / 2) % 2 ? 255 : 0) << i;
+}
+
+// The fast bake gives the serial bytes on 1 and 4 threads, with four and eight lanes.
+void expectSerialBytes(BspTree& bsp, const vec3& min, const vec3& max, const vec3& light, const vec3* offsets, int n) {
+    std::vector<std::uint8_t> serial(std::size_t(n) * n * n);
+    bsp.lastHit = nullptr;
+    bakeLightVisibilitySerial(bsp, min, max, light, offsets, n, serial.data());
+    for (const auto& [threads, eightLanes] :
+         {std::pair{1, false}, std::pair{4, false}, std::pair{1, true}, std::pair{4, true}}) {
+        std::vector<std::uint8_t> fast(serial.size(), 0xAA);
+        bsp.lastHit = nullptr;
+        LightBakeOptions options;
+        options.threads = threads;
+        options.progress = false;
+        options.eightLanes = eightLanes;
+        bakeLightVisibility(bsp, min, max, light, offsets, n, fast.data(), options);
+        EXPECT_EQ(fast, serial) << threads << " threads, " << (eightLanes ? "eight" : "four") << " lanes";
+    }
+}
+
+// A closed room (map coordinates x in [roomMinX, roomMaxX], y and z in [-1000, 1000], walls
+// facing in) with one more polygon in it, as T3D text with every number exact.
+struct RoomWithPolygon {
+    const char* what;
+    float roomMinX, roomMaxX;
+    vec3 origin, normal, textureU, textureV;
+    std::vector<vec3> vertices;
+    int size;       // the volume's size as the level tool bakes it
+    int voxel[3];   // the voxel the fast bake once got wrong: baked with its neighbours
+};
+
+std::string exactT3d(const RoomWithPolygon& r) {
+    std::string out = "Begin Map\nBegin Actor Class=Brush Name=Brush0\n    Begin Brush Name=Brush0\n       Begin PolyList\n";
+    auto line = [&](const char* key, const vec3& v) {
+        char text[200];
+        std::snprintf(text, sizeof text, "        %-8s %+.17g,%+.17g,%+.17g\n", key, double(v.x), double(v.y), double(v.z));
+        out += text;
+    };
+    auto polygon = [&](const char* texture, const vec3& o, const vec3& n, const vec3& u, const vec3& v,
+                       const std::vector<vec3>& corners) {
+        out += std::string("          Begin Polygon Texture=") + texture + " Flags=0\n";
+        line("Origin", o);
+        line("Normal", n);
+        line("TextureU", u);
+        line("TextureV", v);
+        for (const vec3& c : corners) line("Vertex", c);
+        out += "          End Polygon\n";
+    };
+    const float a = r.roomMaxX, b = r.roomMinX;
+    polygon("Wall", vec3(a, 1000, -1000), vec3(0, 0, 1), vec3(0, -1, 0), vec3(-1, 0, 0),
+            {vec3(a, 1000, -1000), vec3(a, -1000, -1000), vec3(b, -1000, -1000), vec3(b, 1000, -1000)});
+    polygon("Wall", vec3(a, 1000, 1000), vec3(0, 0, -1), vec3(-1, 0, 0), vec3(0, -1, 0),
+            {vec3(a, 1000, 1000), vec3(b, 1000, 1000), vec3(b, -1000, 1000), vec3(a, -1000, 1000)});
+    polygon("Wall", vec3(a, 1000, -1000), vec3(-1, 0, 0), vec3(0, 0, 1), vec3(0, -1, 0),
+            {vec3(a, 1000, -1000), vec3(a, 1000, 1000), vec3(a, -1000, 1000), vec3(a, -1000, -1000)});
+    polygon("Wall", vec3(b, 1000, -1000), vec3(1, 0, 0), vec3(0, -1, 0), vec3(0, 0, 1),
+            {vec3(b, 1000, -1000), vec3(b, -1000, -1000), vec3(b, -1000, 1000), vec3(b, 1000, 1000)});
+    polygon("Wall", vec3(a, 1000, -1000), vec3(0, -1, 0), vec3(-1, 0, 0), vec3(0, 0, 1),
+            {vec3(a, 1000, -1000), vec3(b, 1000, -1000), vec3(b, 1000, 1000), vec3(a, 1000, 1000)});
+    polygon("Wall", vec3(a, -1000, -1000), vec3(0, 1, 0), vec3(0, 0, 1), vec3(-1, 0, 0),
+            {vec3(a, -1000, -1000), vec3(a, -1000, 1000), vec3(b, -1000, 1000), vec3(b, -1000, -1000)});
+    polygon("Thin", r.origin, r.normal, r.textureU, r.textureV, r.vertices);
+    out += "       End PolyList\n    End Brush\nEnd Actor\nEnd Map\n";
+    return out;
+}
+
+TEST(LightBake, LevelsAtTheRoundingLimitsGiveTheSerialBytes) {
+    // Thin and sharp triangles whose float edge tests accept points well past their corners, as
+    // the level tool bakes them (light at the origin, the level's box). Each level is baked over
+    // a few voxels from the one named on, which starts exactly at that voxel's sample.
+    const RoomWithPolygon rows[] = {
+        // A 990 x 150 panel whose corner pokes 0.0026 through the wall at x = -1042: the split at
+        // that wall leaves a sliver with a corner angle near 1e-6 rad.
+        {"panel poking through a wall", -1042, 958, vec3(-50.30956268310546875f, 7.28597927093505859375f, 299),
+         vec3(0, 0, 1), vec3(-0.987802445888519287109375f, -0.1557124555110931396484375f, 0),
+         vec3(-0.1557124555110931396484375f, 0.987802445888519287109375f, 0),
+         {vec3(-50.30956268310546875f, 7.28597927093505859375f, 299), vec3(-1042.0025634765625f, -149.039764404296875f, 299),
+          vec3(-989.20147705078125f, -104.5770721435546875f, 299), vec3(-152.494293212890625f, 51.7486724853515625f, 299)},
+         128, {64, 83, 63}},
+        // A strip 818 long and 0.000105 wide.
+        {"strip 818 x 0.000105", -1050, 950, vec3(-50.1642303466796875f, -1.107029438018798828125f, 270), vec3(0, 0, 1),
+         vec3(-0.9893014430999755859375f, 0.1458852589130401611328125f, 0),
+         vec3(0.1458852589130401611328125f, 0.9893014430999755859375f, 0),
+         {vec3(-50.1642303466796875f, -1.107029438018798828125f, 270), vec3(-859.3583984375f, 118.21907806396484375f, 270),
+          vec3(-859.3583984375f, 118.21918487548828125f, 270), vec3(-50.164215087890625f, -1.10692560672760009765625f, 270)},
+         21, {10, 13, 10}},
+    };
+    vec3 offsets[LIGHT_SAMPLE_COUNT];
+    crtSeed(1);
+    makeLightSampleOffsets(offsets);
+    for (const RoomWithPolygon& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFile map("exact", exactT3d(row));
+        Model model;
+        BspTree bsp;
+        ASSERT_TRUE(model.loadT3d(map.path(), true, true, false, 256.0f));
+        ASSERT_TRUE(processLevel(model, bsp));
+        float lo[3], hi[3];
+        model.getBoundingBox(0, lo, hi);
+        const vec3 min(lo[0], lo[1], lo[2]), max(hi[0], hi[1], hi[2]);
+        auto sampleOf = [&](int x, int y, int z) {
+            return min + (vec3(float(x), float(y), float(z)) / float(row.size - 1)) * (max - min);
+        };
+        const int n = 4;
+        const vec3 from = sampleOf(row.voxel[0], row.voxel[1], row.voxel[2]);
+        const vec3 to = sampleOf(row.voxel[0] + n - 1, row.voxel[1] + n - 1, row.voxel[2] + n - 1);
+        expectSerialBytes(bsp, from, to, vec3(0, 0, 0), offsets, n);
+    }
+}
+
+TEST(LightBake, SegmentsWhoseTestedPointRoundsFarOffGiveTheSerialBytes) {
+    // One triangle and one voxel (its sample at `sample`, not pushed, in free space), the light's
+    // centre at `light`: findHit blocks that segment although it does not reach the triangle.
+    struct Row {
+        const char* what;
+        vec3 corners[3], sample, light;
+    };
+    const Row rows[] = {
+        // The segment runs within 4e-5 of the plane and ends 200 short of the triangle: the rounded
+        // crossing parameter puts the tested point inside it (the targets near a node's plane).
+        {"segment along the plane",
+         {vec3(760.165588f, -480.846252f, 381.316345f), vec3(1076.03943f, -453.34021f, 209.656342f),
+          vec3(809.506042f, -281.605591f, 37.9963226f)},
+         vec3(303.11734f, -261.602386f, 209.121002f), vec3(592.423706f, -334.027893f, 210.389099f)},
+        // A sliver 5.9e-5 wide and 600 long: its float edge tests accept a point 34 past its tip
+        // (the evaluation's rounding, beyond that of the stored edge planes).
+        {"34 past a sliver's tip",
+         {vec3(211.505371f, 383.77066f, -102.618622f), vec3(806.11499f, 301.468964f, -102.618645f),
+          vec3(806.11499f, 301.468903f, -102.618599f)},
+         vec3(165.573654f, 355.277802f, -151.692856f), vec3(179.830032f, 405.580139f, -78.0814819f)},
+        // Thinner still: 1.3e-5 wide, the point accepted 0.26 past the tip, in the sliver's plane.
+        {"0.26 past a thinner sliver's tip",
+         {vec3(-171.989029f, 74.9185562f, 118.863441f), vec3(523.955811f, -136.491241f, 118.863434f),
+          vec3(523.955811f, -136.491241f, 118.863449f)},
+         vec3(-195.870514f, 19.4658566f, 118.863449f), vec3(-163.515518f, 103.698181f, 118.863434f)},
+    };
+    vec3 offsets[LIGHT_SAMPLE_COUNT];
+    crtSeed(1);
+    makeLightSampleOffsets(offsets);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        BspTree bsp;
+        bsp.addTriangle(row.corners[0], row.corners[1], row.corners[2], 0);
+        bsp.build(3, 1, 0.001f);
+        vec3 pushed = row.sample;
+        ASSERT_FALSE(bsp.pushPointOut(pushed, 9.9f));
+        ASSERT_TRUE(bsp.isInFreeSpace(row.sample));
+        ASSERT_TRUE(bsp.isSegmentBlocked(row.sample, row.light)) << "the row no longer reaches the rounding";
+        expectSerialBytes(bsp, row.sample, row.sample + vec3(1, 1, 1), row.light, offsets, 2);
+    }
 }
 
 TEST(LightBake, OffsetsAreTheCentreThenPointsInTheBall) {
