@@ -206,6 +206,11 @@ foreach(pair IN ITEMS "demo|marrowlight" "tools|velmo-tools" "development|libvel
     COMPONENT ${component})
 endforeach()
 
+# Everything the install rules take, for builds that want `cmake --install` to work without
+# building the tests and benchmarks (run.sh).
+add_custom_target(velmo_installable)
+add_dependencies(velmo_installable ${VELMO_INSTALLED_LIBRARIES} ${VELMO_INSTALLED_TOOLS} marrowlight velmo_package_files)
+
 # ---- the Debian packages: cpack -G DEB in the build folder makes one per component.
 set(CPACK_PACKAGE_NAME velmo)
 set(CPACK_PACKAGE_VENDOR Velmo)

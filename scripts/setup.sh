@@ -26,6 +26,10 @@ windows_packages=(g++-mingw-w64-x86-64 wine64 wine xauth)  # xauth: xvfb-run nee
 # them the build has the x11 and headless backends only and the wayland tests are skipped.
 wayland_packages=(libwayland-dev wayland-protocols libwayland-bin libxkbcommon-dev pkg-config weston wl-clipboard)
 
+# The packages' check in the install tests (lintian). Optional: without it that check is skipped
+# with one line.
+package_test_packages=(lintian)
+
 missing_of() {  # prints the packages of the arguments that are not installed
   for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
@@ -34,7 +38,9 @@ missing_of() {  # prints the packages of the arguments that are not installed
 mapfile -t missing < <(missing_of "${packages[@]}")
 mapfile -t missing_windows < <(missing_of "${windows_packages[@]}")
 mapfile -t missing_wayland < <(missing_of "${wayland_packages[@]}")
-[ ${#missing[@]} -eq 0 ] && [ ${#missing_windows[@]} -eq 0 ] && [ ${#missing_wayland[@]} -eq 0 ] && exit 0
+mapfile -t missing_package_test < <(missing_of "${package_test_packages[@]}")
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_windows[@]} -eq 0 ] && [ ${#missing_wayland[@]} -eq 0 ] &&
+  [ ${#missing_package_test[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -54,4 +60,9 @@ if [ ${#missing_wayland[@]} -gt 0 ]; then
   echo "setup: installing ${missing_wayland[*]} (wayland backend and its tests)" >&2
   $sudo apt-get install -y -qq --no-install-recommends "${missing_wayland[@]}" >/dev/null ||
     echo "setup: couldn't install ${missing_wayland[*]}; the wayland backend or its tests will be skipped" >&2
+fi
+if [ ${#missing_package_test[@]} -gt 0 ]; then
+  echo "setup: installing ${missing_package_test[*]} (the packages' check)" >&2
+  $sudo apt-get install -y -qq --no-install-recommends "${missing_package_test[@]}" >/dev/null ||
+    echo "setup: couldn't install ${missing_package_test[*]}; the install tests will skip lintian" >&2
 fi
