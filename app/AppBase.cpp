@@ -10,13 +10,21 @@ AppBase* app = nullptr;
 
 AppBase::AppBase() : settings("SOFTWARE\\Velmo") { settings.load(); }
 
+bool AppBase::settingsLost = false;
+
 AppBase::~AppBase() {
-    settings.flush();
+    // The window is gone by now, so the failure goes to stderr only (a message box here would
+    // hold the program's end); the exit code says it too.
+    if (!settings.flush()) {
+        settingsLost = true;
+        std::fprintf(stderr, "Error: %s\n", SettingsStore::flushFailureText().c_str());
+    }
     closeBenchmarkLog();
     for (auto it = widgets.rbegin(); it != widgets.rend(); ++it) delete *it;
     widgets.clear();
     optionsDialog = nullptr;
     keysDialog = nullptr;
+    keysNote = nullptr;
 }
 
 bool AppBase::init() { return true; }
@@ -120,7 +128,7 @@ void AppBase::drawOverlay() {
     for (std::size_t i = 0; i < widgets.size();) {
         Widget* widget = widgets[i];
         if (widget->dead) {
-            if (widget == keysDialog) keysDialog = nullptr;
+            if (widget == keysDialog) keysDialog = nullptr, keysNote = nullptr;
             if (widget == optionsDialog) optionsDialog = nullptr;
             delete widget;
             widgets.erase(widgets.begin() + std::ptrdiff_t(i));

@@ -12,9 +12,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 class OutputFile;
+class Label;
 
 struct Image;
 class Renderer;
@@ -78,6 +80,13 @@ public:
     void applyOptions();
     // Shows or hides the options dialog and, with it, the key-binding dialog if one exists.
     void showOptionsDialogs(bool show);
+    // The key that shows and hides the options dialog: its binding, or F1 where the binding can
+    // never be pressed as the options key (Escape, which quits, or no key code at all), so that
+    // the dialog, and with it every binding, can always be reached.
+    unsigned reachableOptionsKey() const;
+    // The key-binding dialog's check before a key button stores a key: a key that another action
+    // has is refused, and the dialog's note says which action has it.
+    bool keyIsFree(const int* binding, unsigned key);
 
     void setWindowTitle(const char* text);
     void setMouseLook(bool capture);
@@ -93,6 +102,9 @@ public:
     void closeBenchmarkLog();
     void benchmarkSample();
     bool saveScreenshot();
+    // After a failed saveScreenshot: what follows "Couldn't save screenshot" in its message, the
+    // folder and the reason (" in \"/home/u/Desktop\": Permission denied").
+    std::string screenshotFailure;
     void drawFrameCounter();
 
     // Whether the options dialog exists and is shown.
@@ -113,6 +125,9 @@ public:
     RasterStateHandle cullNone = -1, cullBack = -1, cullFront = -1;
 
     InstanceHandle hInstance = nullptr;
+    // The program's operands (its command-line arguments after the options), handed over by the
+    // entry point before init; empty for a program that takes none.
+    std::vector<std::string> arguments;
     WindowHandle hwnd = nullptr;
 
     std::int64_t counterFrequency = 1, previousCounter = 0, currentCounter = 0;
@@ -130,6 +145,8 @@ public:
     DropDownList* antiAliasingList = nullptr;
     PushButton* applyButton = nullptr;
     PushButton* configureKeysButton = nullptr;
+    // The key-binding dialog's note line (why a key was refused), while that dialog exists.
+    Label* keysNote = nullptr;
 
     std::uint8_t keys[KEY_STATE_COUNT] = {};
 
@@ -138,6 +155,9 @@ public:
     int resetKey = 0, fpsKey = 0, optionsKey = 0, screenshotKey = 0, benchmarkKey = 0;
 
     SettingsStore settings;
+    // Set by the destructor when the settings could not be written: the entry point then ends the
+    // program with exit code 1 after the message on stderr.
+    static bool settingsLost;
 
     int width = 0, height = 0;
     int fullscreenWidth = 0, fullscreenHeight = 0;
@@ -181,12 +201,15 @@ extern AppBase* app;
 // The window procedure of the class "Velmo".
 LResult appWindowProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
 
-// The entry point: working directory, window class, timer, settings, pinning, init, the window
-// cycles, exit and destruction of `app`. Returns the code of the quit message (0), or 0 at once
-// when the window class can't be registered. The platform backend must be running.
-int runApplication(InstanceHandle instance);
+// The entry point: hands `arguments` to the application, then working directory, window class,
+// timer, settings, pinning, init, the window cycles, exit and destruction of `app`. Returns the
+// code of the quit message (0 for a normal quit), or 1 when the window class can't be registered,
+// init, probeCapabilities, initGraphics or load failed (after their message), or the settings
+// could not be saved at the end. The platform backend must be running.
+int runApplication(InstanceHandle instance, const std::vector<std::string>& arguments = {});
 
 // A program's whole run: starts the system's own backend (Win32 on Windows, X11 for the display
-// named by $DISPLAY elsewhere), runs the entry point for `app` and shuts the backend down. Returns
-// the entry point's code, or 1 when there is no application or no backend could start.
-int runOnSystemBackend();
+// named by $DISPLAY elsewhere), runs the entry point for `app` with the program's operands and
+// shuts the backend down. Returns the entry point's code, or 1 when there is no application or no
+// backend could start.
+int runOnSystemBackend(const std::vector<std::string>& arguments = {});

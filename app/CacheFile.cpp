@@ -1,8 +1,10 @@
 #include "app/CacheFile.h"
 
 #include "platform/Platform.h"
+#include "util/FileService.h"
 
 #include <cstdio>
+#include <set>
 
 bool isInstalledTree() {
     std::FILE* marker = std::fopen(INSTALLED_TREE_MARKER, "rb");
@@ -32,4 +34,16 @@ std::string cacheFilePath(const char* fileName) {
         createFolders(path.substr(0, path.size() - std::string(fileName).size() - 1).c_str());
     }
     return path;
+}
+
+bool writeCacheFile(const std::string& path, const std::function<bool(const char*)>& write) {
+    clearOutputFailure();
+    if (write(path.c_str())) return true;
+    static std::set<std::string> warned;  // one warning per place and run, restarts included
+    if (warned.insert(path).second) {
+        const std::string& reason = lastOutputFailure();
+        std::fprintf(stderr, "Warning: couldn't write the cache \"%s\": %s; it is made again at the next start\n",
+                     path.c_str(), reason.empty() ? "the volume can't be stored as DDS" : reason.c_str());
+    }
+    return false;
 }

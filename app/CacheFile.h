@@ -2,6 +2,7 @@
 // program in a build tree whose folder is writable, else in the user's cache folder.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // The path to read and write the cache file `fileName` at: the bare name (the working directory,
@@ -24,3 +25,8 @@ bool isInstalledTree();
 // folder; empty for an installed tree without a cache folder.
 std::string chooseCacheFilePath(const char* fileName, bool programFolderWritable, const std::string& userCacheFolder,
                                 bool installedTree = false);
+
+// Writes a cache through `write` (an image's writeDds, say). A failed write says so once for each
+// place in a run, on stderr, naming the file and the reason; the cache is then simply made again
+// at the next start. Returns whether the write succeeded.
+bool writeCacheFile(const std::string& path, const std::function<bool(const char*)>& write);

@@ -83,10 +83,18 @@ void AppBase::benchmarkSample() {
 }
 
 bool AppBase::saveScreenshot() {
+    screenshotFailure.clear();
     char folder[4096];
-    if (getDesktopFolder(folder, sizeof folder) == 0) return false;
+    if (getDesktopFolder(folder, sizeof folder) == 0) {
+        screenshotFailure = ": there is no desktop folder (neither XDG_DESKTOP_DIR nor HOME is set)";
+        return false;
+    }
+    const std::string in = std::string(" in \"") + folder + "\": ";
     Image image;
-    if (!captureFrame(image)) return false;
+    if (!captureFrame(image)) {
+        screenshotFailure = ": the frame could not be read back";
+        return false;
+    }
     std::string path = std::string(folder) + "/Screenshot00.tga";
     std::size_t digits = path.size() - 6;
     // The first free name of Screenshot00.tga to Screenshot99.tga. The file is created
@@ -95,9 +103,15 @@ bool AppBase::saveScreenshot() {
         path[digits] = char('0' + n / 10);
         path[digits + 1] = char('0' + n % 10);
         if (nameTaken(path)) continue;
+        clearOutputFailure();
         if (image.writeTga(path.c_str(), true)) return true;
-        if (!nameTaken(path)) return false;  // failed for another reason than the name
+        if (!nameTaken(path)) {  // failed for another reason than the name
+            const std::string& reason = lastOutputFailure();
+            screenshotFailure = in + (reason.empty() ? "the frame can't be stored as TGA" : reason);
+            return false;
+        }
     }
+    screenshotFailure = in + "Screenshot00.tga to Screenshot99.tga are all taken";
     return false;
 }
 

@@ -203,8 +203,12 @@ void GlApp::exitGraphics() {
 }
 
 void GlApp::beginFrame() {
-    glColor3f(1, 1, 1);
-    if (renderer) renderer->setViewportSize(width, height);
+    // Opaque white for the frame's fixed-function draws; the renderer sends it to the first draw
+    // that reads the colour, and only when GL holds another.
+    if (renderer) {
+        renderer->setCurrentColour(vec4(1, 1, 1, 1));
+        renderer->setViewportSize(width, height);
+    }
 }
 
 void GlApp::endFrame() { swapBuffers(hdc); }
@@ -222,7 +226,15 @@ bool GlApp::captureFrame(Image& img) {
     std::vector<std::uint8_t> rows(rowBytes * std::size_t(height));
     // Tightly packed rows, whatever alignment other GL code left.
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+    if (GL_ES_3_supported) {
+        // OpenGL ES reads the window's colours as RGBA only.
+        std::vector<std::uint8_t> rgba(std::size_t(width) * 4 * std::size_t(height));
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        for (std::size_t i = 0, n = std::size_t(width) * std::size_t(height); i < n; ++i)
+            std::memcpy(&rows[i * 3], &rgba[i * 4], 3);
+    } else {
+        glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+    }
     // GL reads the bottom row first; the image starts with the top row.
     for (int row = 0; row < height; ++row)
         std::memcpy(img.pixels + std::size_t(row) * rowBytes, rows.data() + std::size_t(height - 1 - row) * rowBytes,

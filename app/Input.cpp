@@ -168,20 +168,24 @@ void AppBase::toggleFullscreen() {
 // ---- keyboard ------------------------------------------------------------------------------
 
 bool AppBase::onKey(unsigned int key, bool pressed) {
+    // The options key comes before every other binding it may share a key with (one written into
+    // the settings by hand, say): losing it would lock the user out of the dialog that mends it.
+    const unsigned options = reachableOptionsKey();
+    const bool optionsKeyPress = pressed && key == options;
     // F12 puts the camera on the clipboard and goes on: it is neither a binding nor consumed.
     if (pressed && key == VKEY_F12) copyCameraText();
     // Screenshot and benchmark come before the widgets and are not recorded as held.
-    if (pressed && key == unsigned(screenshotKey)) {
-        if (!saveScreenshot()) showErrorMessage("Couldn't save screenshot");
+    if (!optionsKeyPress && pressed && key == unsigned(screenshotKey)) {
+        if (!saveScreenshot()) showErrorMessage(("Couldn't save screenshot" + screenshotFailure).c_str());
         return true;
     }
-    if (pressed && key == unsigned(benchmarkKey)) {
+    if (!optionsKeyPress && pressed && key == unsigned(benchmarkKey)) {
         toggleBenchmark();
         return true;
     }
     // Their releases skip the widgets too: a key button waiting for its key takes releases, and
     // would otherwise bind the key whose press just saved a screenshot or toggled the log.
-    if (!pressed && (key == unsigned(screenshotKey) || key == unsigned(benchmarkKey))) {
+    if (!pressed && key != options && (key == unsigned(screenshotKey) || key == unsigned(benchmarkKey))) {
         recordKey(keys, key, pressed);
         return false;
     }
@@ -206,19 +210,19 @@ bool AppBase::onKey(unsigned int key, bool pressed) {
             else
                 closeWindow(true, true);
             result = true;
-        } else if (key == unsigned(fpsKey)) {
-            showFPS = !showFPS;
-            result = true;
-        } else if (key == unsigned(resetKey)) {
-            resetCamera();
-            result = true;
-        } else if (key == unsigned(optionsKey)) {
+        } else if (optionsKeyPress) {
             if (optionsDialogVisible()) {
                 showOptionsDialogs(false);
             } else {
                 setMouseLook(false);
                 showOptionsDialogs(true);
             }
+            result = true;
+        } else if (key == unsigned(fpsKey)) {
+            showFPS = !showFPS;
+            result = true;
+        } else if (key == unsigned(resetKey)) {
+            resetCamera();
             result = true;
         }
     }

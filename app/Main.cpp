@@ -7,5 +7,5 @@ int main(int argc, char** argv) {
     std::vector<std::string> operands;
     const int code = readProgramArguments(argc, argv, "", nullptr, 0, operands);
     if (code >= 0) return code;
-    return runOnSystemBackend();
+    return runOnSystemBackend(operands);
 }

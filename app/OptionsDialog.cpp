@@ -2,6 +2,7 @@
 // to the application, "Apply", and the two lists that every initGraphics fills and selects.
 #include "app/AppBase.h"
 #include "app/GlApp.h"
+#include "app/KeyNames.h"
 #include "gui/CheckBox.h"
 #include "gui/Dialog.h"
 #include "gui/DropDownList.h"
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -77,9 +79,46 @@ void AppBase::buildKeysDialog() {
         {"Options dialog", 10, 260, 190, 35, &optionsKey},
         {"Screenshot", 10, 300, 190, 35, &screenshotKey},
     };
-    for (const Binding& b : bindings) dialog->addWidget(tab, new KeyButton(b.x, b.y, b.w, b.h, b.text, b.target));
+    // Empty until a key is refused; it says which action has the key. At the bottom of the
+    // dialog's children, so the last key button keeps the first keyboard focus.
+    keysNote = new Label(10, 345, 460, 22, "");
+    dialog->addWidget(tab, keysNote);
+    for (const Binding& b : bindings) {
+        auto* button = new KeyButton(b.x, b.y, b.w, b.h, b.text, b.target);
+        button->accepts = [this](KeyButton& pressed, unsigned key) { return keyIsFree(pressed.target, key); };
+        dialog->addWidget(tab, button);
+    }
     keysDialog = dialog;
     widgets.push_back(dialog);
+}
+
+bool AppBase::keyIsFree(const int* binding, unsigned key) {
+    // Every action with a key, the benchmark's too (it has no button but its key is as taken).
+    const struct {
+        const char* name;
+        const int* key;
+    } actions[] = {
+        {"Left", &leftKey},         {"Right", &rightKey},         {"Forward", &forwardKey},
+        {"Backward", &backwardKey}, {"Up/Jump", &upKey},          {"Down/Crouch", &downKey},
+        {"Reset camera", &resetKey}, {"Toggle FPS", &fpsKey},     {"Options dialog", &optionsKey},
+        {"Screenshot", &screenshotKey}, {"Benchmark", &benchmarkKey},
+    };
+    for (const auto& action : actions) {
+        if (action.key == binding || *action.key != int(key)) continue;
+        if (keysNote) {
+            const std::string note = virtualKeyName(key) + " is the key of \"" + action.name +
+                                     "\": press another key, or Escape";
+            keysNote->setText(note.c_str());
+        }
+        return false;
+    }
+    if (keysNote) keysNote->setText("");
+    return true;
+}
+
+unsigned AppBase::reachableOptionsKey() const {
+    if (optionsKey <= 0 || optionsKey >= KEY_STATE_COUNT || optionsKey == int(VKEY_ESCAPE)) return VKEY_F1;
+    return unsigned(optionsKey);
 }
 
 void AppBase::showOptionsDialogs(bool show) {

@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -41,7 +42,15 @@ SettingsStore::~SettingsStore() {
 
 void SettingsStore::load() {
     RegistryKeyHandle key = nullptr;
-    if (registryOpenKey(REGISTRY_CURRENT_USER, path_, REGISTRY_READ, &key) != REGISTRY_SUCCESS) return;
+    const long opened = registryOpenKey(REGISTRY_CURRENT_USER, path_, REGISTRY_READ, &key);
+    if (opened != REGISTRY_SUCCESS) {
+        // A missing key is a first run; anything else is a store we can't read, and the user
+        // should know that the defaults apply (a flush will refuse it as well).
+        if (opened != REGISTRY_FILE_NOT_FOUND)
+            std::fprintf(stderr, "Warning: the settings in \"%s\" can't be read (%s): the defaults apply\n",
+                         registryFailurePlace(), registryFailureReason());
+        return;
+    }
     for (unsigned index = 0;; ++index) {
         char name[256];
         unsigned nameLength = sizeof name;
@@ -110,6 +119,10 @@ void SettingsStore::setFloat(const char* name, float value) {
     Entry* entry = find(name);
     if (entry && bitsFloat(entry->value) == value) return;
     set(name, floatBits(value));
+}
+
+std::string SettingsStore::flushFailureText() {
+    return std::string("Couldn't save the settings to \"") + registryFailurePlace() + "\": " + registryFailureReason();
 }
 
 bool SettingsStore::flush() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class SettingsStore {
 public:
@@ -31,6 +32,9 @@ public:
     // Writes every dirty entry, in entry order, as a DWORD of its name. Nothing dirty: nothing is
     // written. False if the key can't be created or a value could not be written. Dirty marks stay.
     bool flush() const;
+    // After a failed flush: "Couldn't save the settings to "FILE": REASON", the key's file (or key)
+    // and the system's reason.
+    static std::string flushFailureText();
 
     const char* path() const { return path_; }
     unsigned entryCount() const { return count_; }

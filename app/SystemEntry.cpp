@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-int runOnSystemBackend() {
+int runOnSystemBackend(const std::vector<std::string>& arguments) {
     if (!app) {
         std::fprintf(stderr, "Error: the program created no application\n");
         return 1;
@@ -14,7 +14,7 @@ int runOnSystemBackend() {
         app = nullptr;
         return 1;
     }
-    const int code = runApplication(nullptr);
+    const int code = runApplication(nullptr, arguments);
     platformShutdown();
     return code;
 }

@@ -10,17 +10,17 @@
 #include "image/Image.h"
 #include "image/ImageFile.h"
 #include "util/CommandLine.h"
+#include "util/FileRead.h"
+#include "util/FileService.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -73,20 +73,10 @@ bool endsWith(const char* path, const char* ext) {
     return n > e && strcasecmp(path + n - e, ext) == 0;
 }
 
-// Why a file can't be read: the operating system's reason, or null when it can be opened.
-const char* whyUnreadable(const char* path) {
-    struct stat st;
-    if (stat(path, &st) != 0) return std::strerror(errno);
-    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return std::strerror(errno);
-    std::fclose(f);
-    return nullptr;
-}
-
-// The failed write's reason, as the operating system gave it.
+// The failed write's reason, as the file service gave it.
 void sayCantWrite(const char* path) {
-    if (errno) std::fprintf(stderr, "Error: Couldn't write \"%s\": %s\n", path, std::strerror(errno));
+    const std::string& reason = lastOutputFailure();
+    if (!reason.empty()) std::fprintf(stderr, "Error: Couldn't write \"%s\": %s\n", path, reason.c_str());
     else std::fprintf(stderr, "Error: Couldn't write \"%s\"\n", path);
 }
 
@@ -107,8 +97,12 @@ int main(int argc, char** argv) {
     // The texture is DDS and the glyph records are a .font file, whatever else the names say.
     if (!endsWith(argv[2], ".dds")) return usageError("%s: the font's texture is written as .dds only", argv[2]);
     if (!endsWith(argv[3], ".font")) return usageError("%s: the glyph records are written as .font only", argv[3]);
-    if (const char* why = whyUnreadable(argv[1])) {
-        std::fprintf(stderr, "Error: Couldn't read the font \"%s\": %s\n", argv[1], why);
+    // The font through the reading service (the system's reason when it can't be had); FreeType
+    // reads it from memory, which must outlive the face.
+    std::vector<uint8_t> fontBytes;
+    const ReadStatus read = readWholeFile(argv[1], fontBytes, uint64_t(1) << 30);
+    if (!read) {
+        std::fprintf(stderr, "Error: Couldn't read the font \"%s\": %s\n", argv[1], read.reason().c_str());
         return 1;
     }
     FT_Library library;
@@ -117,7 +111,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Error: Couldn't start FreeType\n");
         return 1;
     }
-    if (FT_New_Face(library, argv[1], 0, &face) != 0) {
+    if (FT_New_Memory_Face(library, fontBytes.data(), FT_Long(fontBytes.size()), 0, &face) != 0) {
         std::fprintf(stderr, "Error: Couldn't read the font \"%s\": not a font file FreeType reads\n", argv[1]);
         return 1;
     }
@@ -150,12 +144,12 @@ int main(int argc, char** argv) {
 
     Image image;
     std::memcpy(image.allocate(RG8, atlasSize, atlasSize, 1, 1), atlas.data(), atlas.size());
-    errno = 0;
+    clearOutputFailure();
     if (!image.writeDds(argv[2])) {
         sayCantWrite(argv[2]);
         return 1;
     }
-    errno = 0;
+    clearOutputFailure();
     if (!writeFontFile(argv[3], glyphs)) {
         sayCantWrite(argv[3]);
         return 1;

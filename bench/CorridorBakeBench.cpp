@@ -10,6 +10,7 @@
 // triangle of the level (on a sample of the voxels), and the bake's time against the two-minute
 // start-up budget.
 #include "level/BspTree.h"
+#include "level/LevelAsset.h"
 #include "level/LevelProcessing.h"
 #include "level/Model.h"
 #include "util/CrtRandom.h"
@@ -79,14 +80,12 @@ int main(int argc, char** argv) {
     }
 
     Model model;
-    if (!model.loadT3d(map, true, true, false, 256.0f)) return 1;
     BspTree bsp;
+    LevelAssetInfo level;
     auto started = std::chrono::steady_clock::now();
-    if (!processLevel(model, bsp)) return 1;
-    const double processing = seconds(started);
-    float lo3[3], hi3[3];
-    model.getBoundingBox(0, lo3, hi3);
-    const vec3 lo(lo3[0], lo3[1], lo3[2]), hi(hi3[0], hi3[1], hi3[2]), light(0, 0, 0);
+    if (loadLevelAsset(map, map, T3dLoadOptions(), model, bsp, level) != LEVEL_ASSET_LOADED) return 1;
+    const double processing = seconds(started);  // reading and parsing the map included
+    const vec3 lo = level.boundsMin, hi = level.boundsMax, light(0, 0, 0);
     BspTree everyTriangle;  // the same triangles, unbuilt: the brute-force baseline
     addModelTriangles(everyTriangle, model);
 

@@ -16,6 +16,7 @@
 // differently (edge cases: Embree has its own watertight rules, ours the remembered-hit shortcut).
 // Exit code 1 when our bytes differ from the reference's.
 #include "level/BspTree.h"
+#include "level/LevelAsset.h"
 #include "level/LevelProcessing.h"
 #include "level/LightBake.h"
 #include "level/Model.h"
@@ -245,14 +246,12 @@ int main(int argc, char** argv) {
     }
     Model model;
     BspTree bsp;
-    float lo[3], hi[3];
-    if (!model.loadT3d(map, true, true, false, 256.0f) || !processLevel(model, bsp) ||
-        !model.getBoundingBox(0, lo, hi))
-        return 1;
+    LevelAssetInfo level;
+    if (loadLevelAsset(map, map, T3dLoadOptions(), model, bsp, level) != LEVEL_ASSET_LOADED) return 1;
     vec3 offsets[LIGHT_SAMPLE_COUNT];
     crtSeed(1);
     makeLightSampleOffsets(offsets);
-    const Setup s{&bsp, vec3(lo[0], lo[1], lo[2]), vec3(hi[0], hi[1], hi[2]), vec3(0, 0, 0), offsets, n};
+    const Setup s{&bsp, level.boundsMin, level.boundsMax, vec3(0, 0, 0), offsets, n};
     const std::size_t total = std::size_t(n) * std::size_t(n) * std::size_t(n);
 
     std::uint64_t segments = 0;

@@ -201,6 +201,22 @@ int main(int argc, char** argv) {
     for (const auto& [name, count] : byName) std::printf("  %-28s %d\n", name.c_str(), count);
     std::printf("with every bind sent at once (the selection sequence call by call): %zu calls, %.2fx the minimum\n",
                 atBind.size(), double(atBind.size()) / minimum);
+    // The whole frame as the program runs it: runFrame (drawFrame, the 2D overlay, the swap), with
+    // the frame counter on (the default) and off.
+    for (bool counter : {true, false}) {
+        d->showFPS = counter;
+        std::vector<std::string> whole;
+        for (int i = 0; i < 3; ++i) {
+            advance(*d);
+            if (i == 2) beginGLRecording();
+            d->runFrame();
+            if (i == 2) whole = endGLRecording();
+        }
+        std::printf("GL calls of the whole frame (runFrame, between two swaps), frame counter %s: %zu, %zu beyond "
+                    "drawFrame's\n",
+                    counter ? "on" : "off", whole.size(), whole.size() - calls.size());
+    }
+    d->showFPS = true;
 
     // CPU time of the main thread: the renderer's frame against its calls written out by hand.
     const std::function<void()> direct = directFrame(*d);

@@ -28,10 +28,10 @@ endif()
 # The framework's libraries, in link order (each before the ones it uses). A new library (a new
 # backend) is added here, and its system packages below; everything else follows from these lists.
 set(VELMO_INSTALLED_LIBRARIES
-  velmo_app_main velmo_app velmo_gui velmo_level velmo_render velmo_image velmo_platform velmo_math velmo_util)
+  velmo_app_main velmo_app velmo_gui velmo_level_draw velmo_level velmo_render velmo_image velmo_platform velmo_math velmo_util)
 # Header folders (top level of each; platform's backends stay private but for the test controls
 # of the headless one).
-set(VELMO_INSTALLED_HEADER_FOLDERS math util image platform render gui level app)
+set(VELMO_INSTALLED_HEADER_FOLDERS math util image platform render gui level leveldraw app)
 set(VELMO_INSTALLED_EXTRA_HEADERS platform/headless/HeadlessControl.h)
 # What the libraries need of the system: CMake packages for the config file, pkg-config modules
 # for velmo.pc (the libraries are static, so these are needed by every program), Debian packages

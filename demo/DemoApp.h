@@ -6,8 +6,10 @@
 #include "image/Image.h"
 #include "level/BspTree.h"
 #include "level/Model.h"
+#include "level/T3dMap.h"
 
 #include <string>
+#include <vector>
 
 class DemoApp : public GlApp {
 public:
@@ -17,8 +19,6 @@ public:
     const char* getTitle() const override { return "Marrowlight"; }
     bool init() override;
     void exit() override;
-    bool probeCapabilities() override;
-    bool initGraphics() override;
     bool load() override;
     void unload() override {}
     void drawFrame() override;
@@ -49,12 +49,25 @@ public:
     Image lightMapImage;
     bool multiPass = false;
 
-    // Set when init, load, probeCapabilities or initGraphics failed during the run: the program
-    // then exits with 1, not with the quit message's 0 (the entry point reports only that code).
-    static bool startFailed;
-    // The map flown: empty for the built-in corridor, else the path given on the command line
-    // (absolute, as the working directory moves to the program's folder before init).
-    static std::string mapPath;
+    // Set by init: the map flown, empty for the built-in corridor, else the program's first
+    // operand (made absolute by the program, as the working directory moves to the program's
+    // folder before init).
+    std::string mapPath;
+    // Set by init: the texture pair of each batch, and the picture file of its name (empty: none).
+    std::vector<int> batchPairs;
+    std::vector<std::string> batchPictures;
+    // Set by load: each batch's own textures from its picture (-1: it takes its pair).
+    std::vector<TextureHandle> batchBase, batchBump;
+    // Set by init: the start view Return brings back.
+    vec3 startPos = vec3(-384, 812, 0);
+    float startWx = 0.715f, startWy = 4.712389f;
+    // The light asked for on the command line (--light X,Y,Z, the map's own axes).
+    static bool hasLightOverride;
+    static vec3 lightOverride;
+    // A point in the map's axes in the level's (the loader's axes, mirrored in x).
+    static vec3 mapToLevel(const vec3& p);
+    // Puts the start view, from the map's placements and the light (see README "Your own levels").
+    void chooseStart(const T3dPlacements& placements);
     // Set by init: the light-visibility cache's file name (see lightMapCacheName).
     std::string lightMapFile;
     // What load asks the driver for the multi-pass rule; tests put another vendor string and
@@ -69,5 +82,7 @@ constexpr const char* NOISE_FILE = "Noise.dds";
 constexpr int LIGHT_MAP_SIZE = 128;
 // The built-in map, relative to the program's folder.
 constexpr const char* CORRIDOR_MAP_FILE = "../Models/Corridor/Map.t3d";
-// The texture pairs the batches draw with, taken in the order of the map's texture names.
+// The texture pairs the batches draw with: floors, walls, ceilings (the corridor's names in order).
 constexpr unsigned TEXTURE_PAIR_COUNT = 3;
+// The picture files a texture name is looked for as, in this order.
+constexpr const char* TEXTURE_PICTURE_EXTENSIONS[] = {".dds", ".tga", ".png", ".bmp", ".pcx", ".jpg", ".jpeg", ".gif"};

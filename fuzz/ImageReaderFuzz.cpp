@@ -1,7 +1,6 @@
-// Feeds arbitrary bytes to one image reader through an in-memory file (FUZZ_READER names the
-// reader, FUZZ_DDS reads DDS with the flags), then touches every pixel byte so the sanitizers see
-// any byte the reader claims but never wrote or allocated.
-#include "fuzz/MemoryFile.h"
+// Feeds arbitrary bytes to one image reader's memory core (FUZZ_READER names the reader, FUZZ_DDS
+// reads DDS with the flags), then touches every pixel byte so the sanitizers see any byte the
+// reader claims but never wrote or allocated.
 #include "image/Image.h"
 
 #include <cstdint>
@@ -10,23 +9,19 @@
 #error "FUZZ_READER must name the reader (e.g. readTga), or FUZZ_DDS be defined"
 #endif
 
-static bool readWith(Image& img, const char* path, int flags) {
+static bool readWith(Image& img, const uint8_t* data, size_t size, int flags) {
 #ifdef FUZZ_READER
     (void)flags;
-    return img.FUZZ_READER(path);
+    return img.FUZZ_READER(data, size);
 #else
-    return img.readDds(path, flags);
+    return img.readDds(data, size, flags);
 #endif
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static MemoryFile file;
-    const char* path = file.replace(data, size);
-    if (!path) return 0;
-
     Image img;
     const int flags = size > 0 ? data[size - 1] & DDS_TOP_LEVEL_ONLY : 0;
-    const bool ok = readWith(img, path, flags);
+    const bool ok = readWith(img, data, size, flags);
     if (!ok) {
         if (img.pixels) __builtin_trap();  // a failed read leaves nothing behind
         return 0;

@@ -1,26 +1,21 @@
-// readFile over arbitrary bytes: the first byte picks the extension, the rest is the file. readFile
-// chooses the reader by the file's first bytes (PNG, JPEG, GIF, PSD and PNM reach stb_image) and by
-// the name where they carry no signature, so the input is a real file: in the working directory
-// (the fuzz build's folder, never /tmp), removed after every input.
+// readFile's memory core over arbitrary bytes: the first byte picks the file's name (and so its
+// extension, which decides where the content carries no signature), the rest is the file.
+// readFile chooses the reader by the file's first bytes (PNG, JPEG, GIF, PSD and PNM reach
+// stb_image) and by the name where they carry no signature.
 #include "image/Image.h"
+#include "image/ReadFile.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static const char* const extensions[] = {".dds", ".DDS", ".tga", ".bmp", ".pcx", ".hdr", ".vtex", ".png", ".jpg", ""};
     const char* ext = extensions[data[0] % (sizeof extensions / sizeof *extensions)];
-    const std::string path = "velmo_fuzz_readfile_" + std::to_string(getpid()) + ext;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data + 1, 1, size - 1, f);
-    std::fclose(f);
+    const std::string name = std::string("input") + ext;
     Image img;
-    const bool ok = img.readFile(path.c_str(), data[0] >> 7);
-    std::remove(path.c_str());
+    ImageReadResult result;
+    const bool ok = readImageBytes(img, name.c_str(), data + 1, size - 1, data[0] >> 7, result);
     if (!ok) {
         if (img.pixels) __builtin_trap();
         return 0;

@@ -1,7 +1,6 @@
-// Feeds arbitrary bytes to Model::loadT3d through an in-memory file and checks the model it builds: every
+// Feeds arbitrary bytes to Model::loadT3dText as a map's text and checks the model it builds: every
 // index names a value of its stream, and the batches tile the index array in order. Welding and
 // assembling the result must stay inside the arrays too.
-#include "fuzz/MemoryFile.h"
 #include "level/Model.h"
 #include "util/ErrorMessage.h"
 
@@ -10,15 +9,13 @@
 static void quiet(const char*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static MemoryFile file;
     static const bool installed = (setErrorMessageHandler(quiet), true);
     (void)installed;
-    const char* path = file.replace(data, size);
-    if (!path) return 0;
 
     Model model;
     const unsigned switches = size % 8;
-    if (!model.loadT3d(path, switches & 1, switches & 2, switches & 4, 256.0f)) {
+    const char* text = reinterpret_cast<const char*>(data);
+    if (!model.loadT3dText("fuzz input", text, size, switches & 1, switches & 2, switches & 4, 256.0f)) {
         if (model.streamCount() != 0 || model.batchCount() != 0) __builtin_trap();
         return 0;
     }

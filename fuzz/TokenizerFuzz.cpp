@@ -1,6 +1,4 @@
-// Feeds arbitrary bytes to the tokenizer through an in-memory file, cutting with both kinds of
-// predicate.
-#include "fuzz/MemoryFile.h"
+// Feeds arbitrary bytes to the tokenizer as its text, cutting with both kinds of predicate.
 #include "util/Tokenizer.h"
 
 #include <cstdint>
@@ -8,12 +6,8 @@
 static bool isNameChar(char c) { return isIdentChar(c) || c == '.' || c == '-'; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static MemoryFile file;
-    const char* path = file.replace(data, size);
-    if (!path) return 0;
-
     Tokenizer tok(size % 4 + 1);
-    if (!tok.loadFile(path)) return 0;
+    if (!tok.loadText(reinterpret_cast<const char*>(data), size)) return 0;
     unsigned n = 0;
     while (tok.nextToken((n++ & 1) ? isNameChar : isIdentChar)) {
         // A token is never empty and never reaches past the text (an embedded NUL is a token of its own).

@@ -9,6 +9,12 @@ Label::Label(float x, float y, float width, float height, const char* text)
 
 Label::~Label() { delete[] text; }
 
+void Label::setText(const char* newText) {
+    char* copy = copyGuiText(newText);
+    delete[] text;
+    text = copy;
+}
+
 void Label::draw(Renderer* renderer, FontHandle font, SamplerHandle sampler, BlendStateHandle blend,
                  DepthStateHandle depth) {
     if (!renderer || font < 0) return;

@@ -13,6 +13,8 @@ public:
               DepthStateHandle depth) override;
 
     const char* getText() const { return text; }
+    // Replaces the text (copied).
+    void setText(const char* newText);
 
 private:
     char* text;

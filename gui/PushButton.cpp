@@ -83,6 +83,7 @@ bool KeyButton::onKey(unsigned int key, bool isPress) {
     if (waiting) {
         // Whatever the key, pressed or released: Escape cancels, anything else is the new binding.
         if (key != GUI_KEY_ESCAPE) {
+            if (accepts && !accepts(*this, key)) return true;  // refused: still waiting
             if (target) *target = int(key);
             setColor(0.5f, 0.1f, 1.0f, 1.0f);
         }

@@ -5,6 +5,8 @@
 
 #include "gui/Widget.h"
 
+#include <functional>
+
 class PushButton : public Widget {
 public:
     PushButton(float x, float y, float width, float height, const char* text);
@@ -39,6 +41,9 @@ public:
 
     int* target;
     bool waiting = false;
+    // Asked before a key is stored in the binding: false keeps the button waiting for another key
+    // (the owner says why, the key is taken by another action, say). Unset: every key is taken.
+    std::function<bool(KeyButton& button, unsigned key)> accepts;
 };
 
 // Key codes the widgets react to.

@@ -7,10 +7,14 @@
 #include <vector>
 
 bool Image::readBmp(const char* path) {
+    return readImagePath(*this, path, [&](const uint8* bytes, size_t n) { return readBmp(bytes, n); });
+}
+
+bool Image::readBmp(const uint8* fileBytes, size_t fileSize) {
     reset();
-    InputFile in;
+    ByteCursor in(fileBytes, fileSize);
     uint8 h[54];
-    if (!in.open(path) || !in.read(h, 54) || h[0] != 'B' || h[1] != 'M') return false;
+    if (!in.read(h, 54) || h[0] != 'B' || h[1] != 'M') return false;
     const uint32_t dataOffset = readLe32(h + 10), infoSize = readLe32(h + 14);
     const int32_t w = int32_t(readLe32(h + 18)), rawHeight = int32_t(readLe32(h + 22));
     const int bits = readLe16(h + 28);

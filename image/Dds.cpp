@@ -1,9 +1,11 @@
 // DDS files: a 128-byte little-endian header followed by the pixel data, cube maps face-major.
 #include "image/Image.h"
 #include "image/ImageFile.h"
+#include "image/ReadFile.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -126,10 +128,14 @@ bool writeSwapped(OutputFile& out, const uint8* p, size_t n, int stride) {
 }  // namespace
 
 bool Image::readDds(const char* path, int flags) {
+    return readImagePath(*this, path, [&](const uint8* bytes, size_t n) { return readDds(bytes, n, flags); });
+}
+
+bool Image::readDds(const uint8* fileBytes, size_t fileSize, int flags) {
     reset();
-    InputFile in;
+    ByteCursor in(fileBytes, fileSize);
     uint8 h[128];
-    if (!in.open(path) || !in.read(h, 128) || std::memcmp(h, "DDS ", 4) != 0) return false;
+    if (!in.read(h, 128) || std::memcmp(h, "DDS ", 4) != 0) return false;
 
     const bool topOnly = (flags & DDS_TOP_LEVEL_ONLY) != 0;
     const uint32_t rawWidth = readLe32(h + OFS_WIDTH), rawHeight = readLe32(h + OFS_HEIGHT);
@@ -203,4 +209,38 @@ bool Image::writeDds(const char* path) {
             }
     }
     return ok && out.finish();  // on failure the half-written file is removed
+}
+
+std::string describeDdsProblem(const uint8_t* bytes, size_t headBytes, int64_t fileSize, int flags) {
+    if (headBytes < 4 || std::memcmp(bytes, "DDS ", 4) != 0) return "it does not begin with \"DDS \"";
+    if (headBytes < 128) return "truncated: needs 128 bytes, has " + std::to_string(fileSize);
+    const uint32_t w = readLe32(bytes + OFS_WIDTH), h = readLe32(bytes + OFS_HEIGHT), d = readLe32(bytes + OFS_DEPTH);
+    if (w < 1 || w > 0x7FFFFFFF || h < 1 || h > 0x7FFFFFFF || d > 0x7FFFFFFF)
+        return "its size " + std::to_string(w) + "x" + std::to_string(h) + " is out of range";
+    const uint32_t code = readLe32(bytes + OFS_FOURCC);
+    ImageFormat format = formatFromFourCC(code);
+    if (format == NONE) format = formatFromBits(readLe32(bytes + OFS_BITS), readLe32(bytes + OFS_BMASK), readLe32(bytes + OFS_AMASK));
+    if (format == NONE) {
+        if (readLe32(bytes + OFS_PF_FLAGS) & 0x4) {
+            std::string name;
+            for (int i = 0; i < 4; ++i) {
+                const char c = char((code >> (8 * i)) & 0xFF);
+                name += c >= 32 && c < 127 ? c : '?';
+            }
+            return "unsupported format (FourCC \"" + name + "\")";
+        }
+        return "unsupported format (" + std::to_string(readLe32(bytes + OFS_BITS)) + " bits a pixel)";
+    }
+    Image shape;
+    shape.width = int(w);
+    shape.height = int(h);
+    const bool cube = (readLe32(bytes + OFS_CAPS2) & CAPS2_CUBEMAP) != 0;
+    shape.depth = cube ? 0 : (d == 0 ? 1 : int(d));
+    const int levels = std::min<uint32_t>(std::max<uint32_t>(readLe32(bytes + OFS_MIPS), 1), uint32_t(shape.fullChainLength()));
+    const int read = (flags & DDS_TOP_LEVEL_ONLY) && !cube ? 1 : levels;
+    const int64_t needed = checkedImageBytes(format, shape.width, shape.height, shape.depth, read);
+    if (needed < 0) return "its " + std::to_string(w) + "x" + std::to_string(h) + " pixels are more than an image may hold";
+    if (128 + needed > fileSize)
+        return "truncated: needs " + std::to_string(128 + needed) + " bytes, has " + std::to_string(fileSize);
+    return std::string();
 }

@@ -64,9 +64,12 @@ bool decodeScanline(const std::vector<uint8>& data, size_t& pos, uint8* row, int
 }  // namespace
 
 bool Image::readHdr(const char* path) {
+    return readImagePath(*this, path, [&](const uint8* bytes, size_t n) { return readHdr(bytes, n); });
+}
+
+bool Image::readHdr(const uint8* fileBytes, size_t fileSize) {
     reset();
-    InputFile in;
-    if (!in.open(path)) return false;
+    ByteCursor in(fileBytes, fileSize);
     char header[256] = {};
     const int got = int(in.remaining() < 256 ? in.remaining() : 256);
     if (!in.read(header, got)) return false;

@@ -94,6 +94,13 @@ struct Image {
     bool readTga(const char* path);
     bool readBmp(const char* path);
     bool readPcx(const char* path);
+    // The same readers over a file's whole contents in memory (what the path readers hand them).
+    bool readDds(const uint8* data, size_t size, int flags);
+    bool readVtex(const uint8* data, size_t size);
+    bool readHdr(const uint8* data, size_t size);
+    bool readTga(const uint8* data, size_t size);
+    bool readBmp(const uint8* data, size_t size);
+    bool readPcx(const uint8* data, size_t size);
     // Level 0 of an R8, RGB8 or RGBA8 image. With createExclusively the write fails if the file
     // exists already (screenshots never overwrite a file).
     bool writeTga(const char* path, bool createExclusively = false);

@@ -1,45 +1,32 @@
-// Bounded file access for the image readers: every read is checked against the bytes the file
-// really holds, so a short file is a failure and never leaves bytes unset. The writers use the
-// framework's OutputFile.
+// File access for the image readers: a picture file is read whole through the reading service
+// and parsed from memory through a bounded ByteCursor, so a short file is a failure and never
+// leaves bytes unset. The writers use the framework's OutputFile.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "image/Image.h"
+#include "util/ByteCursor.h"   // every reader steps through its bytes with it
+#include "util/FileRead.h"
 #include "util/FileService.h"  // OutputFile: every image writer writes through it
 
-class InputFile {
-public:
-    InputFile() = default;
-    ~InputFile();
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
+// The largest picture file read: twice the largest pixel block (run-length codes can double it)
+// and room for headers.
+constexpr std::uint64_t IMAGE_FILE_MAX_BYTES = 2 * std::uint64_t(IMAGE_MAX_BYTES) + (1u << 20);
 
-    bool open(const char* path);
-    // Reads exactly n bytes or fails (and reads nothing further).
-    bool read(void* destination, int64_t n);
-    // Moves forward by n bytes; fails if that passes the end.
-    bool skip(int64_t n);
-    // Moves to an absolute position no further than the end.
-    bool seek(int64_t position);
-    // Reads everything from the current position to the end; false also when there is no memory
-    // for it.
-    bool readRest(std::vector<uint8_t>& out);
-    // Reads at most n bytes from the current position (fewer where the file ends first).
-    bool readUpTo(std::vector<uint8_t>& out, int64_t n);
-    int64_t remaining() const { return size_ - position_; }
-    int64_t position() const { return position_; }
-
-private:
-    FILE* file_ = nullptr;
-    int64_t size_ = 0;
-    int64_t position_ = 0;
-};
-
-// Resizes a reader's buffer to n bytes; false, instead of an exception, when the memory is not there.
-bool resizeBuffer(std::vector<uint8_t>& buffer, size_t n);
+// Reads the file at path whole and hands its bytes to one of img's memory readers; img is reset
+// first and stays reset when the file can't be read.
+template <typename MemoryReader>
+bool readImagePath(Image& img, const char* path, MemoryReader reader) {
+    img.reset();
+    std::vector<std::uint8_t> bytes;
+    if (!readWholeFile(path, bytes, IMAGE_FILE_MAX_BYTES)) return false;
+    return reader(bytes.data(), bytes.size());
+}
 
 inline uint16_t readLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline uint32_t readLe32(const uint8_t* p) {

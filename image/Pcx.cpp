@@ -33,11 +33,15 @@ bool decodePcxRuns(const uint8* in, size_t inSize, std::vector<uint8>& out) {
 }  // namespace
 
 bool Image::readPcx(const char* path) {
+    return readImagePath(*this, path, [&](const uint8* bytes, size_t n) { return readPcx(bytes, n); });
+}
+
+bool Image::readPcx(const uint8* fileBytes, size_t fileSize) {
     reset();
-    InputFile in;
+    ByteCursor in(fileBytes, fileSize);
     uint8 h[128];
     std::vector<uint8> data;
-    if (!in.open(path) || !in.read(h, 128) || !in.readRest(data)) return false;
+    if (!in.read(h, 128) || !in.readRest(data)) return false;
     const int bits = h[3], planes = h[65], lineBytes = readLe16(h + 66);
     const int w = readLe16(h + 8) + 1, ht = readLe16(h + 10) + 1;
     if (bits != 8 || (planes != 1 && planes != 3) || lineBytes < w) return false;

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -94,52 +93,6 @@ ImageFileType typeFromExtension(const char* ext) {
     return ImageFileType::UNKNOWN;
 }
 
-// Opens the file as the readers will and reads its first bytes; false, with the reason, when it
-// can't be read at all.
-bool readFirstBytes(const char* path, uint8_t* head, size_t& n, ImageReadResult& result) {
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        result.osError = errno;
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        result.osError = EISDIR;
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        result.notRegular = true;
-        return false;
-    }
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        result.osError = errno;
-        return false;
-    }
-    n = std::fread(head, 1, n, f);
-    const bool failed = std::ferror(f) != 0;
-    if (failed) result.osError = errno ? errno : EIO;
-    std::fclose(f);
-    return !failed;
-}
-
-bool readStbFile(Image& image, const char* path, ImageReadResult& result) {
-    InputFile file;
-    std::vector<uint8_t> bytes;
-    if (!file.open(path)) {
-        result.osError = errno ? errno : EIO;
-        return false;
-    }
-    if (file.remaining() > IMAGE_MAX_BYTES) {
-        result.detail = "the file is larger than the 1 GiB a picture may hold";
-        return false;
-    }
-    if (!file.readRest(bytes)) {
-        result.detail = "not enough memory to read it";
-        return false;
-    }
-    return decodeStbPicture(image, bytes.data(), bytes.size(), result);
-}
-
 // Some versions of stb_image hand out a 16-bit PNM's samples in the file's big-endian byte order
 // rather than as native numbers. Which one this build has is seen on a one-pixel file.
 bool stbSwapsWidePnm() {
@@ -202,31 +155,45 @@ bool readImageFile(Image& image, const char* path, int flags, ImageReadResult& r
     image.reset();
     result = ImageReadResult{};
     if (!path) return false;
-    const char* dot = extensionHint ? extensionHint : std::strrchr(path, '.');
+    std::vector<uint8_t> bytes;
+    const ReadStatus status = readWholeFile(path, bytes, IMAGE_FILE_MAX_BYTES);
+    if (!status) {
+        if (status.failure == READ_NOT_REGULAR) result.notRegular = true;
+        else result.osError = status.systemError != 0 ? status.systemError : EIO;
+        return false;
+    }
+    return readImageBytes(image, path, bytes.data(), bytes.size(), flags, result, extensionHint);
+}
+
+bool readImageBytes(Image& image, const char* name, const uint8_t* bytes, size_t size, int flags,
+                    ImageReadResult& result, const char* extensionHint) {
+    image.reset();
+    result = ImageReadResult{};
+    const char* dot = extensionHint ? extensionHint : name ? std::strrchr(name, '.') : nullptr;
     const ImageFileType named = typeFromExtension(dot);
-    uint8_t head[16];
-    size_t n = sizeof head;
-    if (!readFirstBytes(path, head, n, result)) return false;
-    ImageFileType type = typeFromContent(head, n, named == ImageFileType::TGA);
+    ImageFileType type = typeFromContent(bytes, size, named == ImageFileType::TGA);
     if (type == ImageFileType::UNKNOWN) type = named;
     result.type = type;
     bool ok = false;
     switch (type) {
-    case ImageFileType::DDS: ok = image.readDds(path, flags); break;
-    case ImageFileType::VTEX: ok = image.readVtex(path); break;
-    case ImageFileType::HDR: ok = image.readHdr(path); break;
-    case ImageFileType::TGA: ok = image.readTga(path); break;
-    case ImageFileType::BMP: ok = image.readBmp(path); break;
-    case ImageFileType::PCX: ok = image.readPcx(path); break;
+    case ImageFileType::DDS:
+        ok = image.readDds(bytes, size, flags);
+        if (!ok) result.detail = describeDdsProblem(bytes, size < 128 ? size : 128, int64_t(size), flags);
+        break;
+    case ImageFileType::VTEX: ok = image.readVtex(bytes, size); break;
+    case ImageFileType::HDR: ok = image.readHdr(bytes, size); break;
+    case ImageFileType::TGA: ok = image.readTga(bytes, size); break;
+    case ImageFileType::BMP: ok = image.readBmp(bytes, size); break;
+    case ImageFileType::PCX: ok = image.readPcx(bytes, size); break;
     case ImageFileType::UNKNOWN: return false;
     case ImageFileType::PNM:
-        if (head[1] != '5' && head[1] != '6') {
+        if (size < 2 || (bytes[1] != '5' && bytes[1] != '6')) {
             result.detail = "of the kinds read, binary PGM and PPM (P5, P6)";
             return false;
         }
-        ok = readStbFile(image, path, result);
+        ok = decodeStbPicture(image, bytes, size, result);
         break;
-    default: ok = readStbFile(image, path, result); break;
+    default: ok = decodeStbPicture(image, bytes, size, result); break;
     }
     if (!ok) image.reset();
     return ok;

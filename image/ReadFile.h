@@ -32,9 +32,19 @@ struct ImageReadResult {
 bool readImageFile(Image& image, const char* path, int flags, ImageReadResult& result,
                    const char* extensionHint = nullptr);
 
+// The same over a file's whole contents in memory (what readImageFile hands it): name, or
+// extensionHint where given, supplies the extension when the content can't decide.
+bool readImageBytes(Image& image, const char* name, const uint8_t* bytes, size_t size, int flags,
+                    ImageReadResult& result, const char* extensionHint = nullptr);
+
 // One phrase for a failed read ("No such file or directory", "not a format the library reads",
 // "not a valid PNG file: bad zlib header"), without the file's name.
 std::string describeReadFailure(const ImageReadResult& result);
+
+// Why the DDS file whose first bytes (headBytes of them, up to 128) and size are given can't be
+// read with flags: "it does not begin with "DDS "", "truncated: needs N bytes, has M",
+// "unsupported format (FourCC "ATI3")"; empty when its header and size look right.
+std::string describeDdsProblem(const uint8_t* bytes, size_t headBytes, int64_t fileSize, int flags);
 
 // The pictures stb_image decodes, from bytes in memory: R8, RGBA8 (grey with alpha too), RGB8 or
 // RGBA8, or their 16-bit forms for 16-bit PNG and PSD files. Fails, with result.detail set, on a

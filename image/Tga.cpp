@@ -137,10 +137,14 @@ bool convertRow(const uint8* s, uint8* d, int w, int bits, bool mapped, const ui
 }  // namespace
 
 bool Image::readTga(const char* path) {
+    return readImagePath(*this, path, [&](const uint8* bytes, size_t n) { return readTga(bytes, n); });
+}
+
+bool Image::readTga(const uint8* fileBytes, size_t fileSize) {
     reset();
-    InputFile in;
+    ByteCursor in(fileBytes, fileSize);
     uint8 h[18];
-    if (!in.open(path) || !in.read(h, 18) || !in.skip(h[0])) return false;
+    if (!in.read(h, 18) || !in.skip(h[0])) return false;
     const int type = h[2], mapFirst = readLe16(h + 3), mapLength = readLe16(h + 5);
     const int mapBits = h[7], w = readLe16(h + 12), ht = readLe16(h + 14), bits = h[16];
     const bool topFirst = (h[17] & TGA_TOP_FIRST) != 0;

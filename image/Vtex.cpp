@@ -14,7 +14,7 @@ struct Field {
 };
 
 // Scatters one plane: value i of the plane goes to the field in block i.
-bool readPlane(InputFile& in, uint8* level, int blocks, int blockSize, Field field) {
+bool readPlane(ByteCursor& in, uint8* level, int blocks, int blockSize, Field field) {
     for (int i = 0; i < blocks; ++i)
         if (!in.read(level + int64_t(i) * blockSize + field.offset, field.size)) return false;
     return true;
@@ -25,7 +25,7 @@ int levelBlocks(const Image& img, int L) {
     return img.byteSize(L, 1) / imageBlockSize(img.format);
 }
 
-bool readPlanes(Image& img, InputFile& in) {
+bool readPlanes(Image& img, ByteCursor& in) {
     const Field colour[] = {{0, 2}, {2, 2}, {4, 4}};
     const Field colourInDxt5[] = {{8, 2}, {10, 2}, {12, 4}};
     const Field alpha[] = {{0, 1}, {1, 1}, {2, 6}};
@@ -51,10 +51,14 @@ bool readPlanes(Image& img, InputFile& in) {
 }  // namespace
 
 bool Image::readVtex(const char* path) {
+    return readImagePath(*this, path, [&](const uint8* bytes, size_t n) { return readVtex(bytes, n); });
+}
+
+bool Image::readVtex(const uint8* fileBytes, size_t fileSize) {
     reset();
-    InputFile in;
+    ByteCursor in(fileBytes, fileSize);
     uint8 h[40];
-    if (!in.open(path) || !in.read(h, 32) || std::memcmp(h, "VTEX", 4) != 0) return false;
+    if (!in.read(h, 32) || std::memcmp(h, "VTEX", 4) != 0) return false;
     const uint32_t version = readLe32(h + 4);
     if (version > 2 || (version == 2 && !in.read(h + 32, 8))) return false;
 

@@ -42,14 +42,97 @@ BspTriangle makePiece(const vec3& a, const vec3& b, const vec3& c, int value) {
     return t;
 }
 
+// A stack for the tree walks: the first entries on the caller's stack, more on the heap. The
+// tree can be as deep as it has nodes (coplanar triangles make a chain), so no walk recurses.
+template <typename T>
+class WalkStack {
+public:
+    WalkStack() = default;
+    WalkStack(const WalkStack&) = delete;
+    WalkStack& operator=(const WalkStack&) = delete;
+    bool empty() const { return size_ == 0 && more_.empty(); }
+    void push(const T& v) {
+        if (size_ < INLINE) {
+            inline_[size_++] = v;
+        } else {
+            more_.push_back(v);
+        }
+    }
+    T pop() {
+        if (!more_.empty()) {
+            const T v = more_.back();
+            more_.pop_back();
+            return v;
+        }
+        return inline_[--size_];
+    }
+
+private:
+    static const unsigned INLINE = 64;
+    T inline_[INLINE];
+    unsigned size_ = 0;
+    std::vector<T> more_;
+};
+
 unsigned countNodes(const BspNode* node) {
-    return node ? 1 + countNodes(node->back) + countNodes(node->front) : 0;
+    unsigned count = 0;
+    WalkStack<const BspNode*> stack;
+    if (node) stack.push(node);
+    while (!stack.empty()) {
+        const BspNode* n = stack.pop();
+        count++;
+        if (n->back) stack.push(n->back);
+        if (n->front) stack.push(n->front);
+    }
+    return count;
 }
 
 unsigned nodeDepth(const BspNode* node) {
-    if (!node) return 0;
-    const unsigned b = nodeDepth(node->back), f = nodeDepth(node->front);
-    return 1 + (b > f ? b : f);
+    struct At {
+        const BspNode* node;
+        unsigned depth;
+    };
+    unsigned deepest = 0;
+    WalkStack<At> stack;
+    if (node) stack.push({node, 1});
+    while (!stack.empty()) {
+        const At a = stack.pop();
+        deepest = std::max(deepest, a.depth);
+        if (a.node->back) stack.push({a.node->back, a.depth + 1});
+        if (a.node->front) stack.push({a.node->front, a.depth + 1});
+    }
+    return deepest;
+}
+
+// Whether every triangle of the list has the plane of the first (compared as numbers, so 0 and
+// -0 agree) and none of them has a corner behind it. The splitter choice then takes the first
+// triangle, as every candidate has the same score, and every other one goes to the front: the
+// tree below is a chain of front children that the build makes without scoring anything.
+bool isFrontChain(const BspTriangleList& list, float epsilon) {
+    const vec4& p = list[0].plane;
+    for (unsigned j = 0; j < list.count; j++) {
+        const vec4& q = list[j].plane;
+        if (!(q.x == p.x && q.y == p.y && q.z == p.z && q.w == p.w)) return false;
+    }
+    for (unsigned j = 1; j < list.count; j++) {
+        if (classify(list[j], p, epsilon).behind) return false;
+    }
+    return true;
+}
+
+// The chain a front-chain list gives (see isFrontChain), node after node as the build would make
+// it: each node takes the first triangle, the last one moves into its place and the rest go to
+// the front in order. The list is left empty.
+void buildFrontChain(BspNode* node, BspTriangleList& list) {
+    for (;;) {
+        node->triangle = list[0];
+        list[0] = list[list.count - 1];
+        list.count--;
+        if (list.count == 0) break;
+        node->front = new BspNode;
+        node = node->front;
+    }
+    list.release();
 }
 
 }  // namespace
@@ -157,8 +240,28 @@ int chooseSplitter(const BspTriangle* list, unsigned count, int splitCost, int b
 }
 
 BspNode::~BspNode() {
-    delete back;
-    delete front;
+    // The subtrees are freed without recursion and without a stack: a node with a back child is
+    // rotated so that the child becomes the parent, which flattens the tree into a chain of front
+    // children that is freed from its top, each node childless when it goes.
+    BspNode* n = back;
+    back = nullptr;
+    BspNode* rest = front;
+    front = nullptr;
+    for (int side = 0; side < 2; side++, n = rest) {
+        while (n) {
+            if (n->back) {
+                BspNode* b = n->back;
+                n->back = b->front;
+                b->front = n;
+                n = b;
+            } else {
+                BspNode* next = n->front;
+                n->front = nullptr;
+                delete n;
+                n = next;
+            }
+        }
+    }
 }
 
 void BspNode::split(BspTriangleList& list, int splitCost, int balanceCost, float epsilon, SplitterSearch* search,
@@ -183,62 +286,114 @@ void BspNode::split(BspTriangleList& list, int splitCost, int balanceCost, float
 }
 
 void BspNode::build(BspTriangleList& list, int splitCost, int balanceCost, float epsilon, SplitterSearch* search) {
-    BspTriangleList backList, frontList;
-    split(list, splitCost, balanceCost, epsilon, search, backList, frontList);
-    if (backList.count > 0) {
-        back = new BspNode;
-        back->build(backList, splitCost, balanceCost, epsilon, search);
-    }
-    if (frontList.count > 0) {
-        front = new BspNode;
-        front->build(frontList, splitCost, balanceCost, epsilon, search);
+    // Every subtree depends only on its own list, so the subtrees still to build wait on an
+    // explicit stack (back before front, as a recursion would go) instead of the call stack.
+    struct Pending {
+        BspNode* node;
+        BspTriangleList* list;
+    };
+    std::vector<Pending> stack;
+    auto take = [](BspTriangleList& from) {
+        BspTriangleList* to = new BspTriangleList;
+        to->capacity = from.capacity;
+        to->count = from.count;
+        to->data = from.data;
+        from.capacity = from.count = 0;
+        from.data = nullptr;
+        return to;
+    };
+    stack.push_back({this, take(list)});
+    while (!stack.empty()) {
+        const Pending p = stack.back();
+        stack.pop_back();
+        // The reference build (no search) scores every node, chains included.
+        if (search && isFrontChain(*p.list, epsilon)) {
+            buildFrontChain(p.node, *p.list);
+            delete p.list;
+            continue;
+        }
+        BspTriangleList backList, frontList;
+        p.node->split(*p.list, splitCost, balanceCost, epsilon, search, backList, frontList);
+        delete p.list;
+        if (frontList.count > 0) stack.push_back({p.node->front = new BspNode, take(frontList)});
+        if (backList.count > 0) stack.push_back({p.node->back = new BspNode, take(backList)});
     }
 }
+
+namespace {
+
+// The nearest-first segment walk of intersects and findHit: at each node the side of p0 first,
+// then, when the segment crosses the plane, the node's triangle and the other side. A node whose
+// near side is being walked waits on the stack; the far side replaces its node (nothing is left
+// to do there after it).
+const BspTriangle* walkForHit(const BspNode* node, const vec3& p0, const vec3& p1, const vec3& dir, vec3* hitPoint) {
+    struct Waiting {
+        const BspNode* node;
+        float d0;
+    };
+    WalkStack<Waiting> stack;
+    for (;;) {
+        while (node) {
+            const float d0 = planeDistance(node->triangle.plane, p0);
+            stack.push({node, d0});
+            node = d0 > 0 ? node->front : node->back;
+        }
+        for (;;) {
+            if (stack.empty()) return nullptr;
+            const Waiting w = stack.pop();
+            const BspTriangle& tri = w.node->triangle;
+            const float d1 = planeDistance(tri.plane, p1);
+            if (w.d0 > 0 ? d1 >= 0 : d1 <= 0) continue;  // the segment stays on the near side
+            const float denom = dot(planeNormal(tri.plane), dir);
+            if (denom != 0) {
+                const vec3 x = p0 - (w.d0 / denom) * dir;
+                if (tri.insideEdges(x)) {
+                    if (hitPoint) *hitPoint = x;
+                    return &tri;
+                }
+            }
+            node = w.d0 > 0 ? w.node->back : w.node->front;
+            if (node) break;
+        }
+    }
+}
+
+}  // namespace
 
 bool BspNode::intersects(const vec3& p0, const vec3& p1, const vec3& dir, vec3& hitPoint,
                          const BspTriangle*& hitTriangle) const {
-    const float d0 = planeDistance(triangle.plane, p0);
-    const BspNode* nearSide = d0 > 0 ? front : back;
-    const BspNode* farSide = d0 > 0 ? back : front;
-    if (nearSide && nearSide->intersects(p0, p1, dir, hitPoint, hitTriangle)) return true;
-    const float d1 = planeDistance(triangle.plane, p1);
-    if (d0 > 0 ? d1 >= 0 : d1 <= 0) return false;  // the segment stays on the near side
-    const float denom = dot(planeNormal(triangle.plane), dir);
-    if (denom != 0) {
-        const vec3 x = p0 - (d0 / denom) * dir;
-        if (triangle.insideEdges(x)) {
-            hitPoint = x;
-            hitTriangle = &triangle;
-            return true;
-        }
-    }
-    return farSide && farSide->intersects(p0, p1, dir, hitPoint, hitTriangle);
+    vec3 x;
+    const BspTriangle* hit = walkForHit(this, p0, p1, dir, &x);
+    if (!hit) return false;
+    hitPoint = x;
+    hitTriangle = hit;
+    return true;
 }
 
 const BspTriangle* BspNode::findHit(const vec3& p0, const vec3& p1, const vec3& dir) const {
-    const float d0 = planeDistance(triangle.plane, p0);
-    const BspNode* nearSide = d0 > 0 ? front : back;
-    const BspNode* farSide = d0 > 0 ? back : front;
-    if (nearSide) {
-        if (const BspTriangle* hit = nearSide->findHit(p0, p1, dir)) return hit;
-    }
-    const float d1 = planeDistance(triangle.plane, p1);
-    if (d0 > 0 ? d1 >= 0 : d1 <= 0) return nullptr;
-    const float denom = dot(planeNormal(triangle.plane), dir);
-    if (denom != 0 && triangle.insideEdges(p0 - (d0 / denom) * dir)) return &triangle;
-    return farSide ? farSide->findHit(p0, p1, dir) : nullptr;
+    return walkForHit(this, p0, p1, dir, nullptr);
 }
 
 bool BspNode::pushPointOut(vec3& pos, float radius) const {
-    const float d = planeDistance(triangle.plane, pos);  // the branch decisions below use this d
+    // Preorder, front before back: a node's back child waits on the stack while its front subtree
+    // is walked with the pos it moved. The branch decisions use the node's d from before its move.
     bool moved = false;
-    if (std::fabs(d) < radius && triangle.insideEdges(pos)) {
-        pos = pos + planeNormal(triangle.plane) * (radius - d);
-        moved = true;
+    WalkStack<const BspNode*> stack;
+    const BspNode* node = this;
+    for (;;) {
+        while (node) {
+            const BspTriangle& tri = node->triangle;
+            const float d = planeDistance(tri.plane, pos);
+            if (std::fabs(d) < radius && tri.insideEdges(pos)) {
+                pos = pos + planeNormal(tri.plane) * (radius - d);
+                moved = true;
+            }
+            if (node->back && d < radius) stack.push(node->back);
+            node = node->front && d > -radius ? node->front : nullptr;
+        }
+        if (stack.empty()) return moved;
+        node = stack.pop();
     }
-    if (front && d > -radius) moved |= front->pushPointOut(pos, radius);
-    if (back && d < radius) moved |= back->pushPointOut(pos, radius);
-    return moved;
 }
 
 BspTree::~BspTree() { delete root; }
@@ -329,6 +484,11 @@ void buildOnTeam(BspNode* root, BspTriangleList& triangles, int splitCost, int b
     while (!level.empty()) {
         std::vector<PendingSubtree> large, medium, next;
         for (const PendingSubtree& p : level) {
+            if (isFrontChain(*p.list, epsilon)) {
+                buildFrontChain(p.node, *p.list);
+                delete p.list;
+                continue;
+            }
             const double count = p.list->count;
             (count < ownBelow ? owned : count * count >= teamNode ? large : medium).push_back(p);
         }

@@ -50,16 +50,20 @@ struct BspNode {
     BspNode() = default;
     BspNode(const BspNode&) = delete;
     BspNode& operator=(const BspNode&) = delete;
+    // Frees both subtrees, without recursion or allocation, however deep they are.
     ~BspNode();
 
     // Takes the node's triangle from the list, distributes the rest and builds the children; the
     // list is left empty. The splitter comes from search, or from chooseSplitter when it is null;
-    // both pick the same one.
+    // both pick the same one. Nothing here recurses (the subtrees to build wait on a stack of
+    // their own), and with a search a list of coplanar triangles that all go to the front becomes
+    // its chain of nodes directly, without scoring each node's candidates again.
     void build(BspTriangleList& list, int splitCost, int balanceCost, float epsilon, SplitterSearch* search);
     // The node's own step of build: takes its triangle and distributes the rest of the list
     // (left empty) into the back and front lists of the children.
     void split(BspTriangleList& list, int splitCost, int balanceCost, float epsilon, SplitterSearch* search,
                BspTriangleList& backList, BspTriangleList& frontList);
+    // The walks below keep their way back on a stack of their own, not the call stack.
     // The first triangle met going from p0 to p1 (dir = p1 - p0), nearest side first.
     bool intersects(const vec3& p0, const vec3& p1, const vec3& dir, vec3& hitPoint,
                     const BspTriangle*& hitTriangle) const;

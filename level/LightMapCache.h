@@ -1,6 +1,8 @@
 // The file name under which a map's baked light-visibility volume is cached.
 #pragma once
 
+#include "math/Vector.h"
+
 #include <string>
 
 // The built-in corridor's cache.
@@ -9,8 +11,11 @@ constexpr const char* CORRIDOR_LIGHT_MAP_FILE = "LightMap.dds";
 // "LightMap.dds" for the built-in map (an empty path); for another map a name made of the map's
 // file name and a hash of its bytes, "LightMap-NAME-HASH.dds", so that maps never share a volume
 // and an edited map is baked again. NAME keeps letters, digits, '-' and '_' of the file name
-// without its extension (others become '_'), so the cache stays a file in the cache folder.
-std::string lightMapCacheName(const std::string& mapPath, const std::string& mapBytes);
+// without its extension (others become '_'), so the cache stays a file in the cache folder; a NAME
+// longer than 225 characters is cut there, so the whole name fits in 255 bytes. A light elsewhere
+// than the origin is part of the hash (the name stays the one of a light at the origin for every
+// map whose light is there).
+std::string lightMapCacheName(const std::string& mapPath, const std::string& mapBytes, const vec3& light = vec3());
 
 // The whole file, or an empty string when it can't be read.
 std::string readFileBytes(const std::string& path);

@@ -2,13 +2,14 @@
 // positions, texture coordinates and per-polygon vectors are welded and processed independently,
 // and batches of index runs (one per texture). Before drawing, the streams are merged into one
 // interleaved vertex array with one index array; prepareUpload/finishUpload do that CPU work and
-// keep a copy, so the renderer calls only create and bind objects.
+// keep a copy, so the renderer calls only create and bind objects (leveldraw/ModelDraw.h, above
+// both this folder and the renderer).
 #pragma once
 
-#include "level/AttribType.h"
 #include "level/GrowArray.h"
+#include "util/VertexLayout.h"
 
-class Renderer;
+#include <cstddef>
 
 struct Stream {
     float* data;        // nValues * nComponents floats, owned
@@ -54,6 +55,16 @@ struct DrawableData {
     bool empty() const { return vertices == nullptr; }
 };
 
+// What Model::removeTJunctions left undone on a level whose positions lie closer together than its
+// tolerance (0.01), where splitting at every junction would never end: splits refused because they
+// would bring back a triangle's own corners or a forebear's, and splits past a loaded triangle's
+// budget. Both 0 on a level where every junction could be removed.
+struct JunctionReport {
+    unsigned repeatsRefused = 0;
+    unsigned budgetRefused = 0;
+    float place[3] = {0, 0, 0};  // the position of the first refused split
+};
+
 // The index array 0, 1, ..., n - 1 (new[]), for streams with one value per index position.
 unsigned* makeIdentityIndices(unsigned n);
 
@@ -69,6 +80,9 @@ public:
     // scale divides the texture axes. False, with a message and the model untouched, when the file
     // can't be read or holds no usable polygon.
     bool loadT3d(const char* path, bool skipPortals, bool skipInvisible, bool skipTwoSided, float scale);
+    // The same over a map's whole text in memory (size bytes); path names the map in messages.
+    bool loadT3dText(const char* path, const char* text, std::size_t size, bool skipPortals, bool skipInvisible,
+                     bool skipTwoSided, float scale);
 
     // Frees every stream, batch and the kept copy; renderer handles are left alone.
     void clear();
@@ -109,8 +123,10 @@ public:
     bool buildTangentFrames(bool flat);
     // Splits triangles at mesh vertices lying inside their edges; every stream becomes one value
     // per index position and the triangles are regrouped by batch. Each edge asks a spatial index
-    // of the positions for the few near it, and the regrouping skips runs already in order.
-    void removeTJunctions();
+    // of the positions for the few near it, and the regrouping skips runs already in order. It
+    // always ends: where positions closer than the tolerance would split each other's edges
+    // forever, those splits are refused (see TJunctions.cpp) and counted in the report.
+    void removeTJunctions(JunctionReport* report = nullptr);
     // The same by testing every edge against every position and regrouping with quickSort: the
     // reference removeTJunctions is checked against (same triangles, order and bits).
     void removeTJunctionsReference();
@@ -123,22 +139,13 @@ public:
     // Ends an upload begun by prepareUpload: a fresh build becomes the kept copy when keep was asked
     // and the renderer accepted every object, otherwise it is freed. The kept copy is never lost.
     void finishUpload(bool succeeded);
-    // Creates the vertex format (for shader, -1 for none), the vertex buffer and the index buffer
-    // from the model (see prepareUpload) and stores their handles. Returns the vertex count, 0 when
-    // there are no streams or the renderer refused an object (handles made before stay stored).
-    unsigned uploadToRenderer(Renderer& renderer, bool keep, ShaderHandle shader);
-    // Bind the uploaded objects on the renderer's back end and draw every index, or one batch's
-    // run. The caller has selected and committed everything else.
-    void draw(Renderer& renderer) const;
-    void drawBatch(Renderer& renderer, int batch) const;
-
     unsigned streamCount() const { return streams.count; }
     const Stream& stream(int position) const { return streams[unsigned(position)]; }
     unsigned batchCount() const { return batches.count; }
     const Batch& batch(int b) const { return batches[unsigned(b)]; }
 
     unsigned indexCount;
-    int vertexFormat;  // renderer handles, -1 until uploaded
+    int vertexFormat;  // renderer handles, -1 until uploaded (leveldraw/ModelDraw.h)
     int vertexBuffer;
     int indexBuffer;
     unsigned uploadedIndexCount;  // indices in the index buffer of the last upload

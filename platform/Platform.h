@@ -587,6 +587,12 @@ long registryDeleteValue(RegistryKeyHandle key, const char* name);
 long registryCloseKey(RegistryKeyHandle key);
 // The folder that holds the key files (for messages and tests); "HKEY_CURRENT_USER" on Windows.
 const char* registryFolder();
+// After a registry call of this thread that failed: the place it concerned (Linux: the key's file,
+// or the folder that could not be made; Windows: the key) and why, in the system's words where it
+// gave them ("Permission denied", "Is a directory", "No space left on device"). Empty texts when no
+// call has failed; a later failure replaces them.
+const char* registryFailurePlace();
+const char* registryFailureReason();
 
 // ---------------------------------------------------------------------------------------------
 // Process services

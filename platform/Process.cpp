@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/ThreadAffinity.h"
 #include "platform/WindowSystem.h"
+#include "util/FileRead.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -23,23 +24,9 @@ std::size_t copyOut(const std::string& text, char* buffer, std::size_t size) {
     return text.size();
 }
 
-// A small regular file, read without ever blocking: a FIFO or device in its place is refused.
+// A small regular file, through the reading service: a FIFO or device in its place is refused.
 bool readSmallFile(const std::string& path, std::string& text) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    char buffer[4096];
-    while (ok) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        text.append(buffer, std::size_t(n));
-        if (text.size() > (1u << 20)) ok = false;  // no user-dirs.dirs is this big
-    }
-    ::close(fd);
-    return ok;
+    return bool(readWholeFile(path.c_str(), text, 1u << 20));  // no user-dirs.dirs is this big
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // crash nor another writer's values are lost, and a flush of many values is one replacement.
 #include "platform/Platform.h"
 #include "platform/RegistryFile.h"
+#include "util/FileRead.h"
 #include "util/FileService.h"
 
 #include <dirent.h>
@@ -39,6 +40,23 @@ struct PlatformRegKey {
 namespace {
 
 std::string folderPath;
+
+// What the last failed call of this thread concerned, and why (registryFailurePlace/Reason).
+thread_local std::string failedPlace, failedReason;
+
+// Notes a failure for the caller's message and returns its code.
+long failure(long code, const std::string& place, const std::string& reason) {
+    failedPlace = place;
+    failedReason = reason;
+    return code;
+}
+
+// No settings file is this big; a larger one is left alone rather than read into memory.
+constexpr std::size_t LARGEST_KEY_FILE = 16u << 20;
+
+// Where the key files would be, for a message when no folder can be had at all.
+constexpr char UNKNOWN_ROOT[] = "~/.config/velmo/registry";
+constexpr char NO_HOME[] = "neither XDG_CONFIG_HOME nor HOME is set";
 
 std::string registryRoot() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -97,41 +115,42 @@ bool isDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool makeFolder(const std::string& path) { return mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && isDirectory(path)); }
+bool makeFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) == 0) return true;
+    if (errno != EEXIST) return false;
+    if (isDirectory(path)) return true;
+    errno = ENOTDIR;
+    return false;
+}
 
-bool makeFolders(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        if (!makeFolder(path.substr(0, slash))) return false;
-    return makeFolder(path);
+// Makes the folder and its missing parents; on failure, why (naming the folder that failed).
+bool makeFolders(const std::string& path, std::string& reason) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (!makeFolder(folder)) {
+            reason = "can't create the folder \"" + folder + "\": " + std::strerror(errno);
+            return false;
+        }
+        if (slash == std::string::npos) return true;
+    }
 }
 
 enum class ReadResult { Ok, Missing, Unreadable };
 
-ReadResult readKeyFile(const std::string& path, RegistryFileContents& contents) {
-    // Non-blocking, and only regular files: a FIFO or device put in its place must not hang us.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+// Reads a key's file through the reading service (so a FIFO or device put in its place can't hang
+// us); Unreadable with the reason for anything but a regular file of settings size. A missing file,
+// or a missing folder on its way (a file in a folder's place), is Missing: nothing to read, and a
+// write says what is in the way.
+ReadResult readKeyFile(const std::string& path, RegistryFileContents& contents, std::string& reason) {
+    std::string text;
+    const ReadStatus status = readWholeFile(path.c_str(), text, LARGEST_KEY_FILE);
+    if (!status) {
+        if (status.failure == READ_SYSTEM && (status.systemError == ENOENT || status.systemError == ENOTDIR))
+            return ReadResult::Missing;
+        reason = status.failure == READ_TOO_LARGE ? "it is over 16 MiB, more than a settings file holds; it is left as it is"
+                                                  : status.reason();
         return ReadResult::Unreadable;
     }
-    std::string text;
-    char buffer[8192];
-    bool failed = false;
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failed = true;
-        if (n <= 0) break;
-        text.append(buffer, std::size_t(n));
-        if (text.size() > (16u << 20)) {  // no settings file is this big
-            failed = true;
-            break;
-        }
-    }
-    ::close(fd);
-    if (failed) return ReadResult::Unreadable;
     contents = parseRegistryFile(text);
     return ReadResult::Ok;
 }
@@ -146,7 +165,17 @@ struct ResolvedKey {
 bool resolveKey(const char* subKey, ResolvedKey& key) {
     std::vector<std::string> parts;
     std::string root = registryRoot();
-    if (root.empty() || !splitKeyPath(subKey, parts)) return false;
+    if (root.empty()) {
+        std::string place = std::string(UNKNOWN_ROOT) + "/" + (subKey ? subKey : "") + ".reg";
+        for (char& c : place)
+            if (c == '\\') c = '/';
+        failure(REGISTRY_INVALID_PARAMETER, place, NO_HOME);
+        return false;
+    }
+    if (!splitKeyPath(subKey, parts)) {
+        failure(REGISTRY_INVALID_PARAMETER, root, std::string("not a key name: \"") + (subKey ? subKey : "") + "\"");
+        return false;
+    }
     std::string folder = root;
     key.section = "HKEY_CURRENT_USER";
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -175,10 +204,11 @@ long openResolved(const ResolvedKey& resolved, bool create, bool writable, Regis
     key->filePath = resolved.filePath;
     key->section = resolved.section;
     key->writable = writable;
-    ReadResult read = readKeyFile(resolved.filePath, key->contents);
+    std::string reason;
+    ReadResult read = readKeyFile(resolved.filePath, key->contents, reason);
     if (read == ReadResult::Unreadable) {
         delete key;
-        return REGISTRY_ACCESS_DENIED;
+        return failure(REGISTRY_ACCESS_DENIED, resolved.filePath, reason);
     }
     std::string subFolder = resolved.filePath.substr(0, resolved.filePath.size() - 4);
     bool exists = read == ReadResult::Ok || isDirectory(subFolder);
@@ -188,9 +218,9 @@ long openResolved(const ResolvedKey& resolved, bool create, bool writable, Regis
     }
     // A new key's file is written with its first values when the handle is closed, so creating
     // the key and setting them is one replacement; its folders must exist now.
-    if (!exists && !makeFolders(resolved.folder)) {
+    if (!exists && !makeFolders(resolved.folder, reason)) {
         delete key;
-        return REGISTRY_ACCESS_DENIED;
+        return failure(REGISTRY_ACCESS_DENIED, resolved.filePath, reason);
     }
     key->fileMissing = !exists;
     if (created) *created = !exists;
@@ -260,14 +290,16 @@ long commitChanges(PlatformRegKey* key) {
     if (key->pending.empty() && !key->fileMissing) return REGISTRY_SUCCESS;
     FolderLock lock(key->filePath);
     RegistryFileContents fresh;
-    ReadResult read = readKeyFile(key->filePath, fresh);
-    if (read == ReadResult::Unreadable) return REGISTRY_ACCESS_DENIED;  // never overwrite what we can't read
+    std::string reason;
+    ReadResult read = readKeyFile(key->filePath, fresh, reason);
+    // Never overwrite what we can't read.
+    if (read == ReadResult::Unreadable) return failure(REGISTRY_ACCESS_DENIED, key->filePath, reason);
     if (read == ReadResult::Missing) fresh = RegistryFileContents{};
     // A delete of a value another writer removed meanwhile changes nothing.
     for (const RegistryChange& change : key->pending) applyChange(fresh.values, change);
     std::string section = fresh.section.empty() ? key->section : fresh.section;
-    if (!writeFileAtomically(key->filePath, formatRegistryFile(section, fresh.values, fresh.keptLines)))
-        return REGISTRY_WRITE_FAULT;
+    if (!writeFileAtomically(key->filePath, formatRegistryFile(section, fresh.values, fresh.keptLines), &reason))
+        return failure(REGISTRY_WRITE_FAULT, key->filePath, reason);
     key->pending.clear();
     key->fileMissing = false;
     return REGISTRY_SUCCESS;
@@ -287,6 +319,9 @@ const char* registryFolder() {
     folderPath = registryRoot();
     return folderPath.c_str();
 }
+
+const char* registryFailurePlace() { return failedPlace.c_str(); }
+const char* registryFailureReason() { return failedReason.c_str(); }
 
 long registryOpenKey(RegistryKeyHandle root, const char* subKey, unsigned access, RegistryKeyHandle* key) {
     if (!key) return REGISTRY_INVALID_PARAMETER;

@@ -308,8 +308,11 @@ std::string formatRegistryFile(const std::string& section, const std::vector<Reg
     return out + "\n";
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& content) {
+bool writeFileAtomically(const std::string& path, const std::string& content, std::string* reason) {
     // Settings are the user's own: a new key file is readable by its owner only.
     OutputFile out;
-    return out.open(path.c_str(), OUTPUT_REPLACE, 0600) && out.write(content.data(), content.size()) && out.finish();
+    if (out.open(path.c_str(), OUTPUT_REPLACE, 0600) && out.write(content.data(), content.size()) && out.finish())
+        return true;
+    if (reason) *reason = out.failureReason();
+    return false;
 }

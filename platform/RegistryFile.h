@@ -38,4 +38,5 @@ int findRegistryValue(const std::vector<RegistryValue>& values, std::string_view
 // Replaces the file by the content through the framework's file service: written to a temporary
 // file in the same folder, flushed to disk and renamed over the old one (through a symbolic link to
 // its target, keeping its permissions), so a crash at any point leaves either the old or the new file.
-bool writeFileAtomically(const std::string& path, const std::string& content);
+// On failure, reason (if not null) says why.
+bool writeFileAtomically(const std::string& path, const std::string& content, std::string* reason = nullptr);

@@ -1,9 +1,22 @@
 #include "render/CommonResources.h"
 
+#include "render/Extensions.h"
+#ifdef VELMO_GLES
+#include "render/GlesRenderer.h"
+#endif
+#ifndef __EMSCRIPTEN__
 #include "render/GlRenderer.h"
+#endif
 
 Renderer* createRenderer(DeviceContextHandle dc, GLContextHandle glContext, int width, int height) {
+#ifdef __EMSCRIPTEN__
+    Renderer* renderer = new GlesRenderer(dc, glContext);
+#elif defined(VELMO_GLES)
+    Renderer* renderer = GL_ES_3_supported ? static_cast<Renderer*>(new GlesRenderer(dc, glContext))
+                                           : new GlRenderer(dc, glContext);
+#else
     Renderer* renderer = new GlRenderer(dc, glContext);
+#endif
     renderer->setViewportSize(width, height);
     return renderer;
 }

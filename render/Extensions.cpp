@@ -10,11 +10,13 @@ VELMO_GL_EXTENSIONS(VELMO_DEFINE_FLAG)
 VELMO_WGL_EXTENSIONS(VELMO_DEFINE_FLAG)
 #undef VELMO_DEFINE_FLAG
 bool GL_texture_edge_clamp_supported = false;
+bool GL_vertex_array_object_supported = false;
 bool WGL_ARB_extensions_string_supported = false;
 
 int GLMajorVersion = 1;
 int GLMinorVersion = 0;
 int GLReleaseVersion = 0;
+bool GL_ES_3_supported = false;
 bool GL_1_1_supported = false, GL_1_2_supported = false, GL_1_3_supported = false, GL_1_4_supported = false,
      GL_1_5_supported = false, GL_2_0_supported = false;
 
@@ -153,6 +155,18 @@ void initExtensionsFromLists(const char* wglExtensions, const char* glExtensions
 #undef VELMO_TEST_WGL
     loadWGLExtensionEntryPoints();
 
+    // An ES context names itself before its version numbers; it has no desktop core entry points.
+    GL_ES_3_supported = false;
+    if (glVersion != nullptr && std::strncmp(glVersion, "OpenGL ES ", 10) == 0) {
+        int major = 0, minor = 0, release = 0;
+        parseGLVersion(glVersion + 10, major, minor, release);
+        GL_ES_3_supported = major >= 3;
+        if (GL_ES_3_supported)
+            GL_ARB_shader_objects_supported = GL_ARB_shading_language_100_supported = GL_ARB_vertex_shader_supported =
+                GL_ARB_fragment_shader_supported = true;
+        glVersion = nullptr;  // no desktop version: 0.0
+    }
+
     // Step 5: the core version and its entry points.
     parseGLVersion(glVersion, GLMajorVersion, GLMinorVersion, GLReleaseVersion);
     const int v = GLMajorVersion * 256 + GLMinorVersion;
@@ -167,6 +181,8 @@ void initExtensionsFromLists(const char* wglExtensions, const char* glExtensions
     if (GL_1_5_supported) loadEntryPoints_GL_VERSION_1_5();
     GL_2_0_supported = v >= 0x200;
     if (GL_2_0_supported) loadEntryPoints_GL_VERSION_2_0();
+    GL_vertex_array_object_supported = isExtensionSupported(glExtensions, "GL_ARB_vertex_array_object") || v >= 0x300;
+    if (GL_vertex_array_object_supported) loadEntryPoints_GL_ARB_vertex_array_object();
 }
 
 void initExtensions(DeviceContextHandle dc) {

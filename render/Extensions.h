@@ -73,6 +73,8 @@ VELMO_WGL_EXTENSIONS(VELMO_DECLARE_FLAG)
 #undef VELMO_DECLARE_FLAG
 // GL_SGIS_texture_edge_clamp or GL_EXT_texture_edge_clamp.
 extern bool GL_texture_edge_clamp_supported;
+// Vertex array objects: GL_ARB_vertex_array_object, or OpenGL 3.0 and later, which have them in core.
+extern bool GL_vertex_array_object_supported;
 // Set when either WGL extension-string entry point exists; only ever set, never cleared.
 extern bool WGL_ARB_extensions_string_supported;
 
@@ -81,6 +83,11 @@ extern int GLMinorVersion;    // 0 before
 extern int GLReleaseVersion;  // 0 before
 extern bool GL_1_1_supported, GL_1_2_supported, GL_1_3_supported, GL_1_4_supported, GL_1_5_supported,
     GL_2_0_supported;
+// An OpenGL ES 3 (or WebGL 2) context: its version string starts "OpenGL ES 3" or more. Such a
+// context always has the shading language, so the four GLSL flags (GL_ARB_shader_objects,
+// GL_ARB_shading_language_100, GL_ARB_vertex_shader, GL_ARB_fragment_shader) are set for it;
+// their ARB entry points are not fetched, GlesRenderer draws through render/GlesEntryPoints.h.
+extern bool GL_ES_3_supported;
 
 // The WGL entry points, with Win32's signatures over the platform's handle types. Like the GL
 // pointers they live in namespace glp.

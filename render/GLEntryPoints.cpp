@@ -20,6 +20,7 @@ void loadEntryPoints_GL_ARB_transpose_matrix() { VELMO_GL_ENTRY_POINTS_GL_ARB_tr
 void loadEntryPoints_GL_ARB_vertex_buffer_object() { VELMO_GL_ENTRY_POINTS_GL_ARB_vertex_buffer_object(VELMO_LOAD_POINTER) }
 void loadEntryPoints_GL_ARB_vertex_program() { VELMO_GL_ENTRY_POINTS_GL_ARB_vertex_program(VELMO_LOAD_POINTER) }
 void loadEntryPoints_GL_ARB_vertex_shader() { VELMO_GL_ENTRY_POINTS_GL_ARB_vertex_shader(VELMO_LOAD_POINTER) }
+void loadEntryPoints_GL_ARB_vertex_array_object() { VELMO_GL_ENTRY_POINTS_GL_ARB_vertex_array_object(VELMO_LOAD_POINTER) }
 void loadEntryPoints_GL_ARB_vertex_attrib() { VELMO_GL_ENTRY_POINTS_GL_ARB_vertex_attrib(VELMO_LOAD_POINTER) }
 void loadEntryPoints_GL_ARB_window_pos() { VELMO_GL_ENTRY_POINTS_GL_ARB_window_pos(VELMO_LOAD_POINTER) }
 void loadEntryPoints_GL_ATI_fragment_shader() { VELMO_GL_ENTRY_POINTS_GL_ATI_fragment_shader(VELMO_LOAD_POINTER) }

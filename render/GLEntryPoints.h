@@ -159,6 +159,12 @@
     X(void, glGetActiveAttribARB, (GLhandleARB programObj, GLuint index, GLsizei maxLength, GLsizei *length, GLint *size, GLenum *type, GLcharARB *name), (programObj, index, maxLength, length, size, type, name)) \
     X(GLint, glGetAttribLocationARB, (GLhandleARB programObj, const GLcharARB *name), (programObj, name))
 
+#define VELMO_GL_ENTRY_POINTS_GL_ARB_vertex_array_object(X) \
+    X(void, glBindVertexArray, (GLuint array), (array)) \
+    X(void, glDeleteVertexArrays, (GLsizei n, const GLuint *arrays), (n, arrays)) \
+    X(void, glGenVertexArrays, (GLsizei n, GLuint *arrays), (n, arrays)) \
+    X(GLboolean, glIsVertexArray, (GLuint array), (array))
+
 #define VELMO_GL_ENTRY_POINTS_GL_ARB_vertex_attrib(X) \
     X(void, glVertexAttrib1sARB, (GLuint index, GLshort x), (index, x)) \
     X(void, glVertexAttrib1svARB, (GLuint index, const GLshort *v), (index, v)) \
@@ -527,6 +533,7 @@
     VELMO_GL_ENTRY_POINTS_GL_ARB_vertex_buffer_object(X) \
     VELMO_GL_ENTRY_POINTS_GL_ARB_vertex_program(X) \
     VELMO_GL_ENTRY_POINTS_GL_ARB_vertex_shader(X) \
+    VELMO_GL_ENTRY_POINTS_GL_ARB_vertex_array_object(X) \
     VELMO_GL_ENTRY_POINTS_GL_ARB_vertex_attrib(X) \
     VELMO_GL_ENTRY_POINTS_GL_ARB_window_pos(X) \
     VELMO_GL_ENTRY_POINTS_GL_ATI_fragment_shader(X) \
@@ -563,6 +570,7 @@ void loadEntryPoints_GL_ARB_transpose_matrix();
 void loadEntryPoints_GL_ARB_vertex_buffer_object();
 void loadEntryPoints_GL_ARB_vertex_program();
 void loadEntryPoints_GL_ARB_vertex_shader();
+void loadEntryPoints_GL_ARB_vertex_array_object();
 void loadEntryPoints_GL_ARB_vertex_attrib();
 void loadEntryPoints_GL_ARB_window_pos();
 void loadEntryPoints_GL_ATI_fragment_shader();

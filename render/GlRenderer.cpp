@@ -58,7 +58,10 @@ GlRenderer::GlRenderer(DeviceContextHandle deviceContext, GLContextHandle render
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
     GlRenderer::resetStateCache();
-    for (int i = 0; i < MAX_VERTEX_STREAMS; ++i) streamFormats[i] = -1;
+    // A new context: the default vertex array is bound and texture-coordinate set 0 chosen. Its
+    // current colour and matrices stay unknown (a renderer before this one may have set them).
+    clientActiveUnit = 0;
+    boundArrays = DEFAULT_ARRAYS;
 
     const UniformUpload table[CONSTANT_TYPE_COUNT] = {
         {glUniform1fvARB, nullptr, nullptr}, {glUniform2fvARB, nullptr, nullptr},
@@ -76,6 +79,10 @@ GlRenderer::~GlRenderer() {
     clearSelection(RESET_ALL);
     commit();
     sendAllBindings();
+    // What GL is left with is what a new renderer on this context assumes.
+    useArrays(DEFAULT_ARRAYS);
+    if (bufferArraysName != 0) glDeleteVertexArrays(1, &bufferArraysName);
+    setClientActiveUnit(0);
     for (int i = 0; i < shaders.count; ++i) {
         ShaderRecord& s = shaders[i];
         for (int j = 0; j < s.samplerCount; ++j) std::free(s.samplers[j].name);
@@ -98,13 +105,16 @@ GlRenderer::~GlRenderer() {
 void GlRenderer::resetStateCache() {
     Renderer::resetStateCache();
     for (int i = 0; i < MAX_TEXTURE_UNITS; ++i) {
-        currentTextures[i] = sentTextures[i] = -1;
+        currentTextures[i] = -1;
+        for (TextureHandle& t : sentTextures[i]) t = -1;
         sentTextureTargets[i] = 0;
     }
-    sentVertexFormat = sentIndexBuffer = -1;
-    for (int i = 0; i < MAX_VERTEX_STREAMS; ++i) {
-        sentVertexBuffers[i] = -1;
-        sentOffsets[i] = 0;
+    // The convention of resetStateCache: the other code left the default vertex array with no
+    // array enabled. The renderer's own vertex array is made anew, so it holds what the cache says.
+    for (ArrayState& a : arrays) a.forget();
+    if (bufferArraysName != 0) {
+        glDeleteVertexArrays(1, &bufferArraysName);
+        bufferArraysName = 0;
     }
     cache.blendEnabled = false;
     cache.blendSrc = GL_ONE;
@@ -115,25 +125,45 @@ void GlRenderer::resetStateCache() {
     cache.depthWrite = true;
     cache.depthFunc = GL_LESS;  // the context holds GL_LEQUAL after construction
     cache.cullMode = 0;
+    cache.cullFace = GL_BACK;
     cache.fillMode = GL_FILL;
     cache.multisample = true;
     cache.scissor = false;
+    // Other GL code may have changed these: the next use sends them.
+    clientActiveUnit = ~0u;
+    boundArrays = -1;
+    // What was asked for goes too: GL keeps the colour and matrices that code set.
+    colourPending = matrices2DPending = false;
+    sentColourKnown = sent2DKnown = false;
 }
 
 void GlRenderer::setBindTiming(BindTiming timing) {
     sendAllBindings();
     // Bound at once, the unit cache counts a unit showing none as empty (see sendTextureUnit).
     for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit)
-        if (currentTextures[unit] == -1) sentTextures[unit] = -1;
+        if (currentTextures[unit] == -1)
+            for (TextureHandle& t : sentTextures[unit]) t = -1;
     bindTiming = timing;
+    // Bound at once, everything goes to the default vertex array.
+    if (timing == BindTiming::AtBind) {
+        sendVertexArrays();
+        sendIndexBuffer();
+    }
 }
 
 void GlRenderer::sendBindings() {
-    if (bindTiming == BindTiming::AtBind) return;  // nothing is pending
-    sendTexturesForDraw();
+    if (bindTiming == BindTiming::AtDraw) {
+        sendTexturesForDraw();
+        sendVertexArrays();
+        sendIndexBuffer();
+    }
+    sendFixedFunctionState();
+}
+
+void GlRenderer::sendVertexArrays() {
+    useArrays(arraysForDraw());
     sendVertexFormat();
     for (int stream = 0; stream < MAX_VERTEX_STREAMS; ++stream) sendVertexBuffer(stream);
-    sendIndexBuffer();
 }
 
 void GlRenderer::sendAllBindings() {
@@ -241,7 +271,11 @@ void GlRenderer::bindRasterState(RasterStateHandle r) {
     if (state.cullMode != cache.cullMode) {
         if (state.cullMode != 0) {
             if (cache.cullMode == 0) glEnable(GL_CULL_FACE);
-            glCullFace(GLenum(state.cullMode));
+            // GL keeps the face while culling is off.
+            if (state.cullMode != cache.cullFace) {
+                glCullFace(GLenum(state.cullMode));
+                cache.cullFace = state.cullMode;
+            }
         } else {
             glDisable(GL_CULL_FACE);
         }
@@ -323,14 +357,75 @@ void GlRenderer::bindBackBuffer() {
     setFrontFace(GL_CW);
 }
 
-// ---- 2D drawing
+// ---- fixed-function state and 2D drawing
 
+void GlRenderer::setCurrentColour(const vec4& colour) {
+    pendingColour = colour;
+    colourPending = true;
+}
+
+// The matrices wait for the first draw that reads them: a frame whose 2D pass draws nothing sends
+// none, and the same rectangle frame after frame is sent once.
 void GlRenderer::begin2D(float left, float right, float top, float bottom) {
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(left, right, bottom, top, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    pending2D = Ortho2D{left, right, top, bottom};
+    matrices2DPending = true;
+}
+
+bool GlRenderer::drawReadsFixedFunctionState() const {
+    if (currentShader == -1) return true;
+    const ShaderRecord& s = shaders[currentShader];
+    return s.vertexShader == 0 || s.readsFixedFunctionState;
+}
+
+void GlRenderer::sendFixedFunctionState() {
+    if (matrices2DPending && !(sent2DKnown && sent2D == pending2D)) {
+        const Ortho2D& o = pending2D;
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(o.left, o.right, o.bottom, o.top, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        sent2D = o;
+        sent2DKnown = true;
+    }
+    if (colourPending) {
+        const vec4& c = pendingColour;
+        const vec4& g = sentColour;
+        if (!sentColourKnown || c.x != g.x || c.y != g.y || c.z != g.z || c.w != g.w) {
+            if (c.x == 1 && c.y == 1 && c.z == 1 && c.w == 1)
+                glColor3f(1, 1, 1);
+            else
+                glColor4fv(&c.x);
+            sentColour = c;
+            sentColourKnown = true;
+        }
+    }
+}
+
+void GlRenderer::afterDraw() {
+    ++drawCallCount;
+    // Implementations that alias the generic attributes with the conventional ones (NVIDIA's
+    // takes the colour from attribute 3) are left with the colour of the last vertex after a draw
+    // that reads array 3: the next draw that uses the colour sends it again.
+    const VertexFormatHandle f = sentArrays().format;
+    if (f != -1 && vertexFormats[f].generic[3].size != 0) sentColourKnown = false;
+}
+
+void GlRenderer::setClientActiveUnit(unsigned unit) {
+    if (unit == clientActiveUnit) return;
+    clientActiveTexture(GL_TEXTURE0 + unit);
+    clientActiveUnit = unit;
+}
+
+void GlRenderer::draw2D(Primitive primitive, int vertexCount, const vec4* colour) {
+    setCurrentColour(colour != nullptr ? *colour : vec4(1, 1, 1, 1));
+    if (bindTiming == BindTiming::AtDraw) {
+        sendTexturesForDraw();
+        sendVertexArrays();  // glDrawArrays reads no index buffer
+    }
+    sendFixedFunctionState();
+    glDrawArrays(primitiveToGL[primitive], 0, vertexCount);
+    afterDraw();
 }
 
 void GlRenderer::drawPlain2D(Primitive primitive, const vec2* vertices, int vertexCount, BlendStateHandle blend,
@@ -345,13 +440,7 @@ void GlRenderer::drawPlain2D(Primitive primitive, const vec2* vertices, int vert
     selectVertexFormat(plainFormat2D);
     selectVertexBuffer(0, -1, reinterpret_cast<intptr_t>(vertices));
     commit();
-    sendBindings();
-    if (colour != nullptr)
-        glColor4fv(&colour->x);
-    else
-        glColor3f(1, 1, 1);
-    glDrawArrays(primitiveToGL[primitive], 0, vertexCount);
-    ++drawCallCount;
+    draw2D(primitive, vertexCount, colour);
 }
 
 void GlRenderer::drawTextured2D(Primitive primitive, const TexVertex* vertices, int vertexCount,
@@ -369,29 +458,32 @@ void GlRenderer::drawTextured2D(Primitive primitive, const TexVertex* vertices, 
     selectVertexBuffer(0, -1, reinterpret_cast<intptr_t>(vertices));
     selectedTextures[0] = texture;
     commit();
-    sendBindings();
-    if (colour != nullptr)
-        glColor4fv(&colour->x);
-    else
-        glColor3f(1, 1, 1);
-    glDrawArrays(primitiveToGL[primitive], 0, vertexCount);
-    ++drawCallCount;
+    draw2D(primitive, vertexCount, colour);
 }
 
 // ---- draw calls
 
 void GlRenderer::drawArrays(Primitive primitive, int firstVertex, int vertexCount) {
-    sendBindings();
+    if (bindTiming == BindTiming::AtDraw) {
+        sendTexturesForDraw();
+        sendVertexArrays();  // glDrawArrays reads no index buffer
+    }
+    if (drawReadsFixedFunctionState()) sendFixedFunctionState();
     glDrawArrays(primitiveToGL[primitive], firstVertex, vertexCount);
-    ++drawCallCount;
+    afterDraw();
 }
 
 void GlRenderer::drawIndexed(Primitive primitive, int firstIndex, int indexCount, int, int) {
     RENDERER_CHECK(currentIndexBuffer != -1);
     if (currentIndexBuffer < 0) return;  // nothing to read the indices from
-    sendBindings();
+    if (bindTiming == BindTiming::AtDraw) {
+        sendTexturesForDraw();
+        sendVertexArrays();
+        sendIndexBuffer();
+    }
+    if (drawReadsFixedFunctionState()) sendFixedFunctionState();
     const int indexSize = indexBuffers[currentIndexBuffer].indexSize;
     glDrawElements(primitiveToGL[primitive], indexCount, indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                    reinterpret_cast<const void*>(intptr_t(firstIndex) * indexSize));
-    ++drawCallCount;
+    afterDraw();
 }

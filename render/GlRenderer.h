@@ -4,20 +4,9 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "render/BindTiming.h"
 #include "render/GLEntryPoints.h"
 #include "render/Renderer.h"
-
-// When the texture units, the vertex arrays and the index buffer reach GL. The shader, its
-// constants and the blend, depth and raster states always go at once: glUniform writes to the
-// program in use, and glClear, which callers issue between commit and draw, reads the masks.
-enum class BindTiming {
-    // Every bind sends its calls when it is made, in the order commit makes them.
-    AtBind,
-    // Binds only record what they ask for; each draw then sends the difference between what GL
-    // holds and what that draw reads. A batch that clears its selection and binds the same format,
-    // buffers and textures again costs nothing but the draw.
-    AtDraw,
-};
 
 class GlRenderer : public Renderer {
 public:
@@ -67,6 +56,7 @@ public:
     void drawTextured2D(Primitive primitive, const TexVertex* vertices, int vertexCount, TextureHandle texture,
                         SamplerHandle sampler, BlendStateHandle blend, DepthStateHandle depth,
                         const vec4* colour) override;
+    void setCurrentColour(const vec4& colour) override;
 
     // Binary search of the shader's sorted samplers: the unit GL assigned, or -1.
     int findSamplerUnit(ShaderHandle shader, const char* name) const;
@@ -82,8 +72,9 @@ public:
     // Switches the timing; whatever is pending is sent first, so GL holds every binding exactly.
     void setBindTiming(BindTiming timing);
     BindTiming getBindTiming() const { return bindTiming; }
-    // Sends the recorded bindings GL does not hold yet, as the next draw would. For code that
-    // issues GL draw calls of its own after commit; the renderer's draws do it themselves.
+    // Sends the recorded bindings GL does not hold yet, as the next draw would, with the current
+    // colour and begin2D's matrices. For code that issues GL draw calls of its own after commit;
+    // the renderer's draws do it themselves.
     void sendBindings();
 
     // ---- back-end state (public so that tests can compare it with GL)
@@ -99,15 +90,48 @@ public:
     // every bind; with AtDraw it catches up at each draw, only as far as that draw reads.
     // Per unit: the texture bound to its own target there (-1: none of ours, or forgotten) and
     // the one fixed-function target enabled there (0: none).
-    TextureHandle sentTextures[MAX_TEXTURE_UNITS];
+    // GL keeps one binding per target on each unit: a 2D texture bound over a unit's 3D one
+    // leaves the 3D one in place for the next draw that samples it.
+    static constexpr int TEXTURE_TARGET_KINDS = 5;  // 1D, 2D, 3D, cube map, any other
+    static int targetKind(unsigned target);
+    TextureHandle sentTextures[MAX_TEXTURE_UNITS][TEXTURE_TARGET_KINDS];
     unsigned sentTextureTargets[MAX_TEXTURE_UNITS];
-    VertexFormatHandle sentVertexFormat = -1;  // whose client arrays are enabled
-    VertexBufferHandle sentVertexBuffers[MAX_VERTEX_STREAMS];
-    intptr_t sentOffsets[MAX_VERTEX_STREAMS];
-    // Per stream: the vertex format that was sent when its pointers were last set.
-    VertexFormatHandle streamFormats[MAX_VERTEX_STREAMS];
-    IndexBufferHandle sentIndexBuffer = -1;
+    // The client arrays, their pointers and the index buffer binding, as a vertex array holds them.
+    struct ArrayState {
+        VertexFormatHandle format = -1;  // whose client arrays are enabled
+        VertexBufferHandle buffers[MAX_VERTEX_STREAMS];
+        intptr_t offsets[MAX_VERTEX_STREAMS];
+        // Per stream: the vertex format that was sent when its pointers were last set.
+        VertexFormatHandle streamFormats[MAX_VERTEX_STREAMS];
+        IndexBufferHandle indexBuffer = -1;
+        void forget();  // as a new vertex array: nothing enabled, no pointers, no index buffer
+    };
+    // Where GL has vertex array objects (and binds wait for the draws), draws whose streams all
+    // come from buffers keep their arrays in one of the renderer's own, BUFFER_ARRAYS; draws from
+    // client memory (the 2D draws, whose vertices GL allows only in the default vertex array)
+    // use the default one, DEFAULT_ARRAYS. Switching between a 3D pass and the 2D overlay is
+    // then one glBindVertexArray each way, and neither undoes the other's arrays.
+    static constexpr int DEFAULT_ARRAYS = 0, BUFFER_ARRAYS = 1;
+    ArrayState arrays[2];
+    int boundArrays = DEFAULT_ARRAYS;  // -1: unknown (after resetStateCache)
+    unsigned bufferArraysName = 0;     // GL name of BUFFER_ARRAYS, 0 until first used
+    ArrayState& sentArrays() { return arrays[boundArrays < 0 ? DEFAULT_ARRAYS : boundArrays]; }
     unsigned lastArrayBuffer = 0;  // GL buffer last bound to GL_ARRAY_BUFFER_ARB
+    unsigned clientActiveUnit = 0;  // the unit glClientActiveTexture last chose (GL starts at 0)
+
+    // Fixed-function state the draws read. Asked for by setCurrentColour and begin2D, sent before
+    // a draw without a vertex shader (or whose program reads it) and by sendBindings.
+    vec4 pendingColour{1, 1, 1, 1};
+    bool colourPending = false;
+    vec4 sentColour{1, 1, 1, 1};
+    bool sentColourKnown = true;  // a new context's current colour is white
+    struct Ortho2D {
+        float left, right, top, bottom;
+        bool operator==(const Ortho2D&) const = default;
+    };
+    Ortho2D pending2D{}, sent2D{};
+    bool matrices2DPending = false;
+    bool sent2DKnown = false;
 
     unsigned framebufferObject = 0;
     unsigned drawBuffers[MAX_RENDER_TARGETS];
@@ -122,6 +146,7 @@ public:
         bool depthTest, depthWrite;
         bool multisample, scissor;
         int cullMode;  // 0 = culling disabled
+        int cullFace;  // as last given to glCullFace (GL starts with GL_BACK)
         int fillMode;
     } cache;
 
@@ -145,6 +170,19 @@ private:
     void sendVertexFormat();
     void sendVertexBuffer(int stream);
     void sendIndexBuffer();
+    void sendVertexArrays();  // the format's client arrays and every stream's pointers
+    void setClientActiveUnit(unsigned unit);
+    // The current colour and begin2D's matrices, where GL holds others.
+    void sendFixedFunctionState();
+    // Whether the bound program leaves vertex processing to the fixed function or reads its state.
+    bool drawReadsFixedFunctionState() const;
+    // The vertex array the current format and streams go to, and binding it.
+    int arraysForDraw() const;
+    void useArrays(int which);
+    // The shared end of the two 2D draws, after commit.
+    void draw2D(Primitive primitive, int vertexCount, const vec4* colour);
+    // After a draw: what GL may have changed by itself.
+    void afterDraw();
     // Everything, texture enables included: after it GL holds exactly the current bindings.
     void sendAllBindings();
 

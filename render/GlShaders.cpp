@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 using namespace glp;
 
@@ -39,9 +40,11 @@ struct ShaderLog {
 };
 
 // Compiles one stage from the shared strings plus its line directive and text; attaches it when
-// it compiled. The error header goes at the log's fill position before the driver's log.
+// it compiled. The error header goes at the log's fill position before the driver's log, followed
+// by a line naming the shader file and the stage (where the shader came from a file), so the
+// driver's line numbers can be looked up.
 bool compileStage(GLhandleARB program, GLenum kind, const char** sources, int count, int firstLine, const char* text,
-                  const char* errorHeader, ShaderLog& log, GLhandleARB& shader) {
+                  const char* errorHeader, const char* fileName, ShaderLog& log, GLhandleARB& shader) {
     char lineDirective[32];
     std::snprintf(lineDirective, sizeof lineDirective, "#line %d\n", firstLine);
     sources[count - 2] = lineDirective;
@@ -51,10 +54,17 @@ bool compileStage(GLhandleARB program, GLenum kind, const char** sources, int co
     glCompileShaderARB(shader);
     GLint compiled = 0;
     glGetObjectParameterivARB(shader, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
-    if (compiled)
+    if (compiled) {
         glAttachObjectARB(program, shader);
-    else
+    } else {
         log.append(errorHeader);
+        if (fileName != nullptr) {
+            log.append("in \"");
+            log.append(fileName);
+            log.append(kind == GL_VERTEX_SHADER_ARB ? "\", vertex stage (lines as in the file):\n"
+                                                     : "\", fragment stage (lines as in the file):\n");
+        }
+    }
     log.appendInfoLog(shader);
     return compiled != 0;
 }
@@ -162,6 +172,15 @@ void reflectProgram(ShaderRecord& record) {
     std::free(name);
 }
 
+// The built-ins through which a program reads the current colour or the fixed-function matrices.
+bool namesFixedFunctionState(const char* text) {
+    static const char* const names[] = {"gl_Color", "gl_ModelView", "gl_Projection", "gl_NormalMatrix",
+                                        "gl_TextureMatrix", "ftransform"};
+    for (const char* name : names)
+        if (std::strstr(text, name) != nullptr) return true;
+    return false;
+}
+
 }  // namespace
 
 int GlRenderer::glslTypeToConstantType(unsigned glType) {
@@ -187,7 +206,7 @@ int GlRenderer::glslTypeToConstantType(unsigned glType) {
 
 ShaderHandle GlRenderer::createShader(const char* vertexText, const char* geometryText, const char* fragmentText,
                                       int vertexLine, int, int fragmentLine, const char* header, const char* defines,
-                                      const char*, const char* const* attribNames, int attribCount) {
+                                      const char* fileName, const char* const* attribNames, int attribCount) {
     if (!(GL_ARB_shader_objects_supported && GL_ARB_shading_language_100_supported &&
           GL_ARB_fragment_shader_supported && GL_ARB_vertex_shader_supported))
         return -1;
@@ -202,15 +221,17 @@ ShaderHandle GlRenderer::createShader(const char* vertexText, const char* geomet
     count += 2;  // the line directive and the stage text
 
     ShaderRecord record{};
+    for (const char* text : {defines, header, vertexText, fragmentText})
+        if (text != nullptr && namesFixedFunctionState(text)) record.readsFixedFunctionState = true;
     record.program = glCreateProgramObjectARB();
     ShaderLog log;
     bool vertexOk = true, fragmentOk = true;
     if (vertexText != nullptr)
         vertexOk = compileStage(record.program, GL_VERTEX_SHADER_ARB, sources, count, vertexLine, vertexText,
-                                "Vertex shader error:\n", log, record.vertexShader);
+                                "Vertex shader error:\n", fileName, log, record.vertexShader);
     if (fragmentText != nullptr)
         fragmentOk = compileStage(record.program, GL_FRAGMENT_SHADER_ARB, sources, count, fragmentLine, fragmentText,
-                                  "Fragment shader error:\n", log, record.fragmentShader);
+                                  "Fragment shader error:\n", fileName, log, record.fragmentShader);
 
     // The objects of a failed program are deleted at once; nothing would ever use them.
     auto discard = [&record]() {
@@ -229,6 +250,11 @@ ShaderHandle GlRenderer::createShader(const char* vertexText, const char* geomet
     glLinkProgramARB(record.program);
     GLint linked = 0;
     glGetObjectParameterivARB(record.program, GL_OBJECT_LINK_STATUS_ARB, &linked);
+    if (!linked && fileName != nullptr) {
+        log.append("Link error in \"");
+        log.append(fileName);
+        log.append("\":\n");
+    }
     log.appendInfoLog(record.program);
     if (!linked) {
         showErrorMessage(log.text);

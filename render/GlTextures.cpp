@@ -128,9 +128,18 @@ void showTooLargeToDecode(const Image& image) {
 // A new texture was bound to target on the active unit: give that binding back to what GL held
 // there as sent, so the next send starts from the truth.
 void GlRenderer::restoreUnitBinding(unsigned target) {
-    const TextureHandle c = sentTextures[activeTextureUnit];
-    const bool sentHere = c >= 0 && textures[c].target == target;
-    glBindTexture(target, sentHere ? textures[c].glName : 0);
+    const TextureHandle c = sentTextures[activeTextureUnit][targetKind(target)];
+    glBindTexture(target, c >= 0 ? textures[c].glName : 0);
+}
+
+int GlRenderer::targetKind(unsigned target) {
+    switch (target) {
+    case GL_TEXTURE_1D: return 0;
+    case GL_TEXTURE_2D: return 1;
+    case GL_TEXTURE_3D: return 2;
+    case GL_TEXTURE_CUBE_MAP_ARB: return 3;
+    }
+    return 4;  // none of the four (a depth target, which can't be bound): a slot of its own
 }
 
 TextureHandle GlRenderer::createTexture(Image& image, SamplerHandle sampler, unsigned flags) {
@@ -219,14 +228,15 @@ void GlRenderer::releaseTexture(TextureHandle handle) {
         // back to none first, so the unit cache stays true (GL reuses the name).
         for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit) {
             if (currentTextures[unit] == handle) currentTextures[unit] = -1;
-            if (sentTextures[unit] != handle) continue;
+            TextureHandle& sent = sentTextures[unit][targetKind(r.target)];
+            if (sent != handle) continue;
             if (sentTextureTargets[unit] == r.target) {
                 glActiveTextureARB(GL_TEXTURE0_ARB + GLenum(unit));
                 activeTextureUnit = unit;
                 glDisable(r.target);
                 sentTextureTargets[unit] = 0;
             }
-            sentTextures[unit] = -1;
+            sent = -1;
         }
         glDeleteTextures(1, &r.glName);
     }
@@ -291,7 +301,8 @@ void GlRenderer::sendTextureUnit(int unit) {
     const TextureHandle t = currentTextures[unit];
     const GLenum target = t == -1 ? 0 : textures[t].target;
     RENDERER_CHECK(t == -1 || target != 0);  // a released texture can't be selected
-    if (sentTextureTargets[unit] == target && (t == -1 || sentTextures[unit] == t)) return;
+    const bool bound = t == -1 || sentTextures[unit][targetKind(target)] == t;
+    if (sentTextureTargets[unit] == target && bound) return;
     glActiveTextureARB(GL_TEXTURE0_ARB + GLenum(unit));
     activeTextureUnit = unit;
     if (sentTextureTargets[unit] != target) {
@@ -299,21 +310,24 @@ void GlRenderer::sendTextureUnit(int unit) {
         if (target != 0) glEnable(target);
         sentTextureTargets[unit] = target;
     }
-    if (t != -1 && sentTextures[unit] != t) glBindTexture(target, textures[t].glName);
+    if (!bound) glBindTexture(target, textures[t].glName);
     // Bound at once, a unit that went to none counts as empty, so that showing the same texture
     // again binds it again; sent at draws, GL's binding is remembered.
-    if (t != -1 || bindTiming == BindTiming::AtBind) sentTextures[unit] = t;
+    if (t != -1)
+        sentTextures[unit][targetKind(target)] = t;
+    else if (bindTiming == BindTiming::AtBind)
+        for (TextureHandle& sent : sentTextures[unit]) sent = -1;
 }
 
 // A fragment shader ignores the fixed-function enables: a unit it samples needs its binding only.
 void GlRenderer::sendSampledUnit(int unit) {
     const TextureHandle t = currentTextures[unit];
-    if (t == -1 || sentTextures[unit] == t) return;
+    if (t == -1 || sentTextures[unit][targetKind(textures[t].target)] == t) return;
     RENDERER_CHECK(textures[t].target != 0);
     glActiveTextureARB(GL_TEXTURE0_ARB + GLenum(unit));
     activeTextureUnit = unit;
     glBindTexture(textures[t].target, textures[t].glName);
-    sentTextures[unit] = t;
+    sentTextures[unit][targetKind(textures[t].target)] = t;
 }
 
 // The units a draw reads: those of the program's samplers (units 0, 1, ... in the order the

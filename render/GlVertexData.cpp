@@ -82,10 +82,39 @@ IndexBufferHandle GlRenderer::createIndexBuffer(int indexCount, int indexSize, B
     RENDERER_CHECK(indexSize == 2 || indexSize == 4);
     GLuint name = 0;
     glGenBuffersARB(1, &name);
+    // The index buffer binding belongs to the bound vertex array: it gets its own back.
+    if (boundArrays < 0) useArrays(DEFAULT_ARRAYS);
+    const IndexBufferHandle held = sentArrays().indexBuffer;
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, name);
     glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(indexCount) * indexSize, data, bufferUsageToGL[usage]);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, sentIndexBuffer < 0 ? 0 : indexBuffers[sentIndexBuffer].glName);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, held < 0 ? 0 : indexBuffers[held].glName);
     return indexBuffers.append(IndexBufferRecord{name, indexCount, indexSize});
+}
+
+void GlRenderer::ArrayState::forget() {
+    format = indexBuffer = -1;
+    for (int i = 0; i < MAX_VERTEX_STREAMS; ++i) {
+        buffers[i] = streamFormats[i] = -1;
+        offsets[i] = 0;
+    }
+}
+
+int GlRenderer::arraysForDraw() const {
+    if (!GL_vertex_array_object_supported || bindTiming == BindTiming::AtBind || currentVertexFormat == -1)
+        return DEFAULT_ARRAYS;
+    const VertexFormatRecord& f = vertexFormats[currentVertexFormat];
+    for (int stream = 0; stream < MAX_VERTEX_STREAMS; ++stream)
+        if (currentVertexBuffers[stream] == -1 && formatUsesStream(f, stream)) return DEFAULT_ARRAYS;
+    return BUFFER_ARRAYS;
+}
+
+void GlRenderer::useArrays(int which) {
+    if (which == boundArrays) return;
+    if (GL_vertex_array_object_supported) {
+        if (which == BUFFER_ARRAYS && bufferArraysName == 0) glGenVertexArrays(1, &bufferArraysName);
+        glBindVertexArray(which == BUFFER_ARRAYS ? bufferArraysName : 0);
+    }
+    boundArrays = which;
 }
 
 void GlRenderer::bindVertexFormat(VertexFormatHandle f) {
@@ -97,9 +126,11 @@ void GlRenderer::bindVertexFormat(VertexFormatHandle f) {
 
 // Client arrays change by difference between the format GL has enabled and the current one.
 void GlRenderer::sendVertexFormat() {
+    if (bindTiming == BindTiming::AtBind || boundArrays < 0) useArrays(DEFAULT_ARRAYS);
+    ArrayState& sent = sentArrays();
     const VertexFormatHandle f = currentVertexFormat;
-    if (f == sentVertexFormat) return;
-    const VertexFormatRecord& from = sentVertexFormat == -1 ? noVertexFormat : vertexFormats[sentVertexFormat];
+    if (f == sent.format) return;
+    const VertexFormatRecord& from = sent.format == -1 ? noVertexFormat : vertexFormats[sent.format];
     const VertexFormatRecord& to = f == -1 ? noVertexFormat : vertexFormats[f];
 
     if ((to.vertex.size != 0) != (from.vertex.size != 0)) {
@@ -125,13 +156,13 @@ void GlRenderer::sendVertexFormat() {
     for (GLenum i = 0; i < 8; ++i) {
         const bool had = from.texCoord[i].size != 0, has = to.texCoord[i].size != 0;
         if (had == has) continue;
-        clientActiveTexture(GL_TEXTURE0 + i);
+        setClientActiveUnit(i);
         if (has)
             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         else
             glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
-    sentVertexFormat = f;
+    sent.format = f;
 }
 
 void GlRenderer::bindVertexBuffer(int stream, VertexBufferHandle b, intptr_t offset) {
@@ -145,20 +176,22 @@ void GlRenderer::bindVertexBuffer(int stream, VertexBufferHandle b, intptr_t off
 // Sets a stream's pointers for the enabled format, unless GL has them for this buffer, offset
 // and format already.
 void GlRenderer::sendVertexBuffer(int stream) {
+    if (bindTiming == BindTiming::AtBind || boundArrays < 0) useArrays(DEFAULT_ARRAYS);
+    ArrayState& sent = sentArrays();
     const VertexBufferHandle b = currentVertexBuffers[stream];
     const intptr_t offset = currentOffsets[stream];
-    if (b == sentVertexBuffers[stream] && offset == sentOffsets[stream] && sentVertexFormat == streamFormats[stream])
+    if (b == sent.buffers[stream] && offset == sent.offsets[stream] && sent.format == sent.streamFormats[stream])
         return;
 
     // GL reads the array-buffer binding only when a pointer is set, so the buffer is bound just
     // before the pointers of a stream that has attributes; the binding stays cached on its own.
-    if (sentVertexFormat != -1 && formatUsesStream(vertexFormats[sentVertexFormat], stream)) {
+    if (sent.format != -1 && formatUsesStream(vertexFormats[sent.format], stream)) {
         const GLuint buffer = b == -1 ? 0 : vertexBuffers[b].glName;
         if (buffer != lastArrayBuffer) {
             glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
             lastArrayBuffer = buffer;
         }
-        const VertexFormatRecord& f = vertexFormats[sentVertexFormat];
+        const VertexFormatRecord& f = vertexFormats[sent.format];
         const GLsizei stride = f.vertexSize[stream];
         const intptr_t base = offset;
         if (f.vertex.size != 0 && f.vertex.stream == stream)
@@ -173,14 +206,14 @@ void GlRenderer::sendVertexBuffer(int stream) {
         for (GLenum i = 0; i < 8; ++i) {
             const AttribSlot& a = f.texCoord[i];
             if (a.size != 0 && a.stream == stream) {
-                clientActiveTexture(GL_TEXTURE0 + i);
+                setClientActiveUnit(i);
                 glTexCoordPointer(a.size, attribGLType(a.format), stride, attribPointer(base, a));
             }
         }
     }
-    sentVertexBuffers[stream] = b;
-    sentOffsets[stream] = offset;
-    streamFormats[stream] = sentVertexFormat;
+    sent.buffers[stream] = b;
+    sent.offsets[stream] = offset;
+    sent.streamFormats[stream] = sent.format;
 }
 
 void GlRenderer::bindIndexBuffer(IndexBufferHandle b) {
@@ -190,8 +223,11 @@ void GlRenderer::bindIndexBuffer(IndexBufferHandle b) {
     if (bindTiming == BindTiming::AtBind) sendIndexBuffer();
 }
 
+// The binding of the bound vertex array (each keeps its own).
 void GlRenderer::sendIndexBuffer() {
-    if (sentIndexBuffer == currentIndexBuffer) return;
+    if (bindTiming == BindTiming::AtBind || boundArrays < 0) useArrays(DEFAULT_ARRAYS);
+    ArrayState& sent = sentArrays();
+    if (sent.indexBuffer == currentIndexBuffer) return;
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, currentIndexBuffer == -1 ? 0 : indexBuffers[currentIndexBuffer].glName);
-    sentIndexBuffer = currentIndexBuffer;
+    sent.indexBuffer = currentIndexBuffer;
 }

@@ -47,6 +47,9 @@ struct ShaderRecord {
     SamplerBinding* samplers; // sorted by name
     int uniformCount;
     int samplerCount;
+    // Its text names the current colour or a fixed-function matrix (gl_Color, gl_ModelView...,
+    // ftransform): draws with it need that state in GL as a fixed-function draw does.
+    bool readsFixedFunctionState;
 };
 
 struct VertexBufferRecord {
@@ -157,6 +160,8 @@ public:
     virtual void drawTextured2D(Primitive primitive, const TexVertex* vertices, int vertexCount,
                                 TextureHandle texture, SamplerHandle sampler, BlendStateHandle blend,
                                 DepthStateHandle depth, const vec4* colour) = 0;
+    // The colour fixed-function draws without a colour of their own use (GL's current colour).
+    virtual void setCurrentColour(const vec4&) {}
 
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "math/Vector.h"
+#include "util/VertexLayout.h"  // AttribType, AttribFormat, VertexAttribDesc
 
 #include <cstdint>
 
@@ -81,29 +82,6 @@ enum BufferUsage {
     USAGE_STATIC = 0,
     USAGE_DYNAMIC = 1,
     USAGE_STREAM = 2,
-};
-
-enum AttribType {
-    ATTR_GENERIC = 0,
-    ATTR_VERTEX = 1,
-    ATTR_TEXCOORD = 2,
-    ATTR_NORMAL = 3,
-    ATTR_TANGENT = 4,
-    ATTR_BINORMAL = 5,
-};
-
-enum AttribFormat {
-    ATTRFMT_FLOAT = 0,
-    ATTRFMT_HALF = 1,
-    ATTRFMT_UBYTE = 2,
-};
-
-// One attribute of a vertex format, in vertex order.
-struct VertexAttribDesc {
-    int stream;  // 0 to 7
-    AttribType type;
-    AttribFormat format;
-    int size;  // components, 1 to 4
 };
 
 enum ConstantType {

@@ -4,7 +4,10 @@
 
 #include "render/ShaderFile.h"
 
+#include "image/ReadFile.h"
+
 #include "util/ErrorMessage.h"
+#include "util/FileRead.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,26 +16,8 @@
 
 namespace {
 
-// The whole file as a NUL-terminated buffer (malloc'd), or null if it can't be read completely.
-char* readWholeFile(const char* fileName) {
-    FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) return nullptr;
-    char* buffer = nullptr;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-            buffer = static_cast<char*>(std::malloc(std::size_t(size) + 1));
-            if (buffer != nullptr && std::fread(buffer, 1, std::size_t(size), file) != std::size_t(size)) {
-                std::free(buffer);
-                buffer = nullptr;
-            } else if (buffer != nullptr) {
-                buffer[size] = '\0';
-            }
-        }
-    }
-    std::fclose(file);
-    return buffer;
-}
+// The largest shader file read.
+constexpr std::uint64_t SHADER_FILE_MAX_BYTES = 64u << 20;
 
 }  // namespace
 
@@ -42,12 +27,12 @@ ShaderHandle Renderer::loadShaderFile(const char* fileName, const char* defines)
 
 ShaderHandle Renderer::loadShaderFile(const char* fileName, const char* const* attribNames, int attribCount,
                                       const char* defines) {
-    char* buffer = readWholeFile(fileName);
-    if (buffer == nullptr) {
-        showErrorMessage((std::string("Couldn't load \"") + fileName + "\"").c_str());
+    std::string text;  // the whole file; std::string keeps a NUL after it
+    if (const ReadStatus status = readWholeFile(fileName, text, SHADER_FILE_MAX_BYTES); !status) {
+        showErrorMessage((std::string("Couldn't load \"") + fileName + "\": " + status.reason()).c_str());
         return -1;
     }
-    const ShaderFileSections s = splitShaderFile(buffer);
+    const ShaderFileSections s = splitShaderFile(text.data());
     const ShaderHandle shader = createShader(s.vertex, s.geometry, s.fragment, s.vertexLine, s.geometryLine,
                                              s.fragmentLine, s.header, defines, fileName, attribNames, attribCount);
     // createShader refuses a file without a stage to compile, or with a stage this renderer has no
@@ -57,7 +42,6 @@ ShaderHandle Renderer::loadShaderFile(const char* fileName, const char* const* a
         problem = "\": it has no [Vertex shader] or [Fragment shader] section";
     else if (s.geometry != nullptr)
         problem = "\": its [Geometry shader] section can't be used, geometry shaders are not supported";
-    std::free(buffer);
     if (shader == -1 && problem != nullptr) showErrorMessage((std::string("Couldn't load \"") + fileName + problem).c_str());
     return shader;
 }
@@ -72,11 +56,13 @@ void showFileMessage(const char* format, const char* fileName) {
 }
 
 // Reads the image (only level 0 of a DDS file without mipmaps) and completes its chain when
-// mipmaps are wanted; shows "Couldn't open" on failure, and says so when the chain can't be had
-// (compressed images keep the levels their file brings).
+// mipmaps are wanted; shows "Couldn't open" with the reason on failure ("No such file or
+// directory", "not a valid DDS file: truncated: needs N bytes, has M"), and says so when the chain
+// can't be had (compressed images keep the levels their file brings).
 bool readTextureImage(Image& image, const char* fileName, bool useMipmaps) {
-    if (!image.readFile(fileName, useMipmaps ? 0 : DDS_TOP_LEVEL_ONLY)) {
-        showFileMessage("Couldn't open \"%s\"", fileName);
+    ImageReadResult result;
+    if (!readImageFile(image, fileName, useMipmaps ? 0 : DDS_TOP_LEVEL_ONLY, result)) {
+        showErrorMessage(("Couldn't open \"" + std::string(fileName) + "\": " + describeReadFailure(result)).c_str());
         return false;
     }
     if (useMipmaps && image.levelCount <= 1 && !isCompressedFormat(image.format) && !image.buildMipChain(127)) {

@@ -3,29 +3,31 @@
 #include "render/Renderer.h"
 
 #include "util/ErrorMessage.h"
+#include "util/FileRead.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
+
+// The largest font file read (only its first FONT_FILE_SIZE bytes count).
+constexpr std::uint64_t FONT_FILE_MAX_BYTES = 16u << 20;
 
 // The glyph table of a font file, or false, with a message, if it can't be opened or holds fewer
 // than its 5124 bytes (a partial table would leave glyphs undefined).
 bool readFontFile(const char* fileName, Glyph glyphs[256]) {
     char message[1024];
-    FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) {
-        std::snprintf(message, sizeof message, "Couldn't open \"%s\"", fileName);
+    std::vector<uint8_t> bytes;
+    if (const ReadStatus status = readWholeFile(fileName, bytes, FONT_FILE_MAX_BYTES); !status) {
+        std::snprintf(message, sizeof message, "Couldn't open \"%s\": %s", fileName, status.reason().c_str());
         showErrorMessage(message);
         return false;
     }
-    uint8_t bytes[FONT_FILE_SIZE];
-    const std::size_t size = std::fread(bytes, 1, FONT_FILE_SIZE, file);
-    std::fclose(file);
-    if (parseFontFile(bytes, size, glyphs)) return true;
+    if (parseFontFile(bytes.data(), bytes.size(), glyphs)) return true;
     std::snprintf(message, sizeof message, "Couldn't load \"%s\": a font file holds %zu bytes, this one only %zu",
-                  fileName, FONT_FILE_SIZE, size);
+                  fileName, FONT_FILE_SIZE, bytes.size());
     showErrorMessage(message);
     return false;
 }

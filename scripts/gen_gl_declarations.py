@@ -68,6 +68,8 @@ GL_GROUPS = [
         "glGetProgramEnvParameter{d,f}vARB", "glGetProgramLocalParameter{d,f}vARB", "glGetProgramivARB",
         "glGetProgramStringARB", "glIsProgramARB")),
     ("GL_ARB_vertex_shader", names("glBindAttribLocationARB", "glGetActiveAttribARB", "glGetAttribLocationARB")),
+    ("GL_ARB_vertex_array_object", names("glBindVertexArray", "glDeleteVertexArrays", "glGenVertexArrays",
+                                         "glIsVertexArray")),
     ("GL_ARB_vertex_attrib", names(*["gl" + f + "ARB" for f in VERTEX_ATTRIB_FORMS],
                                    "glVertexAttribPointerARB", "glEnableVertexAttribArrayARB",
                                    "glDisableVertexAttribArrayARB", "glGetVertexAttrib{d,f,i}vARB",
@@ -163,7 +165,7 @@ GL_COMPRESSED_LUMINANCE_LATC1_EXT
 GL_PACK_ALIGNMENT GL_UNPACK_ALIGNMENT GL_TEXTURE0_ARB GL_TEXTURE0 GL_ACTIVE_TEXTURE_ARB
 GL_CLIENT_ACTIVE_TEXTURE_ARB GL_MAX_TEXTURE_UNITS_ARB GL_MAX_TEXTURE_IMAGE_UNITS_ARB
 GL_VERTEX_ARRAY GL_NORMAL_ARRAY GL_COLOR_ARRAY GL_TEXTURE_COORD_ARRAY GL_VERTEX_ARRAY_POINTER
-GL_TEXTURE_COORD_ARRAY_POINTER GL_CURRENT_COLOR
+GL_TEXTURE_COORD_ARRAY_POINTER GL_CURRENT_COLOR GL_VERTEX_ARRAY_BINDING
 GL_MODELVIEW GL_PROJECTION GL_MATRIX_MODE GL_MODELVIEW_MATRIX GL_PROJECTION_MATRIX
 GL_ARRAY_BUFFER_ARB GL_ELEMENT_ARRAY_BUFFER_ARB GL_ARRAY_BUFFER_BINDING_ARB GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB
 GL_STATIC_DRAW_ARB GL_DYNAMIC_DRAW_ARB GL_STREAM_DRAW_ARB GL_BUFFER_SIZE_ARB

@@ -8,6 +8,7 @@ packages=(
   pkg-config                        # the install tests build the example with pkg-config too
   clang libclang-rt-14-dev          # sanitizer and fuzz builds
   libx11-dev libxrandr-dev libgl-dev libegl-dev
+  libgles-dev                       # the OpenGL ES 3 headers of the ES renderer
   libgl1-mesa-dri libegl-mesa0       # Mesa llvmpipe: real GL for the tests and the demo
   xvfb xdotool xclip openbox wmctrl  # end-to-end tests
   x11-utils x11-xkb-utils python3    # xprop, xwininfo, setxkbmap, an XKB group lock in the e2e tests

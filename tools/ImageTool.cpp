@@ -174,11 +174,10 @@ template <class Write>
 bool writeOutput(const char* out, const char* extension, ScratchFolder& scratch, Write write) {
     const bool standardOutput = std::strcmp(out, "-") == 0;
     const std::string file = standardOutput ? scratch.file((std::string("stdout") + extension).c_str()) : out;
-    errno = 0;
-    const bool written = (!standardOutput || scratch.ok()) && write(file.c_str()) &&
-                         (!standardOutput || sendToStandardOutput(file));
-    if (written) return true;
-    const std::string reason = writeFailureReason(errno);
+    std::string reason;
+    if (writeWithReason([&] { return (!standardOutput || scratch.ok()) && write(file.c_str()); }, reason) &&
+        (!standardOutput || writeWithReason([&] { return sendToStandardOutput(file); }, reason)))
+        return true;
     if (standardOutput) std::fprintf(stderr, "Error: Couldn't write standard output%s\n", reason.c_str());
     else std::fprintf(stderr, "Error: Couldn't write \"%s\"%s\n", out, reason.c_str());
     return false;

@@ -12,16 +12,15 @@
 //
 // OUT.dds must be named .dds, or be - for standard output. --version prints the version.
 //
-// bake processes the map the same way and bakes the demo's light-visibility volume for the light at
-// the origin (N^3 voxels, default 128 as the demo's "LightMap.dds"; the tree build and the bake on
+// bake processes the map the same way and bakes the demo's light-visibility volume for the light where
+// marrowlight puts it (N^3 voxels, default 128 as the demo's "LightMap.dds"; the tree build and the bake on
 // every hardware thread unless --threads says otherwise, with the same bytes for any count), with
 // the demo's progress line, and writes it as the demo writes
 // "LightMap.dds": level designers copy it beside marrowlight instead of waiting for the start-up bake.
 #include "level/BspTree.h"
 #include "image/Image.h"
-#include "level/LevelProcessing.h"
+#include "level/LevelAsset.h"
 #include "level/LightBake.h"
-#include "level/LightMapCache.h"
 #include "level/Model.h"
 
 #include "tools/ToolFiles.h"
@@ -36,11 +35,6 @@
 
 namespace {
 
-const bool SKIP_PORTALS = true;
-const bool SKIP_INVISIBLE = true;
-const bool SKIP_TWO_SIDED = false;
-const float TEXTURE_SCALE = 256.0f;
-
 constexpr long MAX_SIZE = 1024;     // voxels along each side
 constexpr long MAX_THREADS = 4096;
 
@@ -50,7 +44,7 @@ const char* const USAGE =
     "       velmo-level --version\n"
     "\n"
     "info   loads MAP.t3d, processes it as marrowlight does and prints its counts, bounds and tree\n"
-    "bake   bakes MAP.t3d's light-visibility volume (light at the origin) into OUT.dds, the file\n"
+    "bake   bakes MAP.t3d's light-visibility volume (the light where marrowlight puts it) into OUT.dds, the file\n"
     "       marrowlight caches; copy it where marrowlight keeps that map's cache to skip the start-up bake;\n"
     "       OUT.dds - writes it to standard output\n"
     "  --size N      voxels along each side, 1 to 1024 (default 128, as marrowlight bakes)\n"
@@ -69,20 +63,24 @@ bool mapReadable(const char* path) {
     return false;
 }
 
+// Loads and processes the map as the demo does; false, with the message shown, when it can't.
+bool loadLevel(const char* path, Model& model, BspTree& bsp, LevelAssetInfo& level, int threads) {
+    switch (loadLevelAsset(path, path, T3dLoadOptions(), model, bsp, level, threads)) {
+    case LEVEL_ASSET_LOADED: return true;
+    case LEVEL_ASSET_UNREADABLE: return false;  // message shown
+    case LEVEL_ASSET_UNPROCESSED: break;
+    }
+    std::fprintf(stderr, "Error: \"%s\" has no positions or texture coordinates\n", path);
+    return false;
+}
+
 int info(const char* path) {
     if (!mapReadable(path)) return 1;
     Model model;
-    if (!model.loadT3d(path, SKIP_PORTALS, SKIP_INVISIBLE, SKIP_TWO_SIDED, TEXTURE_SCALE)) return 1;  // message shown
-    const unsigned polygons = model.stream(4).nValues;  // the loader's per-polygon normals
-    const unsigned loadedTriangles = model.indexCount / 3;
-
     BspTree bsp;
-    if (!processLevel(model, bsp)) {
-        std::fprintf(stderr, "Error: \"%s\" has no positions or texture coordinates\n", path);
-        return 1;
-    }
-    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-    model.getBoundingBox(0, lo, hi);
+    LevelAssetInfo level;
+    if (!loadLevel(path, model, bsp, level, 0)) return 1;
+    const vec3 lo = level.boundsMin, hi = level.boundsMax;
     DrawableView view;
     const bool drawable = model.prepareUpload(false, view);
     const unsigned vertices = drawable ? view.vertexCount : 0;
@@ -90,8 +88,8 @@ int info(const char* path) {
     model.finishUpload(false);
 
     std::printf("map: %s\n", path);
-    std::printf("polygons: %u\n", polygons);
-    std::printf("triangles: %u loaded, %u after T-junction removal\n", loadedTriangles, model.indexCount / 3);
+    std::printf("polygons: %u\n", level.loadedPolygons);
+    std::printf("triangles: %u loaded, %u after T-junction removal\n", level.loadedTriangles, model.indexCount / 3);
     std::printf("batches: %u\n", model.batchCount());
     for (unsigned b = 0; b < model.batchCount(); b++) {
         const Batch& batch = model.batch(b);
@@ -100,23 +98,19 @@ int info(const char* path) {
     }
     std::printf("vertices: %u after welding (%u-bit indices), %u streams of %u bytes per vertex\n", vertices,
                 indexSize * 8, model.streamCount(), model.getVertexSize());
-    std::printf("bounds: (%g, %g, %g) to (%g, %g, %g)\n", double(lo[0]), double(lo[1]), double(lo[2]), double(hi[0]),
-                double(hi[1]), double(hi[2]));
+    std::printf("bounds: (%g, %g, %g) to (%g, %g, %g)\n", double(lo.x), double(lo.y), double(lo.z), double(hi.x),
+                double(hi.y), double(hi.z));
     std::printf("bsp: %u nodes, depth %u\n", bsp.nodeCount(), bsp.depth());
-    std::printf("light map cache: %s\n", lightMapCacheName(path, readFileBytes(path)).c_str());
+    std::printf("light map cache: %s\n", level.cacheName.c_str());
     return 0;
 }
 
 int bake(const char* path, const char* outPath, int size, int threads) {
     if (!mapReadable(path)) return 1;
     Model model;
-    if (!model.loadT3d(path, SKIP_PORTALS, SKIP_INVISIBLE, SKIP_TWO_SIDED, TEXTURE_SCALE)) return 1;  // message shown
     BspTree bsp;
-    float lo[3], hi[3];
-    if (!processLevel(model, bsp, threads) || !model.getBoundingBox(0, lo, hi)) {
-        std::fprintf(stderr, "Error: \"%s\" has no positions or texture coordinates\n", path);
-        return 1;
-    }
+    LevelAssetInfo level;
+    if (!loadLevel(path, model, bsp, level, threads)) return 1;
     Image volume;
     if (!volume.allocate(R8, size, size, size, 1)) {
         std::fprintf(stderr, "Error: no memory for a %d^3 volume\n", size);
@@ -125,16 +119,14 @@ int bake(const char* path, const char* outPath, int size, int threads) {
     LightBakeOptions options;
     options.threads = threads;
     options.label = "Baking";
-    bakeLevelLightMap(bsp, vec3(lo[0], lo[1], lo[2]), vec3(hi[0], hi[1], hi[2]), vec3(0, 0, 0), size, volume.pixels,
-                      options);
+    bakeLevelLightMap(bsp, level.boundsMin, level.boundsMax, level.light, size, volume.pixels, options);
     // Standard output gets the bytes through a scratch file, as the file service writes whole files.
     const bool standardOutput = std::strcmp(outPath, "-") == 0;
     ScratchFolder scratch;
     const std::string file = standardOutput ? scratch.file("stdout.dds") : outPath;
-    errno = 0;
-    if ((standardOutput && !scratch.ok()) || !volume.writeDds(file.c_str()) ||
-        (standardOutput && !sendToStandardOutput(file))) {
-        const std::string reason = writeFailureReason(errno);
+    std::string reason;
+    if (!writeWithReason([&] { return (!standardOutput || scratch.ok()) && volume.writeDds(file.c_str()); }, reason) ||
+        (standardOutput && !writeWithReason([&] { return sendToStandardOutput(file); }, reason))) {
         if (standardOutput) std::fprintf(stderr, "Error: Couldn't write standard output%s\n", reason.c_str());
         else std::fprintf(stderr, "Error: Couldn't write \"%s\"%s\n", outPath, reason.c_str());
         return 1;

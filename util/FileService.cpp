@@ -19,6 +19,25 @@ namespace {
 
 FileStepHook stepHook = nullptr;
 
+// Why the last step of this thread failed where the system gives no error code of its own (a
+// pipe where a file was expected); empty otherwise, when the system's code says it.
+thread_local std::string refusal;
+
+constexpr char NOT_A_FILE[] = "not a regular file (a pipe, device or socket)";
+
+// The reason of the last OutputFile of this thread that failed (lastOutputFailure).
+thread_local std::string lastFailure;
+
+// The system's text for the last error of this thread (each system below has its own).
+std::string systemReason();
+
+// Why the step that just failed did: the refusal, if one was noted, else the system's text.
+std::string takeReason() {
+    std::string reason = refusal.empty() ? systemReason() : refusal;
+    refusal.clear();
+    return reason;
+}
+
 constexpr std::size_t BUFFER_BYTES = 64 * 1024;
 constexpr char TEMPORARY_MARK[] = ".tmp-";
 constexpr std::size_t TEMPORARY_SUFFIX = 6;  // characters after the mark
@@ -39,10 +58,32 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The longest file name the systems we run on accept (NAME_MAX, and NTFS's 255 characters).
+constexpr std::size_t LONGEST_NAME = 255;
+
+// What a temporary of the file called `name` is named before its mark and suffix: the name itself,
+// or, where that would not fit, its start and a hash of the whole, so that every name that fits
+// as a target has a temporary that fits too and two long names seldom share one.
+std::string temporaryStem(const std::string& name) {
+    const std::size_t room = LONGEST_NAME - (sizeof TEMPORARY_MARK - 1) - TEMPORARY_SUFFIX;
+    if (name.size() <= room) return name;
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+    static const char hex[] = "0123456789abcdef";
+    std::string tail = "~";
+    for (int shift = 60; shift >= 0; shift -= 4) tail += hex[(hash >> shift) & 15];
+    return name.substr(0, room - tail.size()) + tail;
+}
+
 // Whether a folder entry is one of our temporaries for the file called `name`.
 bool isTemporaryOf(const std::string& entry, const std::string& name) {
-    const std::string prefix = name + TEMPORARY_MARK;
+    const std::string prefix = temporaryStem(name) + TEMPORARY_MARK;
     return entry.size() == prefix.size() + TEMPORARY_SUFFIX && entry.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The temporary's name pattern beside `target`, ending in the suffix's six characters of `fill`.
+std::string temporaryPattern(const std::string& target, char fill) {
+    return folderOf(target) + temporaryStem(nameOf(target)) + TEMPORARY_MARK + std::string(TEMPORARY_SUFFIX, fill);
 }
 
 }  // namespace
@@ -96,7 +137,8 @@ HANDLE createNew(const std::string& path) {
 // A fresh temporary beside the target, named after it.
 HANDLE createTemporary(const std::string& target, std::string& temporary) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        temporary = target + TEMPORARY_MARK + temporarySuffix(attempt);
+        temporary = temporaryPattern(target, 'X');
+        temporary.replace(temporary.size() - TEMPORARY_SUFFIX, TEMPORARY_SUFFIX, temporarySuffix(attempt));
         HANDLE h = createNew(temporary);
         if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
     }
@@ -145,6 +187,17 @@ bool replaceTarget(const std::string& temporary, const std::string& target) {
     return MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+// The system's text for the thread's last error, without its closing full stop and line break.
+std::string systemReason() {
+    const DWORD code = GetLastError();
+    char text[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) --n;
+    if (n == 0) return "system error " + std::to_string(code);
+    return std::string(text, n);
+}
+
 // MOVEFILE_WRITE_THROUGH and the journal already make the rename durable.
 void syncFolderOf(const std::string&) {}
 
@@ -155,7 +208,7 @@ int removeLeftoverTemporaries(const char* target) {
     const std::string path = resolveLinks(target), folder = folderOf(path), name = nameOf(path);
     if (path.empty()) return 0;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + TEMPORARY_MARK + "*").c_str(), &found);
+    HANDLE search = FindFirstFileA((folder + temporaryStem(name) + TEMPORARY_MARK + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return 0;
     int removed = 0;
     do {
@@ -165,17 +218,20 @@ int removeLeftoverTemporaries(const char* target) {
     return removed;
 }
 
-bool isRegularFile(std::FILE* file) {
-    struct _stat64 st;
-    return file && _fstat64(_fileno(file), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
-}
-
 bool OutputFile::open(const char* path, OutputMode mode, unsigned) {
     if (isOpen() || !path || !*path) return false;
     mode_ = mode;
     failed_ = nameTaken_ = false;
+    reason_.clear();
     target_ = mode == OUTPUT_CREATE_NEW ? std::string(path) : resolveLinks(path);
-    if (target_.empty() || (mode != OUTPUT_CREATE_NEW && !replaceable(target_))) return false;
+    if (target_.empty()) {
+        lastFailure = reason_ = "a symbolic link whose target can't be reached";
+        return false;
+    }
+    if (mode != OUTPUT_CREATE_NEW && !replaceable(target_)) {
+        lastFailure = reason_ = "Is a directory";
+        return false;
+    }
     step(FILE_STEP_CREATE);
     HANDLE h = INVALID_HANDLE_VALUE;
     if (mode == OUTPUT_REPLACE) {
@@ -189,6 +245,7 @@ bool OutputFile::open(const char* path, OutputMode mode, unsigned) {
         h = openInPlace(target_);
     }
     handle_ = reinterpret_cast<std::intptr_t>(h);
+    if (!isOpen()) lastFailure = reason_ = takeReason();
     return isOpen();
 }
 
@@ -219,7 +276,10 @@ std::string resolveLinks(const std::string& path) {
 // A plain file, or nothing, may be replaced; folders, pipes and devices may not.
 bool replaceable(const std::string& path, struct stat& st, bool& exists) {
     exists = stat(path.c_str(), &st) == 0;
-    return !exists || S_ISREG(st.st_mode);
+    if (!exists || S_ISREG(st.st_mode)) return true;
+    if (S_ISDIR(st.st_mode)) errno = EISDIR;
+    else refusal = NOT_A_FILE;
+    return false;
 }
 
 mode_t currentUmask() {
@@ -233,11 +293,8 @@ mode_t currentUmask() {
 int createTemporary(const std::string& target, unsigned newFilePermissions, std::string& temporary) {
     struct stat st;
     bool exists = false;
-    if (!replaceable(target, st, exists)) {
-        errno = EISDIR;
-        return -1;
-    }
-    temporary = target + TEMPORARY_MARK + std::string(TEMPORARY_SUFFIX, 'X');
+    if (!replaceable(target, st, exists)) return -1;
+    temporary = temporaryPattern(target, 'X');
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return -1;
     if (exists) {
@@ -254,11 +311,17 @@ int createTemporary(const std::string& target, unsigned newFilePermissions, std:
 // The target itself, emptied; refused without blocking when it is a pipe or device.
 int openInPlace(const std::string& target, unsigned newFilePermissions) {
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, mode_t(newFilePermissions));
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        if (errno == ENXIO) refusal = NOT_A_FILE;  // a pipe nobody reads
+        return -1;
+    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular || ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int error = errno;
         ::close(fd);
+        if (!regular) refusal = NOT_A_FILE;
+        errno = error;
         return -1;
     }
     return fd;
@@ -268,6 +331,7 @@ bool writeHandle(std::intptr_t fd, const char* data, std::size_t n) {
     while (n > 0) {
         const ssize_t written = ::write(int(fd), data, n);
         if (written < 0 && errno == EINTR) continue;
+        if (written == 0) errno = ENOSPC;  // nothing taken and no error: the device is full
         if (written <= 0) return false;
         data += written;
         n -= std::size_t(written);
@@ -282,6 +346,8 @@ void removeFile(const std::string& path) { ::unlink(path.c_str()); }
 bool replaceTarget(const std::string& temporary, const std::string& target) {
     return std::rename(temporary.c_str(), target.c_str()) == 0;
 }
+
+std::string systemReason() { return std::strerror(errno); }
 
 // A rename is durable once the folder holding it is.
 void syncFolderOf(const std::string& path) {
@@ -308,18 +374,17 @@ int removeLeftoverTemporaries(const char* target) {
     return removed;
 }
 
-bool isRegularFile(std::FILE* file) {
-    struct stat st;
-    return file && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool OutputFile::open(const char* path, OutputMode mode, unsigned newFilePermissions) {
     if (isOpen() || !path || !*path) return false;
     mode_ = mode;
     failed_ = nameTaken_ = false;
     // An exclusive file is created at the name itself: a link there means the name is taken.
+    reason_.clear();
     target_ = mode == OUTPUT_CREATE_NEW ? std::string(path) : resolveLinks(path);
-    if (target_.empty()) return false;
+    if (target_.empty()) {
+        lastFailure = reason_ = errno == ELOOP ? takeReason() : "a symbolic link that can't be read";
+        return false;
+    }
     step(FILE_STEP_CREATE);
     int fd = -1;
     if (mode == OUTPUT_REPLACE) {
@@ -333,6 +398,7 @@ bool OutputFile::open(const char* path, OutputMode mode, unsigned newFilePermiss
         fd = openInPlace(target_, newFilePermissions);
     }
     handle_ = fd < 0 ? NO_HANDLE : std::intptr_t(fd);
+    if (!isOpen()) lastFailure = reason_ = takeReason();
     return isOpen();
 }
 
@@ -358,7 +424,7 @@ bool OutputFile::open(const char* path, bool exclusive) {
 
 bool OutputFile::writeOut(const char* data, std::size_t n) {
     step(FILE_STEP_WRITE);
-    if (!writeHandle(handle_, data, n)) failed_ = true;
+    if (!writeHandle(handle_, data, n)) fail(takeReason());
     return !failed_;
 }
 
@@ -372,6 +438,14 @@ bool OutputFile::write(const void* source, std::size_t n) {
     // Large pieces go straight through once what is buffered has gone before them.
     return flush() && writeOut(bytes, n);
 }
+
+void OutputFile::fail(const std::string& reason) {
+    failed_ = true;
+    if (reason_.empty()) lastFailure = reason_ = reason;
+}
+
+const std::string& lastOutputFailure() { return lastFailure; }
+void clearOutputFailure() { lastFailure.clear(); }
 
 bool OutputFile::writeText(const char* text) { return text && write(text, std::strlen(text)); }
 
@@ -396,7 +470,7 @@ bool OutputFile::finish() {
     if (!flush()) failed_ = true;
     if (!failed_ && mode_ != OUTPUT_IN_PLACE) {
         step(FILE_STEP_SYNC);
-        if (!syncHandle(handle_)) failed_ = true;
+        if (!syncHandle(handle_)) fail(takeReason());
     }
     if (failed_ && mode_ != OUTPUT_IN_PLACE) {
         discard();
@@ -404,6 +478,7 @@ bool OutputFile::finish() {
     }
     step(FILE_STEP_CLOSE);
     const bool closed = closeHandle(handle_);
+    if (!closed) fail(takeReason());
     handle_ = NO_HANDLE;
     if (mode_ == OUTPUT_IN_PLACE) return closed && !failed_;
     if (!closed) {
@@ -413,6 +488,7 @@ bool OutputFile::finish() {
     if (mode_ == OUTPUT_CREATE_NEW) return true;
     step(FILE_STEP_RENAME);
     if (!replaceTarget(written_, target_)) {
+        fail(takeReason());
         removeFile(written_);
         return false;
     }

@@ -50,11 +50,16 @@ public:
     bool isOpen() const { return handle_ != NO_HANDLE; }
     // After a failed exclusive open: the name was taken (rather than the folder refusing the file).
     bool nameTaken() const { return nameTaken_; }
+    // After a failed open, write or finish: why, in the system's words where it gave them ("No
+    // space left on device", "Permission denied", "Is a directory"). Empty while nothing failed.
+    const std::string& failureReason() const { return reason_; }
 
 private:
     static constexpr std::intptr_t NO_HANDLE = -1;  // also Win32's INVALID_HANDLE_VALUE
     bool writeOut(const char* data, std::size_t n);
     void discard();
+    // Marks the file failed, keeping the first reason given.
+    void fail(const std::string& reason);
 
     std::intptr_t handle_ = NO_HANDLE;  // a file descriptor, or a Win32 HANDLE
     OutputMode mode_ = OUTPUT_REPLACE;
@@ -63,6 +68,7 @@ private:
     std::vector<char> buffer_;
     bool failed_ = false;
     bool nameTaken_ = false;
+    std::string reason_;
 };
 
 // Removes the temporaries a killed writer left beside `target` (its name followed by ".tmp-" and
@@ -70,8 +76,11 @@ private:
 // while it writes; returns how many were removed.
 int removeLeftoverTemporaries(const char* target);
 
-// True for an open file that is a plain file (not a folder, pipe or device).
-bool isRegularFile(std::FILE* file);
+// The reason of the last OutputFile of this thread that failed, for callers that write through
+// another writer (an image's writeDds): clear it, call the writer, and read it after a failure.
+// Still empty then: the writer refused before any file was touched.
+const std::string& lastOutputFailure();
+void clearOutputFailure();
 
 // The operating-system steps of a write, in order. A test hook sees each step before it is taken,
 // so a test can stop a writer at any point of a replacement.

@@ -1,8 +1,9 @@
 #include "util/Tokenizer.h"
 
-#include <cstdio>
+#include "util/FileRead.h"
+
 #include <cstring>
-#include <filesystem>
+#include <string>
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
@@ -21,27 +22,22 @@ Tokenizer::~Tokenizer() {
 }
 
 bool Tokenizer::loadFile(const char* path) {
+    std::string bytes;
+    if (readWholeFile(path, bytes, TOKENIZER_MAX_BYTES)) return loadText(bytes.data(), bytes.size());
+    loadText(nullptr, TOKENIZER_MAX_BYTES + 1);  // holds no text
+    return false;
+}
+
+bool Tokenizer::loadText(const char* data, std::size_t size) {
     delete[] text;
     text = nullptr;
     textLength = 0;
     rewind();
-
-    // A folder opens on some systems but has no meaningful size: unreadable, like a missing file.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-        std::fclose(file);
-        return false;
-    }
-    text = new char[size_t(size) + 1];
-    // A short read keeps what arrived; the NUL goes after it so the scans stay inside the text.
-    const size_t got = std::fread(text, 1, size_t(size), file);
-    std::fclose(file);
-    textLength = unsigned(got);
+    if (size > TOKENIZER_MAX_BYTES) return false;
+    // The NUL goes after the text so the scans stay inside it.
+    text = new char[size + 1];
+    if (size > 0) std::memcpy(text, data, size);
+    textLength = unsigned(size);
     text[textLength] = '\0';
     return true;
 }

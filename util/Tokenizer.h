@@ -3,6 +3,11 @@
 // further tokens have been handed out.
 #pragma once
 
+#include <cstddef>
+
+// The longest text a tokenizer holds (positions are unsigned).
+constexpr std::size_t TOKENIZER_MAX_BYTES = std::size_t(1) << 30;
+
 bool isBlank(char c);         // space, tab, line feed, carriage return
 bool isDecimalDigit(char c);  // '0'..'9'
 bool isIdentChar(char c);     // 'a'..'z', 'A'..'Z', '_'
@@ -14,8 +19,12 @@ public:
     Tokenizer& operator=(const Tokenizer&) = delete;
     ~Tokenizer();
 
-    // Replaces any text held by the whole file plus a NUL; false, holding no text, if it can't be read.
+    // Replaces any text held by the whole file plus a NUL; false, holding no text, if it can't be
+    // read completely (through the reading service: regular files of at most TOKENIZER_MAX_BYTES).
     bool loadFile(const char* path);
+    // The same for text in memory (size bytes, which may hold NULs), copied; false, holding no
+    // text, past TOKENIZER_MAX_BYTES.
+    bool loadText(const char* data, std::size_t size);
     void rewind();
     // Finds the next token and records its bounds without copying it; false when only blanks remain.
     // A token is a number (digits and dots), a word (isWordChar, then also digits) or one character.

@@ -57,6 +57,7 @@ struct HeadlessWindow {
 struct NativeContext {
     EGLContext context = EGL_NO_CONTEXT;
     EGLConfig config = nullptr;
+    EGLenum api = EGL_OPENGL_API;  // EGL_OPENGL_ES_API for an OpenGL ES 3 context
 };
 
 // One simulated input event waiting for the next pump.
@@ -108,8 +109,14 @@ public:
 
     EGLDisplay display = processDisplay;
     bool eglTried = false;
+    // Contexts are OpenGL ES 3.0 instead of desktop compatibility ones ($VELMO_HEADLESS_GLES=1).
+    bool gles = false;
 
-    HeadlessBackend() { setFormats(defaultFormats()); }
+    HeadlessBackend() {
+        setFormats(defaultFormats());
+        const char* es = std::getenv("VELMO_HEADLESS_GLES");
+        gles = es != nullptr && std::strcmp(es, "1") == 0;
+    }
 
     void setFormats(const std::vector<HeadlessPixelFormat>& list) {
         formats.clear();
@@ -161,7 +168,7 @@ public:
     // The driver's configuration closest to a virtual format: same sizes, samples nearest.
     EGLConfig configFor(const PixelFormatInfo& format) {
         const PixelFormatDescriptor& d = format.descriptor;
-        EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+        EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, gles ? EGL_OPENGL_ES3_BIT : EGL_OPENGL_BIT,
                             EGL_RED_SIZE, d.redBits, EGL_GREEN_SIZE, d.greenBits, EGL_BLUE_SIZE, d.blueBits,
                             EGL_ALPHA_SIZE, d.alphaBits, EGL_DEPTH_SIZE, d.depthBits, EGL_STENCIL_SIZE,
                             d.stencilBits, EGL_NONE};
@@ -409,10 +416,13 @@ public:
     void* createNativeContext(PlatformWindow& window) override {
         HeadlessWindow* hw = record(window);
         if (display == EGL_NO_DISPLAY || !hw->config) return nullptr;
-        const EGLint attribs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-        EGLContext context = eglCreateContext(display, hw->config, EGL_NO_CONTEXT, attribs);
+        const EGLint desktop[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+        const EGLint es[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+        const EGLenum api = gles ? EGL_OPENGL_ES_API : EGL_OPENGL_API;
+        eglBindAPI(api);
+        EGLContext context = eglCreateContext(display, hw->config, EGL_NO_CONTEXT, gles ? es : desktop);
         if (context == EGL_NO_CONTEXT) return nullptr;
-        return new NativeContext{context, hw->config};
+        return new NativeContext{context, hw->config, api};
     }
 
     bool makeNativeCurrent(PlatformWindow* window, void* context) override {
@@ -420,13 +430,17 @@ public:
         if (!window || !context) return eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         HeadlessWindow* hw = record(*window);
         auto* nc = static_cast<NativeContext*>(context);
-        return hw->surface != EGL_NO_SURFACE && eglMakeCurrent(display, hw->surface, hw->surface, nc->context);
+        // EGL's current context is per API: the thread's API follows the context made current.
+        if (hw->surface == EGL_NO_SURFACE) return false;
+        eglBindAPI(nc->api);
+        return eglMakeCurrent(display, hw->surface, hw->surface, nc->context);
     }
 
     void deleteNativeContext(void* context) override {
         auto* nc = static_cast<NativeContext*>(context);
         if (!nc) return;
         if (display != EGL_NO_DISPLAY) {
+            eglBindAPI(nc->api);
             if (eglGetCurrentContext() == nc->context) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             eglDestroyContext(display, nc->context);
         }
@@ -507,6 +521,10 @@ void headlessSetModeChangeSucceeds(bool succeeds) {
 
 void headlessSetPixelFormats(const std::vector<HeadlessPixelFormat>& formats) {
     if (active) active->setFormats(formats);
+}
+
+void headlessUseOpenGLES(bool gles) {
+    if (active) active->gles = gles;
 }
 
 void headlessSetFrameInsets(const Rect& insets) {

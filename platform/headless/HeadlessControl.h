@@ -35,6 +35,9 @@ struct HeadlessPixelFormat {
 // stencil 8 at 0, 2, 4 and 8 samples, then RGB8 depth 24, then RGBA8 depth 16.
 // A window's GL surface uses the nearest configuration the EGL driver really has.
 void headlessSetPixelFormats(const std::vector<HeadlessPixelFormat>& formats);
+// Whether pixel formats set and contexts made from now on are OpenGL ES 3.0 (true) or desktop
+// compatibility ones (false). Default: false, true where $VELMO_HEADLESS_GLES is 1 at platformInit.
+void headlessUseOpenGLES(bool gles);
 // Thickness of the frame of captioned and sizable windows (default Win32's 8, 31, 8, 8).
 void headlessSetFrameInsets(const Rect& insets);
 

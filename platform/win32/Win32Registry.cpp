@@ -5,6 +5,7 @@
 #include "platform/win32/Win32Internal.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -14,17 +15,39 @@ HKEY nativeKey(RegistryKeyHandle key) {
 
 bool isOpenedKey(RegistryKeyHandle key) { return key && key != REGISTRY_CURRENT_USER; }
 
+// The key last opened or created, and the last failure: its key and the system's text.
+thread_local std::string lastKey = "HKEY_CURRENT_USER", failedPlace, failedReason;
+
+// Notes a failed call's key and reason for the caller's message; returns the code unchanged.
+LONG noted(LONG result, const std::string& place) {
+    if (result == ERROR_SUCCESS || result == ERROR_MORE_DATA || result == ERROR_NO_MORE_ITEMS) return result;
+    char text[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(result), 0,
+                             text, sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) --n;
+    failedPlace = place;
+    failedReason = n ? std::string(text, n) : "system error " + std::to_string(result);
+    return result;
+}
+
+std::string keyPlace(const char* subKey) { return std::string("HKEY_CURRENT_USER\\") + (subKey ? subKey : ""); }
+
 }  // namespace
 
 const char* registryFolder() { return "HKEY_CURRENT_USER"; }
+const char* registryFailurePlace() { return failedPlace.c_str(); }
+const char* registryFailureReason() { return failedReason.c_str(); }
 
 long registryOpenKey(RegistryKeyHandle root, const char* subKey, unsigned access, RegistryKeyHandle* key) {
     if (!key) return REGISTRY_INVALID_PARAMETER;
     *key = nullptr;
     if (root != REGISTRY_CURRENT_USER) return REGISTRY_INVALID_HANDLE;
     HKEY opened = nullptr;
-    LONG result = RegOpenKeyExA(HKEY_CURRENT_USER, subKey, 0, access, &opened);
-    if (result == ERROR_SUCCESS) *key = reinterpret_cast<RegistryKeyHandle>(opened);
+    LONG result = noted(RegOpenKeyExA(HKEY_CURRENT_USER, subKey, 0, access, &opened), keyPlace(subKey));
+    if (result == ERROR_SUCCESS) {
+        *key = reinterpret_cast<RegistryKeyHandle>(opened);
+        lastKey = keyPlace(subKey);
+    }
     return result;
 }
 
@@ -35,10 +58,12 @@ long registryCreateKey(RegistryKeyHandle root, const char* subKey, const char* k
     if (root != REGISTRY_CURRENT_USER) return REGISTRY_INVALID_HANDLE;
     HKEY opened = nullptr;
     DWORD disposition = 0;
-    LONG result = RegCreateKeyExA(HKEY_CURRENT_USER, subKey, 0, const_cast<char*>(keyClass), options, access, nullptr,
-                                  &opened, &disposition);
+    LONG result = noted(RegCreateKeyExA(HKEY_CURRENT_USER, subKey, 0, const_cast<char*>(keyClass), options, access,
+                                        nullptr, &opened, &disposition),
+                        keyPlace(subKey));
     if (result != ERROR_SUCCESS) return result;
     *key = reinterpret_cast<RegistryKeyHandle>(opened);
+    lastKey = keyPlace(subKey);
     if (created) *created = disposition == REG_CREATED_NEW_KEY;
     return result;
 }
@@ -81,7 +106,7 @@ long registrySetValue(RegistryKeyHandle key, const char* name, unsigned type, co
     if (!isOpenedKey(key)) return REGISTRY_INVALID_HANDLE;
     if (dataLength > 0 && !data) return REGISTRY_INVALID_PARAMETER;
     if (type == REGISTRY_DWORD && dataLength != 4) return REGISTRY_INVALID_PARAMETER;  // as the other backends
-    return RegSetValueExA(nativeKey(key), name, 0, type, data, dataLength);
+    return noted(RegSetValueExA(nativeKey(key), name, 0, type, data, dataLength), lastKey);
 }
 
 long registryDeleteValue(RegistryKeyHandle key, const char* name) {
@@ -91,5 +116,5 @@ long registryDeleteValue(RegistryKeyHandle key, const char* name) {
 
 long registryCloseKey(RegistryKeyHandle key) {
     if (!isOpenedKey(key)) return REGISTRY_INVALID_HANDLE;
-    return RegCloseKey(nativeKey(key));
+    return noted(RegCloseKey(nativeKey(key)), lastKey);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <unordered_map>
 
 namespace x11 {
 
@@ -21,6 +22,19 @@ void X11Backend::loadPixelFormats() {
     int count = 0;
     GLXFBConfig* configs = glXGetFBConfigs(display_, screen_, &count);
     if (!configs) return;
+    // The depth of every visual of the screen, by visual ID, from one list: what
+    // glXGetVisualFromFBConfig would look up for each config (a server lists hundreds of configs,
+    // and the start-up would otherwise search the visuals once for each).
+    std::unordered_map<VisualID, int> visualDepths;
+    {
+        XVisualInfo wanted{};
+        wanted.screen = screen_;
+        int visualCount = 0;
+        if (XVisualInfo* visuals = XGetVisualInfo(display_, VisualScreenMask, &wanted, &visualCount)) {
+            for (int v = 0; v < visualCount; ++v) visualDepths.emplace(visuals[v].visualid, visuals[v].depth);
+            XFree(visuals);
+        }
+    }
     for (int i = 0; i < count; ++i) {
         auto get = [&](int attribute) {
             int value = 0;
@@ -34,13 +48,8 @@ void X11Backend::loadPixelFormats() {
         // Visuals deeper than the screen's (32-bit ARGB) make the window see-through under a
         // compositing window manager wherever alpha is below 1; the screen's depth is what a
         // Win32 window gets.
-        if (XVisualInfo* visual = glXGetVisualFromFBConfig(display_, configs[i])) {
-            int depth = visual->depth;
-            XFree(visual);
-            if (depth != DefaultDepth(display_, screen_)) continue;
-        } else {
-            continue;
-        }
+        const auto visual = visualDepths.find(VisualID(get(GLX_VISUAL_ID)));
+        if (visual == visualDepths.end() || visual->second != DefaultDepth(display_, screen_)) continue;
         PixelFormatInfo info{};
         info.descriptor = makeDescriptor(get(GLX_RED_SIZE), get(GLX_GREEN_SIZE), get(GLX_BLUE_SIZE), get(GLX_ALPHA_SIZE),
                                          get(GLX_DEPTH_SIZE), get(GLX_STENCIL_SIZE), get(GLX_DOUBLEBUFFER) != 0);

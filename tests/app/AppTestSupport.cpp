@@ -98,16 +98,18 @@ int AppRecord::count(const std::string& call) const { return int(std::count(call
 
 bool TestApp::init() {
     record.calls.push_back("init");
+    record.argumentsAtInit = arguments;
     headlessAdvanceClock(initNanoseconds);
     return !failInit;
 }
 void TestApp::exit() { record.calls.push_back("exit"); }
 bool TestApp::probeCapabilities() {
     record.calls.push_back("probe");
-    return GlApp::probeCapabilities();
+    return !failProbe && GlApp::probeCapabilities();
 }
 bool TestApp::initGraphics() {
     record.calls.push_back("initGraphics");
+    if (failInitGraphics) return false;
     return GlApp::initGraphics();
 }
 void TestApp::exitGraphics() {

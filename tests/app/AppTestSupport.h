@@ -37,6 +37,7 @@ std::vector<std::string> registryValueNames();
 struct AppRecord {
     std::vector<std::string> calls;  // "init", "probe", "initGraphics", "load", "onClose", "unload", ...
     std::vector<float> frameTimes;
+    std::vector<std::string> argumentsAtInit;  // what the application held when init ran
     int wheelSteps = 0, wheelCalls = 0;
     bool destroyed = false;
     int count(const std::string& call) const;
@@ -61,7 +62,7 @@ public:
     bool onMouseWheel(int x, int y, int scroll) override;
 
     AppRecord& record;
-    bool failInit = false, failLoad = false;
+    bool failInit = false, failProbe = false, failInitGraphics = false, failLoad = false;
     // Clock time spent inside init and load (manual clock), nanoseconds.
     std::int64_t initNanoseconds = 0, loadNanoseconds = 0;
     // Called in every drawFrame with the frame number of the whole run (from 1).

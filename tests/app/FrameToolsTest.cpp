@@ -1,6 +1,15 @@
 // The benchmark log and the frame counter at a steady frame rate.
 #include "AppTestSupport.h"
 
+#include "image/Image.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -41,6 +50,89 @@ TEST_F(FrameTools, FrameCounterShowsTheRateOfTheLastStretch) {
     for (int expected : shown) {
         a.drawFrameCounter();
         EXPECT_EQ(a.fpsValue, expected);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An application whose frame is a fixed 2x2 picture, so screenshots need no window.
+class PictureApp : public TestApp {
+public:
+    using TestApp::TestApp;
+    bool captureFrame(Image& img) override { return img.allocate(RGB8, 2, 2, 1, 1); }
+};
+
+// What saveScreenshot says after `prepare`, in a child that may drop to the user nobody (as root the
+// rights are not enforced otherwise): "saved", the failure's text, or "skip".
+std::string screenshotInChild(const std::function<void()>& prepare, bool asNobody) {
+    int channel[2];
+    if (pipe(channel) != 0) return "pipe failed";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        prepare();
+        std::string text = "skip";
+        if (!asNobody || getuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) {
+            AppRecord record;
+            PictureApp a(record);
+            text = a.saveScreenshot() ? "saved" : "Couldn't save screenshot" + a.screenshotFailure;
+        }
+        if (write(channel[1], text.data(), text.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return text;
+}
+
+TEST_F(FrameTools, FailedScreenshotsSayWhereAndWhy) {
+    const std::string home = sandbox->path(), desktop = home + "/Desktop";
+    const auto userDirs = [home](const char* line) {
+        std::filesystem::create_directories(home + "/config");
+        std::ofstream(home + "/config/user-dirs.dirs") << line;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        bool asNobody;
+        std::string said;
+    } const cases[] = {
+        {"a desktop folder", [&] { std::filesystem::create_directories(desktop); }, false, "saved"},
+        {"the user-dirs desktop folder is missing", [&] { userDirs("XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"); }, false,
+         "Couldn't save screenshot in \"" + home + "/Bureau\": No such file or directory"},
+        {"a read-only home", [&] { chmod(home.c_str(), 0755); }, true,
+         "Couldn't save screenshot in \"" + home + "\": Permission denied"},
+        {"all 100 names taken",
+         [&] {
+             std::filesystem::create_directories(desktop);
+             for (int n = 0; n < 100; ++n) {
+                 char name[32];
+                 std::snprintf(name, sizeof name, "/Screenshot%02d.tga", n);
+                 std::ofstream(desktop + name) << "taken";
+             }
+         },
+         false, "Couldn't save screenshot in \"" + desktop + "\": Screenshot00.tga to Screenshot99.tga are all taken"},
+        {"no home at all", [] { unsetenv("HOME"), unsetenv("XDG_CONFIG_HOME"); }, false,
+         "Couldn't save screenshot: there is no desktop folder (neither XDG_DESKTOP_DIR nor HOME is set)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        std::filesystem::remove_all(desktop, ignored);
+        std::filesystem::remove_all(home + "/config", ignored);
+        const std::string said = screenshotInChild(c.prepare, c.asNobody);
+        if (said == "skip") {
+            std::printf("[ note ] can't become nobody: row \"%s\" left out\n", c.what);
+            continue;
+        }
+        EXPECT_EQ(said, c.said);
     }
 }
 

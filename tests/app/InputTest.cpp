@@ -2,9 +2,12 @@
 // dispatch and raising, the keys that are never recorded as held.
 #include "AppTestSupport.h"
 
+#include "gui/Label.h"
+#include "gui/PushButton.h"
 #include "util/ErrorMessage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -159,7 +162,7 @@ TEST_F(Input, ScreenshotAndBenchmarkPressesAreNotRecordedButReleasesAre) {
     // Without a window there is nothing to capture: the screenshot failed and said so.
     ASSERT_EQ(headlessMessageBoxes().size(), 1u);
     EXPECT_EQ(headlessMessageBoxes()[0].caption, "Error");
-    EXPECT_EQ(headlessMessageBoxes()[0].text, "Couldn't save screenshot");
+    EXPECT_EQ(headlessMessageBoxes()[0].text, "Couldn't save screenshot: the frame could not be read back");
     EXPECT_EQ(headlessMessageBoxes()[0].flags & MESSAGE_BOX_ICONERROR, MESSAGE_BOX_ICONERROR);
     EXPECT_FALSE(std::filesystem::exists(sandbox->path() + "/Screenshot00.tga"));
     // A second press closes the benchmark log, leaving only its header.
@@ -241,6 +244,109 @@ TEST_F(Input, BenchmarkBoundToF12AlsoCopiesTheCamera) {
     EXPECT_NE(headlessClipboardText().find("camPos = vec3("), std::string::npos);
     ASSERT_NE(b.benchmarkFile, nullptr);
     EXPECT_EQ(b.keys[VKEY_F12], 0);  // taken by the benchmark binding before it is recorded
+}
+
+}  // namespace
+
+namespace {
+
+// The key-binding dialog as the user works it: a click on an action's button, then a key.
+class KeyBindings : public Input {
+protected:
+    void SetUp() override {
+        Input::SetUp();
+        a->buildOptionsDialog();
+        a->showOptionsDialogs(true);
+        a->buildKeysDialog();
+    }
+    KeyButton* button(const char* text) {
+        const Dialog::Tab& tab = a->keysDialog->getTab(0);
+        for (int i = 0; i < tab.childCount; ++i)
+            if (auto* b = dynamic_cast<KeyButton*>(tab.children[i].widget); b && std::strcmp(b->getText(), text) == 0)
+                return b;
+        return nullptr;
+    }
+    void bind(KeyButton* b, unsigned key) {
+        a->onMouseButton(int(b->x) + 2, int(b->y) + 2, MOUSE_LEFT, true);
+        a->onMouseButton(int(b->x) + 2, int(b->y) + 2, MOUSE_LEFT, false);
+        ASSERT_TRUE(b->waiting);
+        a->onKey(key, true);
+        a->onKey(key, false);
+    }
+};
+
+// A key another action has is refused, the button waits on and the note names that action; a
+// free key, or the action's own, is taken.
+TEST_F(KeyBindings, AKeyAnotherActionHasIsRefused) {
+    struct Case {
+        const char* action;
+        unsigned key;
+        bool taken;
+        std::string note;
+    } const cases[] = {
+        {"Left", 'A', true, ""},
+        {"Left", VKEY_RIGHT, false, "Right is the key of \"Right\": press another key, or Escape"},
+        {"Screenshot", VKEY_F1, false, "F1 is the key of \"Options dialog\": press another key, or Escape"},
+        {"Toggle FPS", VKEY_F1, false, "F1 is the key of \"Options dialog\": press another key, or Escape"},
+        {"Options dialog", VKEY_SPACE, false, "Space is the key of \"Toggle FPS\": press another key, or Escape"},
+        {"Forward", VKEY_CONTROL, false, "Ctrl is the key of \"Up/Jump\": press another key, or Escape"},
+        {"Reset camera", VKEY_RETURN, true, ""},  // its own key
+        {"Options dialog", VKEY_F1 + 1, true, ""},
+        {"Up/Jump", VKEY_F12, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " <- " + std::to_string(c.key));
+        a->readSettings();  // the default bindings
+        a->keysNote->setText("");
+        KeyButton* b = button(c.action);
+        ASSERT_NE(b, nullptr);
+        const int before = *b->target;
+        bind(b, c.key);
+        EXPECT_EQ(*b->target, c.taken ? int(c.key) : before);
+        EXPECT_EQ(b->waiting, !c.taken);
+        EXPECT_EQ(a->keysNote->getText(), c.note);
+        if (!c.taken) {
+            a->onKey('Q', true);  // another key ends the wait
+            EXPECT_EQ(*b->target, int('Q'));
+            EXPECT_STREQ(a->keysNote->getText(), "");
+        }
+    }
+}
+
+// Whatever the stored bindings, one key shows the options dialog: its own binding before any
+// other that shares it, or F1 where the binding can't be pressed as the options key.
+TEST_F(Input, TheOptionsDialogCanAlwaysBeReached) {
+    a->buildOptionsDialog();
+    struct Case {
+        const char* what;
+        int options, screenshot, benchmark, fps;
+        unsigned key;
+    } const cases[] = {
+        {"the defaults", 112, 120, 121, 32, VKEY_F1},
+        {"screenshot on the options key", 112, 112, 121, 32, VKEY_F1},
+        {"benchmark on the options key", 112, 120, 112, 32, VKEY_F1},
+        {"frame counter on the options key", 112, 120, 121, 112, VKEY_F1},
+        {"options on Escape", 27, 120, 121, 32, VKEY_F1},
+        {"options on no key", 0, 120, 121, 32, VKEY_F1},
+        {"options past every key code", 70000, 120, 121, 32, VKEY_F1},
+        {"options on F2", 113, 120, 121, 32, VKEY_F1 + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        a->optionsKey = c.options, a->screenshotKey = c.screenshot, a->benchmarkKey = c.benchmark, a->fpsKey = c.fps;
+        const bool fps = a->showFPS;
+        a->showOptionsDialogs(false);
+        EXPECT_TRUE(a->onKey(c.key, true));
+        a->onKey(c.key, false);
+        EXPECT_TRUE(a->optionsDialog->visible);
+        EXPECT_EQ(a->showFPS, fps);
+        EXPECT_EQ(a->benchmarkFile, nullptr);
+        a->onKey(c.key, true);
+        a->onKey(c.key, false);
+        EXPECT_FALSE(a->optionsDialog->visible);
+    }
+    EXPECT_TRUE(headlessMessageBoxes().empty());  // no screenshot was tried
+    EXPECT_FALSE(std::filesystem::exists("Benchmark.xls"));
 }
 
 }  // namespace

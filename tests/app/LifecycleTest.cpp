@@ -85,24 +85,30 @@ TEST_F(Lifecycle, RestartKeepsCameraAndReleasesEveryKey) {
 }
 
 TEST_F(Lifecycle, FailuresEndTheRunAtTheirStage) {
+    // Each failed stage ends the run with exit code 1, after its message.
     struct Case {
         const char* what;
-        bool failInit, failLoad;
+        bool failInit, failProbe, failInitGraphics, failLoad;
         std::vector<std::string> calls;
     } cases[] = {
-        {"init fails", true, false, {"init"}},
-        {"load fails", false, true, {"init", "resetCamera", "probe", "initGraphics", "load", "exitGraphics", "exit"}},
+        {"init fails", true, false, false, false, {"init"}},
+        {"the capability probe fails", false, true, false, false, {"init", "resetCamera", "probe", "exit"}},
+        {"initGraphics fails", false, false, true, false, {"init", "resetCamera", "probe", "initGraphics", "exit"}},
+        {"load fails", false, false, false, true,
+         {"init", "resetCamera", "probe", "initGraphics", "load", "exitGraphics", "exit"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         record = AppRecord();
         TestApp& a = create();
         a.failInit = c.failInit;
+        a.failProbe = c.failProbe;
+        a.failInitGraphics = c.failInitGraphics;
         a.failLoad = c.failLoad;
         // A change made during the run is still flushed by the destructor.
         a.onFrame = nullptr;
         a.settings.setInt("Marker", 7);
-        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(run(), 1);
         EXPECT_EQ(record.calls, c.calls);
         EXPECT_TRUE(record.destroyed);
         EXPECT_TRUE(record.frameTimes.empty());
@@ -114,6 +120,14 @@ TEST_F(Lifecycle, FailuresEndTheRunAtTheirStage) {
         platformShutdown();
         ASSERT_TRUE(platformInit(PlatformBackend::Headless));
     }
+}
+
+TEST_F(Lifecycle, TheProgramsArgumentsReachTheApplicationBeforeInit) {
+    TestApp& a = create();
+    a.failInit = true;  // the arguments are all this run is for
+    EXPECT_EQ(runApplication(nullptr, {"maps/Hall.t3d", "second"}), 1);
+    EXPECT_EQ(record.argumentsAtInit, (std::vector<std::string>{"maps/Hall.t3d", "second"}));
+    app = nullptr;
 }
 
 TEST_F(Lifecycle, CloseRequestQuits) {
@@ -421,7 +435,7 @@ TEST_F(Lifecycle, NoContextEndsTheRunWithAMessageInsteadOfRunningWindowless) {
     headlessSetPixelFormats({});  // nothing to render with
     TestApp& a = create();
     a.onFrame = [](TestApp&, int) { ADD_FAILURE() << "a frame without a context"; };
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run(), 1);
     EXPECT_EQ(record.calls, (std::vector<std::string>{"init", "resetCamera", "probe", "initGraphics", "exitGraphics",
                                                       "exit"}));
     ASSERT_EQ(headlessMessageBoxes().size(), 1u);

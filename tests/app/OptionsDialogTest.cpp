@@ -4,6 +4,7 @@
 
 #include "gui/CheckBox.h"
 #include "gui/DropDownList.h"
+#include "gui/Label.h"
 #include "gui/PushButton.h"
 #include "gui/Slider.h"
 #include "render/Renderer.h"
@@ -231,7 +232,7 @@ TEST_F(OptionsDialog, KeyBindingDialogTakesKeysButNotTheScreenshotAndBenchmarkKe
         ASSERT_NE(t.keysDialog, nullptr);
         EXPECT_EQ(t.widgets.back(), t.keysDialog);
         EXPECT_TRUE(t.keysDialog->modal);
-        EXPECT_EQ(t.keysDialog->getTab(0).childCount, 10);
+        EXPECT_EQ(t.keysDialog->getTab(0).childCount, 11);  // ten key buttons and the note line
         click(t, KX + 300, KY + 30);  // "Forward"
     });
     then([](TestApp& t) {
@@ -246,10 +247,18 @@ TEST_F(OptionsDialog, KeyBindingDialogTakesKeysButNotTheScreenshotAndBenchmarkKe
         EXPECT_NE(t.benchmarkFile, nullptr);
         EXPECT_TRUE(std::filesystem::exists(std::string(std::getenv("HOME")) + "/Screenshot00.tga"));
         EXPECT_EQ(t.forwardKey, int(VKEY_UP));
-        press(VKEY_F1);  // assigned, not toggling the dialogs
+        press(VKEY_F1);  // the options key: refused, not toggling the dialogs
     });
     then([](TestApp& t) {
-        EXPECT_EQ(t.forwardKey, int(VKEY_F1));
+        auto* forward = static_cast<KeyButton*>(t.keysDialog->focusedChild());
+        EXPECT_TRUE(forward->waiting);
+        EXPECT_EQ(t.forwardKey, int(VKEY_UP));
+        EXPECT_STREQ(t.keysNote->getText(), "F1 is the key of \"Options dialog\": press another key, or Escape");
+        press('W');
+    });
+    then([](TestApp& t) {
+        EXPECT_EQ(t.forwardKey, int('W'));
+        EXPECT_STREQ(t.keysNote->getText(), "");
         EXPECT_TRUE(t.optionsDialog->visible);
         EXPECT_TRUE(t.keysDialog->visible);
         click(t, KX + 60, KY + 50);  // "Up/Jump"
@@ -285,7 +294,7 @@ TEST_F(OptionsDialog, KeyBindingDialogTakesKeysButNotTheScreenshotAndBenchmarkKe
         press(VKEY_ESCAPE);
     });
     run();
-    EXPECT_EQ(stored("KeyForward"), VKEY_F1);
+    EXPECT_EQ(stored("KeyForward"), std::uint32_t('W'));
     EXPECT_EQ(stored("KeyUp"), VKEY_F12);
 }
 

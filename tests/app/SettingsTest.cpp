@@ -5,7 +5,9 @@
 #include "platform/RegistryFile.h"
 #include "util/FileService.h"
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,6 +166,122 @@ TEST_F(Settings, FlushReportsAKeyThatCannotBeCreated) {
     EXPECT_TRUE(store.flush());  // nothing dirty: nothing to write
     store.setInt("ShowFPS", 0);
     EXPECT_FALSE(store.flush());
+}
+
+// ---- flushes that fail, and what they say ----------------------------------------------------
+
+// How a place is spoilt before the flush, in the child that flushes.
+enum class Spoil { KeyFileIsFolder, KeyFileIsFifo, KeyFileLoops, NoHome, ConfigIsAFile, ReadOnlyConfig, FullDisk, Oversized };
+
+// Spoils the place, flushes one changed setting, and sends back "saved" or the failure's text. Runs
+// in a child: it may drop to the user nobody, or mount a tiny file system of its own (in a mount
+// namespace of its own, gone with the child). "skip: ..." when the machine does not allow it.
+std::string flushInChild(Spoil spoil, const std::string& sandbox) {
+    int channel[2];
+    if (pipe(channel) != 0) return "pipe failed";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        auto answer = [&](const std::string& text) {
+            if (write(channel[1], text.data(), text.size()) < 0) _exit(2);
+            _exit(0);
+        };
+        const std::string config = sandbox + "/config", software = config + "/velmo/registry/SOFTWARE";
+        const std::string keyFile = software + "/Velmo.reg";
+        switch (spoil) {
+            case Spoil::KeyFileIsFolder:
+                std::filesystem::create_directories(keyFile);
+                break;
+            case Spoil::KeyFileIsFifo:
+                std::filesystem::create_directories(software);
+                if (mkfifo(keyFile.c_str(), 0600) != 0) answer("skip: mkfifo");
+                break;
+            case Spoil::KeyFileLoops:
+                std::filesystem::create_directories(software);
+                std::filesystem::create_symlink("Velmo.reg", keyFile);
+                break;
+            case Spoil::NoHome:
+                unsetenv("HOME");
+                unsetenv("XDG_CONFIG_HOME");
+                break;
+            case Spoil::ConfigIsAFile:
+                std::ofstream(config) << "not a folder";
+                break;
+            case Spoil::ReadOnlyConfig:
+                // The config folder exists but its owner may not write in it; as root the rights
+                // are not enforced, so the child becomes nobody, who owns nothing here.
+                std::filesystem::create_directories(config);
+                chmod(sandbox.c_str(), 0755);
+                chmod(config.c_str(), 0555);
+                if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) answer("skip: can't become nobody");
+                break;
+            case Spoil::FullDisk: {
+                // A tiny file system, filled to the last byte before the flush.
+                std::filesystem::create_directories(software);
+                if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    mount("tmpfs", software.c_str(), "tmpfs", 0, "size=16k") != 0)
+                    answer("skip: can't mount a small file system here");
+                std::FILE* filler = std::fopen((software + "/filler").c_str(), "wb");
+                const std::vector<char> block(4096, 'x');
+                while (filler && std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+                }
+                if (filler) std::fclose(filler);
+                break;
+            }
+            case Spoil::Oversized: {
+                std::filesystem::create_directories(software);
+                std::ofstream(keyFile) << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Velmo]\n";
+                std::filesystem::resize_file(keyFile, (16u << 20) + 1);  // sparse: costs no disk
+                break;
+            }
+        }
+        SettingsStore store("SOFTWARE\\Velmo");
+        store.load();
+        store.setInt("ShowFPS", 0);
+        answer(store.flush() ? "saved" : SettingsStore::flushFailureText());
+    }
+    close(channel[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return text;
+}
+
+// Every place where the settings can't be written says so, naming the file and the reason.
+TEST_F(Settings, FailedFlushNamesTheFileAndTheReason) {
+    const std::string keyFile = sandbox->path() + "/config/velmo/registry/SOFTWARE/Velmo.reg";
+    const std::string prefix = "Couldn't save the settings to \"" + keyFile + "\": ";
+    struct Case {
+        Spoil spoil;
+        std::string text;
+    } const cases[] = {
+        {Spoil::KeyFileIsFolder, prefix + "Is a directory"},
+        {Spoil::KeyFileIsFifo, prefix + "not a regular file (a pipe, device or socket)"},
+        {Spoil::KeyFileLoops, prefix + "Too many levels of symbolic links"},
+        {Spoil::NoHome, "Couldn't save the settings to \"~/.config/velmo/registry/SOFTWARE/Velmo.reg\": "
+                        "neither XDG_CONFIG_HOME nor HOME is set"},
+        {Spoil::ConfigIsAFile, prefix + "can't create the folder \"" + sandbox->path() + "/config\": Not a directory"},
+        {Spoil::ReadOnlyConfig,
+         prefix + "can't create the folder \"" + sandbox->path() + "/config/velmo\": Permission denied"},
+        {Spoil::FullDisk, prefix + "No space left on device"},
+        {Spoil::Oversized, prefix + "it is over 16 MiB, more than a settings file holds; it is left as it is"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::error_code ignored;
+        std::filesystem::remove_all(sandbox->path() + "/config", ignored);
+        const std::string said = flushInChild(c.spoil, sandbox->path());
+        if (said.rfind("skip: ", 0) == 0) {
+            std::printf("[ note ] %s: row left out\n", said.c_str() + 6);
+            continue;
+        }
+        EXPECT_EQ(said, c.text);
+    }
+    // The oversized file was left as it was, not replaced by the one setting.
+    EXPECT_EQ(std::filesystem::file_size(keyFile), (16u << 20) + 1);
 }
 
 // ---- a flush killed at any moment --------------------------------------------------------

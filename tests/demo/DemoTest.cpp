@@ -3,6 +3,7 @@
 // and their restart behaviour, and the failures that end the program.
 #include "DemoTestSupport.h"
 
+#include "CsgMaps.h"
 #include "LevelMaps.h"
 
 #include "image/Noise.h"
@@ -411,6 +412,85 @@ TEST_F(DemoTest, ASteadyFrameIssuesOnlyTheCallsItNeedsAndDrawsThePictureOfBindsS
     }
 }
 
+// Everything GL receives between two swaps of the running program, camera and clock moving, with
+// the previous frame's state in GL: the frame's own calls (above), and with the frame counter on,
+// what its one text draw needs and what the next frame's pre-Z pass takes back. The text: fixed
+// function (no program), no depth test, blending, no culling, the 2D draws' vertex array (the
+// level's stays bound in the renderer's own), opaque white (the level's draws read attribute 3,
+// which some GL implementations alias with the colour), and "60" as two glyph quads. Its font
+// stays bound on unit 0 beside the fog volume there, and its matrices from the frame before.
+std::vector<std::string> wholeFrameCalls(const DemoApp& d, bool counter) {
+    std::vector<std::string> calls = steadyFrameCalls(d);
+    if (!counter) return calls;
+    const auto* r = static_cast<const GlRenderer*>(d.renderer);
+    const std::string levelArrays = "glBindVertexArray(" + std::to_string(r->bufferArraysName) + ")";
+    // After the colour writes go off: the pre-Z pass's depth, blend and raster states, then at its
+    // draw the level's arrays.
+    const auto colourOff = std::find(calls.begin(), calls.end(), "glColorMask(0, 0, 0, 0)");
+    calls.insert(colourOff + 1, "glEnable(GL_CULL_FACE)");
+    calls.insert(std::find(calls.begin(), calls.end(), "glColorMask(0, 0, 0, 0)"),
+                 {"glEnable(GL_DEPTH_TEST)", "glDisable(GL_BLEND)"});
+    calls.insert(std::find(calls.begin(), calls.end(), expectedFrame(d)[0].call), levelArrays);
+    const std::vector<std::string> text = {"glUseProgramObjectARB(0)", "glDisable(GL_DEPTH_TEST)",
+                                           "glEnable(GL_BLEND)",       "glDisable(GL_CULL_FACE)",
+                                           "glBindVertexArray(0)",     "glColor3f(1, 1, 1)",
+                                           "glDrawArrays(4, 0, 12)"};
+    calls.insert(calls.end(), text.begin(), text.end());
+    return calls;
+}
+
+TEST_F(DemoTest, TheWholeSteadyFrameBetweenTwoSwapsIssuesOnlyTheCallsThePictureNeeds) {
+    makeTree(MapKind::Small);
+    writeFlatLightMap(bin(LIGHT_MAP_FILE));
+    DemoApp& d = create();
+    ASSERT_TRUE(d.init());
+    ASSERT_TRUE(startCycle(true));
+    if (!GL_vertex_array_object_supported) GTEST_SKIP() << "the context has no vertex array objects";
+    ASSERT_FALSE(d.multiPass);
+    d.camPos = vec3(-300, 0, 120);
+    d.wy = -1.5707964f;
+    for (bool counter : {true, false}) {
+        SCOPED_TRACE(counter ? "frame counter on" : "frame counter off");
+        d.showFPS = counter;
+        std::vector<std::string> calls;
+        // Frames of 1/60 s, as the entry point runs them: the counter shows 60 once its first
+        // stretch is over, and the state of the frame before is in GL.
+        for (int i = 0; i < 12; ++i) {
+            d.camPos.x += 1;
+            if (i == 11) beginGLRecording();
+            frame();
+            if (i == 11) calls = endGLRecording();
+        }
+        if (counter) {
+            ASSERT_EQ(d.fpsValue, 60);
+        }
+        EXPECT_EQ(comparable(calls), wholeFrameCalls(d, counter));
+    }
+    // The same frame, overlay included, with every bind sent at once: the same pixels.
+    d.showFPS = true;
+    std::vector<unsigned char> pictures[2];
+    for (BindTiming timing : bothTimings) {
+        static_cast<GlRenderer*>(d.renderer)->setBindTiming(timing);
+        for (int i = 0; i < 2; ++i) {  // the first reaches the timing's steady state; clock held
+            d.beginFrame();
+            d.drawFrame();
+            d.drawOverlay();
+            if (i == 1) {
+                pictures[int(timing)].resize(std::size_t(d.width) * std::size_t(d.height) * 3);
+                glFinish();
+                glReadBuffer(GL_BACK);
+                glPixelStorei(GL_PACK_ALIGNMENT, 1);
+                glReadPixels(0, 0, d.width, d.height, GL_RGB, GL_UNSIGNED_BYTE, pictures[int(timing)].data());
+            }
+            d.endFrame();
+        }
+    }
+    ASSERT_FALSE(pictures[0].empty());
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    endCycle();
+    d.exit();
+}
+
 TEST(DemoFrame, FogScaleBiasMovesTheFogWithTime) {
     const vec4 start = DemoApp::fogScaleBias(0), later = DemoApp::fogScaleBias(10);
     EXPECT_EQ(start.y, 0.0f);
@@ -584,12 +664,12 @@ TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
 
     const std::string map = file("Room.t3d"), text = roomT3d(3);
     std::ofstream(map, std::ios::binary) << text;
-    DemoApp::mapPath = map;
     const std::string cache = lightMapCacheName(map, text);
     EXPECT_EQ(cache.rfind("LightMap-Room-", 0), 0u) << cache;
     d->exit();
     crtSeed(1);
     d = &create();
+    d->arguments = {map};  // as the entry point hands over the program's map operand
     ASSERT_TRUE(d->init());
     ASSERT_TRUE(startCycle());
     EXPECT_EQ(d->lightMapFile, cache);
@@ -606,6 +686,7 @@ TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
     d->exit();
     crtSeed(1);
     d = &create();
+    d->arguments = {map};
     ASSERT_TRUE(d->init());
     EXPECT_EQ(crtRand(), 41);
     EXPECT_EQ(std::memcmp(d->lightMapImage.pixels, roomCache.data() + 128, roomCache.size() - 128), 0);
@@ -616,24 +697,137 @@ TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
     EXPECT_EQ(lightMapCacheName("C:\\maps\\..\\x.t3d", "").find_first_of("/\\"), std::string::npos);
 }
 
-TEST_F(DemoTest, AMapWithMoreTextureNamesThanTexturePairsSaysSo) {
+// A plain map with more texture names than the demo has pairs is drawn with them by surface.
+TEST_F(DemoTest, AMapWithMoreTextureNamesThanTexturePairsDrawsThemBySurface) {
     makeTree(MapKind::Small);
     const std::string map = file("Four.t3d");
     std::ofstream(map, std::ios::binary) << roomT3d(4);
-    DemoApp::mapPath = map;
     headlessClearMessageBoxes();
     DemoApp& d = create();
-    EXPECT_FALSE(d.init());
-    EXPECT_TRUE(DemoApp::startFailed);
-    ASSERT_EQ(headlessMessageBoxes().size(), 1u);
-    EXPECT_EQ(headlessMessageBoxes()[0].text,
-              "\"" + map + "\" has 4 texture names; Marrowlight draws at most 3 (one per texture pair)");
+    d.arguments = {map};
+    ASSERT_TRUE(d.init());
+    EXPECT_TRUE(headlessMessageBoxes().empty());
+    ASSERT_EQ(d.batchPairs.size(), d.model->batchCount());
+    for (int pair : d.batchPairs) EXPECT_TRUE(pair >= 0 && pair < int(TEXTURE_PAIR_COUNT));
+}
+
+// A picture of width x height in one colour, as a TGA.
+void writePicture(const std::string& path, int width, int height, unsigned char red) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    Image picture;
+    uint8* p = picture.allocate(RGB8, width, height, 1, 1);
+    for (int i = 0; i < width * height; i++) p[3 * i] = red, p[3 * i + 1] = 90, p[3 * i + 2] = 40;
+    ASSERT_TRUE(picture.writeTga(path.c_str()));
+}
+
+// The generated three-room CSG map with 12 texture names: the start inside at its player start,
+// the light at its light actor (its origin is solid), two names drawn with pictures from the
+// Textures folder beside it and the others by surface, and a second start reads its cache.
+TEST_F(DemoTest, AGeneratedCsgMapStartsInsideWithItsPicturesAndCachesItsBake) {
+    makeTree(MapKind::Small);
+    const std::string map = file("maps/Row.t3d");
+    std::filesystem::create_directories(file("maps"));
+    std::ofstream(map, std::ios::binary) << roomRowCsgMap(3);
+    writePicture(file("maps/Textures/Room1/Floor.tga"), 64, 32, 200);
+    writePicture(file("maps/Textures/Door/Frame.tga"), 32, 32, 30);
+    crtSeed(1);
+    DemoApp* d = &create();
+    d->arguments = {map};
+    ASSERT_TRUE(d->init());
+    std::vector<std::string> names;
+    for (size_t b = 0; b < d->batchPictures.size(); b++) {
+        SCOPED_TRACE(b);
+        const bool named = d->batchPictures[b].find("Floor.tga") != std::string::npos ||
+                           d->batchPictures[b].find("Frame.tga") != std::string::npos;
+        EXPECT_EQ(named, !d->batchPictures[b].empty());
+    }
+    EXPECT_NE(std::count_if(d->batchPictures.begin(), d->batchPictures.end(), [](const std::string& p) { return p.empty(); }), 0);
+    // Room1's floor and the doorways: two pictures, the other ten names by surface.
+    std::vector<std::string> pictures = d->batchPictures;
+    std::sort(pictures.begin(), pictures.end());
+    pictures.erase(std::unique(pictures.begin(), pictures.end()), pictures.end());
+    EXPECT_EQ(pictures.size(), 3u);  // the empty one and two files
+    EXPECT_FALSE(d->bsp.isInFreeSpace(vec3(0, 0, 0)));
+    EXPECT_TRUE(d->bsp.isInFreeSpace(d->lightPos));
+    const vec3 light = DemoApp::mapToLevel(vec3(940, 100, 180));
+    EXPECT_EQ(d->lightPos.x, light.x);
+    EXPECT_EQ(d->lightPos.z, light.z);
+    d->resetCamera();
+    EXPECT_TRUE(d->bsp.isInFreeSpace(d->camPos));
+    const vec3 start = DemoApp::mapToLevel(vec3(820, 60, 80));
+    EXPECT_NEAR(d->camPos.x, start.x, 1e-3);
+    EXPECT_NEAR(d->camPos.z, start.z, 1e-3);
+    ASSERT_TRUE(startCycle());
+    frame();
+    for (size_t b = 0; b < d->batchBase.size(); b++) EXPECT_EQ(d->batchBase[b] >= 0, !d->batchPictures[b].empty()) << b;
+    // Return brings the camera back to the start.
+    d->camPos = vec3(1, 2, 3);
+    d->resetCamera();
+    EXPECT_NEAR(d->camPos.x, start.x, 1e-3);
+    const std::string cache = d->lightMapFile;
+    EXPECT_NE(cache, lightMapCacheName(map, readFileBytes(map)));  // the light is part of the name
+    const auto baked = readBytes(bin(cache));
+    ASSERT_FALSE(baked.empty());
+    endCycle();
+    d->exit();
+    crtSeed(1);
+    d = &create();
+    d->arguments = {map};
+    ASSERT_TRUE(d->init());
+    EXPECT_EQ(crtRand(), 41);  // nothing baked
+    EXPECT_EQ(d->lightMapFile, cache);
+}
+
+// The two-room level carved from placed brushes and the same level written as world polygons
+// look the same from their start.
+TEST_F(DemoTest, ACarvedLevelLooksAsItsFacesWrittenAsWorldPolygons) {
+    makeTree(MapKind::Small);
+    std::vector<std::vector<unsigned char>> pictures;
+    for (const std::string& text : {twoRoomCsgMap(), twoRoomWorldMap()}) {
+        const std::string map = file("TwoRooms" + std::to_string(pictures.size()) + ".t3d");
+        std::ofstream(map, std::ios::binary) << text;
+        crtSeed(1);
+        DemoApp* d = &create();
+        d->arguments = {map};
+        ASSERT_TRUE(d->init());
+        ASSERT_TRUE(startCycle());
+        frame();
+        d->resetCamera();
+        d->time = 3;
+        int w = 0, h = 0;
+        pictures.push_back(drawOnly(w, h));
+        endCycle();
+        d->exit();
+    }
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    EXPECT_LT(meanDifference(pictures[0], pictures[1]), 1.5);
 }
 
 // ---- failures -------------------------------------------------------------------------------------
 
+// A DDS file of one level with the given size and pixel layout (bits a pixel, or a FourCC when
+// bits is 0) whose pixel data holds only `payload` bytes.
+std::string ddsOf(unsigned width, unsigned height, unsigned bits, unsigned fourCC, std::size_t payload) {
+    std::string h(128, '\0');
+    const auto put = [&h](std::size_t at, unsigned v) {
+        for (int i = 0; i < 4; ++i) h[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    h.replace(0, 4, "DDS ");
+    put(4, 124);
+    put(8, 0x1007);
+    put(12, height);
+    put(16, width);
+    put(76, 32);
+    put(80, bits ? 0x41 : 0x4);
+    put(84, fourCC);
+    put(88, bits);
+    if (bits) put(92, 0xFF0000), put(96, 0xFF00), put(100, 0xFF), put(104, bits == 32 ? 0xFF000000u : 0);
+    put(108, 0x1000);
+    return h + std::string(payload, '\x55');
+}
+
 // Every file of the start, missing or broken, ends the start with the message that says which file
-// and what is wrong (the program then exits with 1: startFailed).
+// and what is wrong (the program then exits with 1: the entry point sees the failed stage).
 TEST_F(DemoTest, FailedStartsSayWhy) {
     const std::string randomBytes = "\x93\x11\xfe\x07 not a file of any kind \x01\x80";
     struct Case {
@@ -644,18 +838,35 @@ TEST_F(DemoTest, FailedStartsSayWhy) {
         std::string message;   // the whole text, or its start when it ends in "..."
     } cases[] = {
         {"Models/Corridor/Map.t3d", false, "", true, "Couldn't open \"../Models/Corridor/Map.t3d\""},
-        {"Models/Corridor/Map.t3d", true, randomBytes, true, "No polygons in \"../Models/Corridor/Map.t3d\""},
-        {"bin/lighting.shd", false, "", false, "Couldn't load \"lighting.shd\""},
+        {"Models/Corridor/Map.t3d", true, randomBytes, true,
+         "No polygons in \"../Models/Corridor/Map.t3d\": it holds no \"Begin Polygon\" block"},
+        {"bin/lighting.shd", false, "", false, "Couldn't load \"lighting.shd\": No such file or directory"},
         {"bin/lighting.shd", true, randomBytes, false,
          "Couldn't load \"lighting.shd\": it has no [Vertex shader] or [Fragment shader] section"},
-        {"bin/preZ.shd", false, "", false, "Couldn't load \"preZ.shd\""},
-        {"bin/preZ.shd", true, "[Vertex shader]\nvoid main() { gl_Position = ; }\n", false, "Vertex shader error:\n..."},
-        {"Textures/stone34.dds", false, "", false, "Couldn't open \"../Textures/stone34.dds\""},
-        {"Textures/stone34.dds", true, randomBytes, false, "Couldn't open \"../Textures/stone34.dds\""},
-        {"Textures/floor_wood_4Bump.dds", false, "", false, "Couldn't open \"../Textures/floor_wood_4Bump.dds\""},
-        {"Textures/Fonts/Future.dds", false, "", false, "Couldn't open \"../Textures/Fonts/Future.dds\""},
-        {"Textures/Fonts/Future.dds", true, "DDS " + randomBytes, false, "Couldn't open \"../Textures/Fonts/Future.dds\""},
-        {"Textures/Fonts/Future.font", false, "", false, "Couldn't open \"../Textures/Fonts/Future.font\""},
+        {"bin/preZ.shd", false, "", false, "Couldn't load \"preZ.shd\": No such file or directory"},
+        {"bin/preZ.shd", true, "[Vertex shader]\nvoid main() { gl_Position = ; }\n", false,
+         "Vertex shader error:\nin \"preZ.shd\", vertex stage (lines as in the file):\n0:2(..."},
+        {"bin/preZ.shd", true,
+         "// depth only\n[Vertex shader]\nvoid main() { gl_Position = ftransform(); }\n[Fragment shader]\n"
+         "void main() {\n  gl_FragColor = missing;\n}\n",
+         false, "Fragment shader error:\nin \"preZ.shd\", fragment stage (lines as in the file):\n0:6(..."},
+        {"Textures/stone34.dds", false, "", false, "Couldn't open \"../Textures/stone34.dds\": No such file or directory"},
+        {"Textures/stone34.dds", true, randomBytes, false,
+         "Couldn't open \"../Textures/stone34.dds\": not a valid DDS file: it does not begin with \"DDS \""},
+        {"Textures/stone34.dds", true, ddsOf(128, 64, 32, 0, 1000), false,
+         "Couldn't open \"../Textures/stone34.dds\": not a valid DDS file: truncated: needs 32896 bytes, has 1128"},
+        {"Textures/stone34.dds", true, ddsOf(64, 64, 0, 0x33495441 /* ATI3 */, 0), false,
+         "Couldn't open \"../Textures/stone34.dds\": not a valid DDS file: unsupported format (FourCC \"ATI3\")"},
+        {"Textures/floor_wood_4Bump.dds", false, "", false,
+         "Couldn't open \"../Textures/floor_wood_4Bump.dds\": No such file or directory"},
+        {"Textures/Fonts/Future.dds", false, "", false,
+         "Couldn't open \"../Textures/Fonts/Future.dds\": No such file or directory"},
+        {"Textures/Fonts/Future.dds", true, "DDS " + randomBytes, false,
+         "Couldn't open \"../Textures/Fonts/Future.dds\": not a valid DDS file: truncated: needs 128 bytes, has 34"},
+        {"Textures/Fonts/Future.dds", true, ddsOf(512, 512, 8, 0, 4096), false,
+         "Couldn't open \"../Textures/Fonts/Future.dds\": not a valid DDS file: truncated: needs 262272 bytes, has 4224"},
+        {"Textures/Fonts/Future.font", false, "", false,
+         "Couldn't open \"../Textures/Fonts/Future.font\": No such file or directory"},
         {"Textures/Fonts/Future.font", true, std::string(100, '\0'), false,
          "Couldn't load \"../Textures/Fonts/Future.font\": a font file holds 5124 bytes, this one only 100"},
     };
@@ -667,14 +878,12 @@ TEST_F(DemoTest, FailedStartsSayWhy) {
         fs::rename(path, kept);
         if (c.broken) std::ofstream(path, std::ios::binary) << c.content;
         headlessClearMessageBoxes();
-        DemoApp::startFailed = false;
         DemoApp& d = create();
         const bool initOk = d.init();
         EXPECT_EQ(initOk, !c.initFails);
         if (initOk) {
             EXPECT_FALSE(startCycle());
         }
-        EXPECT_TRUE(DemoApp::startFailed);
         ASSERT_EQ(headlessMessageBoxes().size(), 1u);
         const std::string& text = headlessMessageBoxes()[0].text;
         const bool prefix = c.message.size() > 3 && c.message.compare(c.message.size() - 3, 3, "...") == 0;
@@ -708,7 +917,6 @@ TEST_F(DemoTest, LoadWithoutGlslSaysSo) {
     }
     ASSERT_EQ(headlessMessageBoxes().size(), 4u);
     for (const auto& box : headlessMessageBoxes()) EXPECT_EQ(box.text, "No GLSL support");
-    EXPECT_TRUE(DemoApp::startFailed);
 }
 
 }  // namespace

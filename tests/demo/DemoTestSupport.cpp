@@ -130,9 +130,7 @@ void DemoTest::SetUp() {
     windowClass.windowProc = appWindowProc;
     windowClass.className = "Velmo";
     ASSERT_NE(registerWindowClass(windowClass), 0);
-    DemoApp::startFailed = false;
     DemoApp::vendorOverride = nullptr;
-    DemoApp::mapPath.clear();
 }
 
 void DemoTest::TearDown() {
@@ -144,7 +142,6 @@ void DemoTest::TearDown() {
         app = nullptr;
     }
     DemoApp::vendorOverride = nullptr;
-    DemoApp::mapPath.clear();
     unregisterWindowClass("Velmo", nullptr);
     setErrorMessageHandler(nullptr);
     uninstallGLTrace();

@@ -555,6 +555,7 @@ TEST(ReadFile, ContentChoosesTheReaderAndFailuresSayWhy) {
     ASSERT_TRUE(readImageFile(img, tga.c_str(), 0, result, ".tga"));
     EXPECT_EQ(img.format, RGB8);
     // Rights are the operating system's word, where they are enforced (not for root).
+#ifndef _WIN32
     if (geteuid() != 0) {
         const std::string locked = scratchPath("locked.dds");
         ASSERT_TRUE(writeBytes(locked, ddsBytes));
@@ -562,6 +563,7 @@ TEST(ReadFile, ContentChoosesTheReaderAndFailuresSayWhy) {
         EXPECT_FALSE(readImageFile(img, locked.c_str(), 0, result));
         EXPECT_EQ(describeReadFailure(result), "Permission denied");
     }
+#endif
 }
 
 TEST(Writers, ReplaceWholeFilesAndLeaveNoTemporaries) {
@@ -640,3 +642,47 @@ TEST(ReadFile, EveryTruncationFails) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Every picture reader, given a pipe nobody writes to or an endless device under a picture's name,
+// fails at once and leaves the image reset: nothing waits for a writer or reads to the end.
+TEST(ImageFiles, PipesAndDevicesAreRefusedAtOnce) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("velmo-image-special-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const struct {
+        const char* extension;
+        bool (*read)(Image&, const char*);
+    } readers[] = {
+        {".dds", [](Image& img, const char* p) { return img.readDds(p, 0); }},
+        {".vtex", [](Image& img, const char* p) { return img.readVtex(p); }},
+        {".hdr", [](Image& img, const char* p) { return img.readHdr(p); }},
+        {".tga", [](Image& img, const char* p) { return img.readTga(p); }},
+        {".bmp", [](Image& img, const char* p) { return img.readBmp(p); }},
+        {".pcx", [](Image& img, const char* p) { return img.readPcx(p); }},
+        {".dds", [](Image& img, const char* p) { return img.readFile(p, 0); }},
+    };
+    for (const auto& reader : readers) {
+        const std::string pipe = (folder / (std::string("pipe") + reader.extension)).string();
+        const std::string device = (folder / (std::string("zero") + reader.extension)).string();
+        if (!std::filesystem::exists(pipe)) {
+            ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        }
+        if (!std::filesystem::is_symlink(device)) std::filesystem::create_symlink("/dev/zero", device);
+        for (const std::string& path : {pipe, device}) {
+            SCOPED_TRACE(path);
+            Image img;
+            EXPECT_FALSE(reader.read(img, path.c_str()));
+            EXPECT_EQ(img.pixels, nullptr);
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+#endif

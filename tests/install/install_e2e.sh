@@ -287,6 +287,16 @@ case_app() {
     pc_build "$source_dir/examples/textured/TexturedApp.cpp" "$work/textured-pc" textured
     cp "$source_dir/examples/textured/textured.shd" "$work/textured-pc/bin/"
 
+    # The level library on its own: its link interface and a program on it reach no display library.
+    cmake -S "$source_dir/tests/install/level_only" -B "$work/level" -DCMAKE_PREFIX_PATH="$prefix" -Wno-dev \
+        >"$work/level.log" 2>&1 && cmake --build "$work/level" -j "$jobs" >>"$work/level.log" 2>&1 ||
+        { cat "$work/level.log" >&2; fail "the level-only program did not configure or build"; }
+    if ldd "$work/level/level-only" | grep -Ei 'lib(GL|GLX|EGL|OpenGL|X11|Xrandr|wayland|xkbcommon|freetype)'; then
+        fail "the level-only program links a display library"
+    fi
+    "$work/level/level-only" "$source_dir/tests/level/fixtures/Corridor1.t3d" | grep -qx 'triangles: 92' ||
+        fail "the level-only program did not process the corridor"
+
     make_home "$work/home"
     start_x
     local program

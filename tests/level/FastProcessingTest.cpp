@@ -149,6 +149,25 @@ TEST(FastProcessing, TreeIsTheReferenceTreeForEveryThreadCount) {
         }
     }
     cases.push_back(floor);
+    // Chains of coplanar tiles (the build makes them without scoring): a floor, a ceiling facing
+    // down, tiles wound from each of their corners (normals with zeros of both signs) and a few
+    // tiles below the floor, which break the floor's chain.
+    Case tiles{"coplanar floor and ceiling tiles, some below the floor", {}};
+    for (int i = 0; i < 12; i++) {
+        for (int j = 0; j < 12; j++) {
+            const vec3 o(16 * float(i) - 90, 0, 16 * float(j) - 70);
+            const vec3 q[4] = {o, o + vec3(0, 0, 16), o + vec3(16, 0, 16), o + vec3(16, 0, 0)};
+            const int r = (i + 2 * j) % 4;
+            tiles.corners.insert(tiles.corners.end(), {q[r], q[(r + 1) % 4], q[(r + 3) % 4]});
+            const vec3 up(0, 64, 0);
+            tiles.corners.insert(tiles.corners.end(), {q[0] + up, q[3] + up, q[1] + up});
+            if ((i * 12 + j) % 29 == 0) {
+                const vec3 down(0, -3, 0);
+                tiles.corners.insert(tiles.corners.end(), {q[0] + down, q[1] + down, q[3] + down});
+            }
+        }
+    }
+    cases.push_back(tiles);
     // Parallel walls in ascending order, cut by one long triangle through all of them.
     Case walls{"500 sorted parallel walls and a spanning triangle", {}};
     for (int i = 0; i < 500; i++) {

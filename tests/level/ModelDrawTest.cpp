@@ -1,6 +1,7 @@
-// The level model on a real renderer: what uploadToRenderer creates, what draw and drawBatch send
+// The level model on a real renderer: what uploadModel creates, what drawModel and drawModelBatch send
 // to GL, and the kept copy that serves a renderer made again.
 #include "level/Model.h"
+#include "leveldraw/ModelDraw.h"
 
 #include "render/GLEntryPoints.h"
 #include "tests/render/RendererFixture.h"
@@ -61,14 +62,14 @@ TEST_F(ModelDraw, DrawSendsEveryIndexAndDrawBatchItsRunInTheUploadedWidth) {
         SCOPED_TRACE(c.quads);
         Model model;
         makeStrip(model, c.quads);
-        const unsigned vertices = model.uploadToRenderer(*renderer, true, -1);
+        const unsigned vertices = uploadModel(*renderer, model, true, -1);
         ASSERT_EQ(vertices, c.quads * 4);
         EXPECT_EQ(renderer->indexBuffers[unsigned(model.indexBuffer)].indexSize, vertices <= 65535 ? 2 : 4);
 
         renderer->resetDrawCallCount();
         auto calls = recordCalls([&] {
-            model.draw(*renderer);
-            model.drawBatch(*renderer, 1);
+            drawModel(*renderer, model);
+            drawModelBatch(*renderer, model, 1);
         });
         EXPECT_EQ(renderer->getDrawCallCount(), 2);
         auto draws = callsNamed(calls, "glDrawElements");
@@ -85,7 +86,7 @@ TEST_F(ModelDraw, DrawSendsEveryIndexAndDrawBatchItsRunInTheUploadedWidth) {
 TEST_F(ModelDraw, KeptCopyUploadsTheSameBytesAfterTheStreamsChanged) {
     Model model;
     makeStrip(model, 6);
-    ASSERT_EQ(model.uploadToRenderer(*renderer, true, -1), 24u);
+    ASSERT_EQ(uploadModel(*renderer, model, true, -1), 24u);
     const VertexBufferRecord first = renderer->vertexBuffers[unsigned(model.vertexBuffer)];
     const IndexBufferRecord firstIndices = renderer->indexBuffers[unsigned(model.indexBuffer)];
     const auto vertexBytes = bufferBytes(first.glName, GL_ARRAY_BUFFER_ARB, first.byteSize);
@@ -98,7 +99,7 @@ TEST_F(ModelDraw, KeptCopyUploadsTheSameBytesAfterTheStreamsChanged) {
     model.removeStream(1);
     model.indexCount = 6;
 
-    ASSERT_EQ(model.uploadToRenderer(*renderer, true, -1), 24u);
+    ASSERT_EQ(uploadModel(*renderer, model, true, -1), 24u);
     const VertexBufferRecord second = renderer->vertexBuffers[unsigned(model.vertexBuffer)];
     const IndexBufferRecord secondIndices = renderer->indexBuffers[unsigned(model.indexBuffer)];
     EXPECT_NE(model.vertexBuffer, -1);
@@ -109,14 +110,14 @@ TEST_F(ModelDraw, KeptCopyUploadsTheSameBytesAfterTheStreamsChanged) {
                           secondIndices.indexCount * secondIndices.indexSize),
               indexBytes);
     // draw sends what the buffer holds, not the changed indexCount.
-    auto draws = callsNamed(recordCalls([&] { model.draw(*renderer); }), "glDrawElements");
+    auto draws = callsNamed(recordCalls([&] { drawModel(*renderer, model); }), "glDrawElements");
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0], drawCall(36, "GL_UNSIGNED_SHORT", 0));
 }
 
 TEST_F(ModelDraw, NoStreamsUploadNothing) {
     Model model;
-    EXPECT_EQ(model.uploadToRenderer(*renderer, true, -1), 0u);
+    EXPECT_EQ(uploadModel(*renderer, model, true, -1), 0u);
     EXPECT_EQ(model.vertexBuffer, -1);
 }
 

@@ -1,4 +1,5 @@
 #include "LevelMaps.h"
+#include "level/LightMapCache.h"
 #include "level/Model.h"
 #include "level/T3d.h"
 #include "util/ErrorMessage.h"
@@ -7,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -220,13 +226,29 @@ TEST_F(T3dLoader, PolygonWithoutVectorEntriesGetsZeroVectors) {
 }
 
 TEST_F(T3dLoader, UnreadableFileShowsTheMessageAndLeavesTheModel) {
-    Model m;
-    m.addBatch(1, 2);
-    EXPECT_FALSE(m.loadT3d("no/such/Map.t3d", true, true, false, 256.0f));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Couldn't open \"no/such/Map.t3d\"");
-    EXPECT_EQ(m.batchCount(), 1u);
-    EXPECT_EQ(m.streamCount(), 0u);
+    std::vector<std::string> paths = {"no/such/Map.t3d", "."};
+#ifndef _WIN32
+    // A pipe nobody writes to and an endless device: refused at once, never waited on or read to the end.
+    const std::string pipe = std::filesystem::temp_directory_path() / ("velmo-t3d-pipe-" + std::to_string(getpid()));
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    paths.push_back(pipe);
+    paths.push_back("/dev/zero");
+#endif
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        messages.clear();
+        Model m;
+        m.addBatch(1, 2);
+        EXPECT_FALSE(m.loadT3d(path.c_str(), true, true, false, 256.0f));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], "Couldn't open \"" + path + "\"");
+        EXPECT_EQ(m.batchCount(), 1u);
+        EXPECT_EQ(m.streamCount(), 0u);
+        EXPECT_EQ(readFileBytes(path), "");  // the cache name's bytes come from the same service
+    }
+#ifndef _WIN32
+    std::filesystem::remove(pipe);
+#endif
 }
 
 TEST_F(T3dLoader, ReadFloatTakesTheSignTokenFirst) {
@@ -244,6 +266,125 @@ TEST_F(T3dLoader, ReadFloatTakesTheSignTokenFirst) {
     }
     EXPECT_TRUE(isTextureNameChar('-') && isTextureNameChar('.') && isTextureNameChar('_') && isTextureNameChar('Z'));
     EXPECT_FALSE(isTextureNameChar('0') || isTextureNameChar('=') || isTextureNameChar(' ') || isTextureNameChar('\0'));
+    EXPECT_TRUE(isTextureNameChar(char(0xE9)) && isTextureNameChar(char(0x80)));
+}
+
+// UTF-16 of an ASCII text, little- or big-endian, with or without a byte-order mark.
+std::string utf16(const std::string& text, bool bigEndian, bool mark) {
+    std::string out;
+    if (mark) out += bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : text) {
+        if (bigEndian) out += '\0';
+        out += c;
+        if (!bigEndian) out += '\0';
+    }
+    return out;
+}
+
+const std::string triangle = "Vertex 0,0,0\nVertex 1,0,0\nVertex 0,1,0\n";
+
+// The spellings UnrealEd writes, each read as it means them.
+TEST_F(T3dLoader, ReadsTheSpellingsUnrealEdWrites) {
+    struct Case {
+        const char* what;
+        std::string text;
+        unsigned polygons;
+        unsigned batches;
+        std::vector<float> firstVertex;  // model axes; empty: not checked
+        std::string warning;             // a part of the line on stderr, empty: none
+    };
+    const std::string head = "Begin Polygon Texture=A\n";
+    const Case cases[] = {
+        {"-0 as +000-0.000000", head + "Vertex +000-0.000000,+000-0.000000,+00003.000000\n" + triangle + "End Polygon\n", 1, 1,
+         {-0.0f, 3, 0}, ""},
+        {"a negative number as +000-5.500000", head + "Vertex +000-5.500000,+00001.000000,+000-2.000000\n" + triangle +
+                                                   "End Polygon\n",
+         1, 1, {-5.5f, -2, -1}, ""},
+        {"exponents", head + "Vertex +1.536000e+03,-2.5e-01,1E2\n" + triangle + "End Polygon\n", 1, 1, {1536, 100, 0.25f}, ""},
+        {"negative Flags are their 32-bit pattern: 0xC0000000 keeps",
+         "Begin Polygon Texture=A Flags=-1073741824\n" + triangle + "End Polygon\n", 1, 1, {0, 0, -0.0f}, ""},
+        {"negative Flags are their 32-bit pattern: 0xFC000000 is a portal",
+         "Begin Polygon Texture=A Flags=-67108864\n" + triangle + "End Polygon\n" + head + triangle + "End Polygon\n", 1, 1,
+         {}, ""},
+        {"texture names keep their bytes of 128 and above",
+         "Begin Polygon Texture=Tex.Caf\xC3\xA9\n" + triangle + "End Polygon\nBegin Polygon Texture=Tex.Caf\xC3\xA8\n" + triangle +
+             "End Polygon\n",
+         2, 2, {}, ""},
+        {"texture names starting with a digit", "Begin Polygon Texture=2K4.Wall\n" + triangle + "End Polygon\n" +
+                                                    "Begin Polygon Texture=2K4.Floor\n" + triangle + "End Polygon\n",
+         2, 2, {}, ""},
+        {"UTF-16 little-endian with a mark", utf16(head + triangle + "End Polygon\n", false, true), 1, 1, {0, 0, -0.0f}, ""},
+        {"UTF-16 little-endian without a mark", utf16(head + triangle + "End Polygon\n", false, false), 1, 1, {}, ""},
+        {"UTF-16 big-endian with a mark", utf16(head + triangle + "End Polygon\n", true, true), 1, 1, {}, ""},
+        {"a missing End Polygon", "\n" + head + triangle + head + triangle + "End Polygon\n", 2, 1, {},
+         "line 2: polygon 1 has no End Polygon; it ends where the next polygon begins (line 6)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model m;
+        testing::internal::CaptureStderr();
+        const bool loaded = load(c.text, m);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(loaded) << (messages.empty() ? "" : messages[0]);
+        EXPECT_EQ(m.stream(4).nValues, c.polygons);
+        EXPECT_EQ(m.batchCount(), c.batches);
+        if (!c.firstVertex.empty()) {
+            const float* p = m.stream(0).data;
+            for (int k = 0; k < 3; k++) {
+                EXPECT_EQ(p[k], c.firstVertex[size_t(k)]) << k;
+                EXPECT_EQ(std::signbit(p[k]), std::signbit(c.firstVertex[size_t(k)])) << k;
+            }
+        }
+        if (c.warning.empty()) EXPECT_EQ(said, "");
+        else EXPECT_NE(said.find(c.warning), std::string::npos) << said;
+    }
+}
+
+// The pan shifts the texture by texels, as UnrealEd draws it.
+TEST_F(T3dLoader, PanShiftsTheTextureCoordinates) {
+    Model m;
+    ASSERT_TRUE(load(polygon("Texture=A", "Origin 0,0,0\nTextureU 1,0,0\nTextureV 0,-1,0\nPan U=64 V=-128\n" + triangle), m,
+                     true, true, false, 256.0f));
+    const float* t = m.stream(1).data;
+    EXPECT_EQ(std::vector<float>(t, t + 6), (std::vector<float>{0.25f, -0.5f, 1 / 256.0f + 0.25f, -0.5f, 0.25f, -0.5f - 1 / 256.0f}));
+}
+
+// A map that yields nothing says why.
+TEST_F(T3dLoader, AMapWithoutPolygonsSaysWhy) {
+    const std::string untextured = "Begin Polygon\n" + triangle + "End Polygon\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"no blocks", "Begin Map\nEnd Map\n", "it holds no \"Begin Polygon\" block"},
+        {"no texture", untextured + untextured + untextured, "all 3 polygons have no Texture="},
+        {"portals", "Begin Polygon Texture=A Flags=67108864\n" + triangle + "End Polygon\n" +
+                        "Begin Polygon Texture=A Flags=1\n" + triangle + "End Polygon\n",
+         "all 2 polygons are portals or invisible by their Flags"},
+        {"a mixture", untextured + "Begin Polygon Texture=A Flags=1\n" + triangle + "End Polygon\nBegin Polygon Texture=A\nEnd Polygon\n",
+         "none of its 3 polygons is kept: 1 has no Texture=, 1 is a portal or invisible by its Flags, 1 has fewer than "
+         "three vertices"},
+        {"UTF-16 without polygons", utf16("Begin Map\nEnd Map\n", false, true),
+         "its UTF-16 text, read as UTF-8, holds no \"Begin Polygon\" block"},
+        {"an Unreal package", std::string("\xC1\x83\x2A\x9E\x44\x00\x00\x00", 8) + "binary",
+         "it is an Unreal package, not T3D text (export the map from UnrealEd as T3D)"},
+        {"CSG that leaves nothing", "Begin Actor Class=Brush Name=Brush1\nCsgOper=CSG_Add\nBegin Brush\nBegin PolyList\n" +
+                                        std::string("Begin Polygon Texture=A\n") + triangle + "End Polygon\nEnd PolyList\nEnd Brush\nEnd Actor\n",
+         "its brushes leave no face bounding open space (a level needs a subtractive brush)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        Model m;
+        TempFile file("why", c.text);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(m.loadT3d(file.path(), true, true, false, 1.0f));
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], "No polygons in \"" + std::string(file.path()) + "\": " + c.why);
+    }
 }
 
 }  // namespace

@@ -74,8 +74,12 @@ TEST(DesktopFolder, ReadFromTheUsersFilesWithoutBlocking) {
     mkdir((home + "/Desktop").c_str(), 0700);
     getDesktopFolder(path, sizeof path);
     EXPECT_EQ(std::string(path), home + "/Desktop");
-    // A FIFO where user-dirs.dirs belongs is not waited on.
+    // A FIFO where user-dirs.dirs belongs is not waited on, nor a device read to its end.
     ASSERT_EQ(mkfifo((home + "/.config/user-dirs.dirs").c_str(), 0600), 0);
+    getDesktopFolder(path, sizeof path);
+    EXPECT_EQ(std::string(path), home + "/Desktop");
+    unlink((home + "/.config/user-dirs.dirs").c_str());
+    ASSERT_EQ(symlink("/dev/zero", (home + "/.config/user-dirs.dirs").c_str()), 0);
     getDesktopFolder(path, sizeof path);
     EXPECT_EQ(std::string(path), home + "/Desktop");
     unlink((home + "/.config/user-dirs.dirs").c_str());

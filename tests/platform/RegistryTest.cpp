@@ -253,6 +253,11 @@ TEST_F(Registry, SomethingOtherThanAFileIsNeitherWaitedOnNorReplaced) {
     EXPECT_EQ(registryCreateKey(REGISTRY_CURRENT_USER, "SOFTWARE\\Velmo", "", 0, REGISTRY_WRITE, &key),
               REGISTRY_ACCESS_DENIED);
     EXPECT_TRUE(fs::is_fifo(keyFile));
+    // A device (through a link) is not read to its end either.
+    fs::remove(keyFile);
+    fs::create_symlink("/dev/zero", keyFile);
+    EXPECT_EQ(registryOpenKey(REGISTRY_CURRENT_USER, "SOFTWARE\\Velmo", REGISTRY_READ, &key), REGISTRY_ACCESS_DENIED);
+    EXPECT_TRUE(fs::is_symlink(keyFile));
 }
 
 TEST_F(Registry, UnreadableFileIsNeverOverwritten) {

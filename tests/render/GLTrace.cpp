@@ -130,6 +130,16 @@ void uninstallGLTrace() {
 #undef VELMO_UNINSTALL
 }
 
+void recordGLCall(const std::string& call) {
+    if (observing || (!recording && !observer())) return;
+    if (observer()) {
+        observing = true;
+        observer()(call);
+        observing = false;
+    }
+    if (recording) calls().push_back(call);
+}
+
 void setGLCallObserver(std::function<void(const std::string& call)> f) { observer() = std::move(f); }
 
 void beginGLRecording() {

@@ -22,5 +22,9 @@ std::vector<std::string> endGLRecording();
 // An empty function removes it.
 void setGLCallObserver(std::function<void(const std::string& call)> observer);
 
+// Records one call formatted elsewhere (the OpenGL ES trace, tests/render/GlesTrace.h), as a
+// traced call is recorded and observed.
+void recordGLCall(const std::string& call);
+
 // The calls whose name starts with prefix.
 std::vector<std::string> callsNamed(const std::vector<std::string>& calls, const std::string& prefix);

@@ -77,6 +77,14 @@ TEST_F(RendererCache, StateBindsSendOnlyWhatDiffers) {
          {{depth(true, false, CMP_GREATER), {"glDepthMask(0)", "glDepthFunc(GL_GREATER)"}},
           {depth(false, true, CMP_ALWAYS), {"glDisable(GL_DEPTH_TEST)"}},
           {depth(true, false, CMP_GREATER), {"glEnable(GL_DEPTH_TEST)"}}}},
+        {"GL starts culling back faces: turning culling on and off sends no face",
+         {{raster(CULL_BACK, FILL_SOLID, true, false), {"glEnable(GL_CULL_FACE)"}},
+          {defaultRaster, {"glDisable(GL_CULL_FACE)"}},
+          {raster(CULL_BACK, FILL_SOLID, true, false), {"glEnable(GL_CULL_FACE)"}}}},
+        {"a face kept while culling was off is not sent again",
+         {{raster(CULL_FRONT, FILL_SOLID, true, false), {"glEnable(GL_CULL_FACE)", "glCullFace(GL_FRONT)"}},
+          {defaultRaster, {"glDisable(GL_CULL_FACE)"}},
+          {raster(CULL_FRONT, FILL_SOLID, true, false), {"glEnable(GL_CULL_FACE)"}}}},
         {"cull back after front only changes the face; none only disables",
          {{raster(CULL_FRONT, FILL_SOLID, true, false), {"glEnable(GL_CULL_FACE)", "glCullFace(GL_FRONT)"}},
           {raster(CULL_BACK, FILL_SOLID, true, false), {"glCullFace(GL_BACK)"}},
@@ -170,12 +178,13 @@ TEST_F(RendererCache, SameBufferRebindSetsPointersOnceAndAgainAfterAFormatChange
         EXPECT_EQ(callsNamed(afterChange, "glVertexPointer"), Calls{"glVertexPointer(3, GL_FLOAT, 20, 0)"});
         EXPECT_EQ(callsNamed(afterChange, "glTexCoordPointer"), Calls{"glTexCoordPointer(2, GL_FLOAT, 20, 12)"});
         EXPECT_EQ(callsNamed(afterChange, "glBindBufferARB").size(), 0u);
-        // Back to the format without texture coordinates disables set 0's array.
+        // Back to the format without texture coordinates disables set 0's array; set 0 is the
+        // chosen client set already.
         const Calls back = recordCalls([&] {
             renderer->bindVertexFormat(a);
             renderer->sendBindings();
         });
-        EXPECT_EQ(callsNamed(back, "glClientActiveTexture"), Calls{"glClientActiveTexture(GL_TEXTURE0_ARB)"});
+        EXPECT_EQ(callsNamed(back, "glClientActiveTexture"), Calls{});
         EXPECT_EQ(callsNamed(back, "glDisableClientState"), Calls{"glDisableClientState(GL_TEXTURE_COORD_ARRAY)"});
         // At once, the pointers wait for the next bindVertexBuffer; a draw sets them.
         EXPECT_EQ(callsNamed(back, "glVertexPointer"),
@@ -232,8 +241,11 @@ TEST_F(RendererCache, TextureUnitsEnableAndDisableTheirTargets) {
         EXPECT_EQ(recordCalls([&] { renderer->releaseTexture(t2d); }),
                   (Calls{"glActiveTextureARB(33985)", "glDisable(GL_TEXTURE_2D)", "glDeleteTextures(1, ptr)"}));
         EXPECT_EQ(renderer->currentTextures[1], -1);
-        EXPECT_EQ(commitUnit1(t3d), (Calls{"glActiveTextureARB(33985)", "glEnable(GL_TEXTURE_3D)",
-                                           "glBindTexture(GL_TEXTURE_3D, " + name3d + ")"}));
+        // The unit's 3D binding outlived the 2D texture: sent at the draws it is still known;
+        // bound at once, a unit that went to none counts as empty.
+        Calls again = {"glActiveTextureARB(33985)", "glEnable(GL_TEXTURE_3D)"};
+        if (timing == BindTiming::AtBind) again.push_back("glBindTexture(GL_TEXTURE_3D, " + name3d + ")");
+        EXPECT_EQ(commitUnit1(t3d), again);
     }
 }
 
@@ -465,4 +477,140 @@ TEST_F(RendererCache, DrawsSendTheTexturesTheyReadAndFixedFunctionDrawsTheExactE
     };
     for (const Step& step : steps)
         EXPECT_EQ(textureCalls(step.shader, step.unit0, step.unit1), step.expected) << step.what;
+}
+
+TEST_F(RendererCache, TheColourAndThe2DMatricesReachGLOnceBeforeTheDrawsThatReadThem) {
+    // Sent as a fixed-function draw needs them, only where GL holds others.
+    const ShaderHandle plain = buildShader("void main() { gl_Position = gl_Vertex; }",
+                                           "void main() { gl_FragColor = vec4(1.0); }");
+    const ShaderHandle coloured = buildShader("void main() { gl_FrontColor = gl_Color; gl_Position = gl_Vertex; }",
+                                              "void main() { gl_FragColor = gl_Color; }");
+    const vec2 strip[] = {{0, 0}, {8, 0}, {0, 8}, {8, 8}};
+    const vec4 yellow(1, 1, 0, 1), red(1, 0, 0, 1);
+    const float triangle[] = {-1, -1, -1, 1, 1, -1};
+    auto plain2D = [&](const vec4* colour) { renderer->drawPlain2D(PRIM_TRIANGLE_STRIP, strip, 4, -1, -1, colour); };
+    auto shaded = [&](ShaderHandle s) {
+        renderer->clearSelection(RESET_ALL);
+        renderer->selectShader(s);
+        drawNdc(triangle, 3);
+    };
+    const Calls matrices = {"glMatrixMode(GL_PROJECTION)", "glLoadIdentity()", "glOrtho(0, 64, 64, 0, -1, 1)",
+                            "glMatrixMode(GL_MODELVIEW)", "glLoadIdentity()"};
+    auto with = [](Calls calls, const std::vector<std::string>& more) {
+        calls.insert(calls.end(), more.begin(), more.end());
+        return calls;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        Calls expected;
+    } steps[] = {
+        {"begin2D alone", [&] { renderer->begin2D(0, 64, 0, 64); }, {}},
+        {"a shader draw that reads neither", [&] { shaded(plain); }, {}},
+        {"the first 2D draw: matrices, white (a renderer before may have left another colour)",
+         [&] { plain2D(nullptr); }, with(matrices, {"glColor3f(1, 1, 1)"})},
+        {"the same rectangle and colour again", [&] {
+             renderer->begin2D(0, 64, 0, 64);
+             plain2D(nullptr);
+         }, {}},
+        {"a colour of its own", [&] { plain2D(&yellow); }, {"glColor4fv(ptr)"}},
+        {"the frame's white, asked for before a program that reads the colour", [&] {
+             renderer->setCurrentColour(vec4(1, 1, 1, 1));
+             shaded(coloured);
+         }, {"glColor3f(1, 1, 1)"}},
+        {"another colour asked for before a program that reads none", [&] {
+             renderer->setCurrentColour(red);
+             shaded(plain);
+         }, {}},
+        {"the same asked for before a fixed-function draw", [&] { shaded(-1); }, {"glColor4fv(ptr)"}},
+        {"another rectangle", [&] {
+             renderer->begin2D(0, 32, 0, 32);
+             plain2D(nullptr);
+         }, {"glMatrixMode(GL_PROJECTION)", "glLoadIdentity()", "glOrtho(0, 32, 32, 0, -1, 1)",
+             "glMatrixMode(GL_MODELVIEW)", "glLoadIdentity()", "glColor3f(1, 1, 1)"}},
+        {"after resetStateCache, GL's own matrices and colour stand until asked for again", [&] {
+             renderer->resetStateCache();
+             shaded(-1);
+         }, {}},
+        {"asked for again after the reset: sent, known or not", [&] {
+             renderer->begin2D(0, 64, 0, 64);
+             plain2D(nullptr);
+         }, with(matrices, {"glColor3f(1, 1, 1)"})},
+    };
+    for (const Step& step : steps) {
+        Calls fixed;
+        for (const std::string& c : recordCalls(step.run))
+            if (c.rfind("glMatrixMode", 0) == 0 || c.rfind("glLoadIdentity", 0) == 0 || c.rfind("glOrtho", 0) == 0 ||
+                (c.rfind("glColor", 0) == 0 && c.rfind("glColorMask", 0) != 0))
+                fixed.push_back(c);
+        EXPECT_EQ(fixed, step.expected) << step.what;
+    }
+    // What GL holds is what was asked for last.
+    GLfloat colour[4] = {};
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_EQ(std::vector<float>(colour, colour + 4), std::vector<float>({1, 1, 1, 1}));
+    GLfloat projection[16] = {};
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    EXPECT_FLOAT_EQ(projection[0], 2.0f / 64);
+    EXPECT_FLOAT_EQ(projection[5], -2.0f / 64);
+}
+
+TEST_F(RendererCache, The2DOverlayAndTheBufferDrawsEachKeepTheirArraysAndTextures) {
+    // A level-like draw (vertex buffer, index buffer, a program sampling a volume on unit 0) and
+    // a 2D draw (client memory, a 2D texture on unit 0) one after the other: after the first
+    // round each costs one vertex array bind, nothing of arrays, buffers or textures.
+    if (!GL_vertex_array_object_supported) GTEST_SKIP() << "the context has no vertex array objects";
+    const char* const attribNames[] = {nullptr, "shade"};
+    const ShaderHandle shader = renderer->createShader(
+        "attribute float shade; varying float s; void main() { s = shade; gl_Position = gl_Vertex; }", nullptr,
+        "uniform sampler3D Fog; varying float s; void main() { gl_FragColor = s * texture3D(Fog, vec3(0.5)); }", 0,
+        0, 0, nullptr, nullptr, "test", attribNames, 2);
+    ASSERT_NE(shader, -1);
+    const SamplerHandle nearest = renderer->createSamplerState(FILTER_NEAREST, true, true, true, 0);
+    Image volume, flat;
+    volume.allocate(R8, 2, 2, 2, 1);
+    flat.allocate(RGBA8, 2, 2, 1, 1);
+    const TextureHandle fog = renderer->createTexture(volume, nearest, 0);
+    const TextureHandle font = renderer->createTexture(flat, nearest, 0);
+    const VertexAttribDesc attribs[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 3}, {0, ATTR_GENERIC, ATTRFMT_FLOAT, 1}};
+    const VertexFormatHandle format = renderer->createVertexFormat(attribs, 2, -1);
+    const float vertices[] = {-1, -1, 0, 1, -1, 1, 0, 1, 1, -1, 0, 1};
+    const VertexBufferHandle vb = renderer->createVertexBuffer(sizeof vertices, USAGE_STATIC, vertices);
+    const unsigned short indices[] = {0, 1, 2};
+    const IndexBufferHandle ib = renderer->createIndexBuffer(3, 2, USAGE_STATIC, indices);
+    const TexVertex quad[4] = {{0, 0, 0, 0}, {8, 0, 1, 0}, {0, 8, 0, 1}, {8, 8, 1, 1}};
+    auto round = [&] {
+        renderer->clearSelection(RESET_ALL);
+        renderer->selectShader(shader);
+        renderer->selectTexture("Fog", fog);
+        renderer->selectVertexFormat(format);
+        renderer->selectVertexBuffer(0, vb, 0);
+        renderer->selectIndexBuffer(ib);
+        renderer->commit();
+        renderer->drawIndexed(PRIM_TRIANGLES, 0, 3, 0, 3);
+        begin2DWindow();
+        renderer->drawTextured2D(PRIM_TRIANGLE_STRIP, quad, 4, font, -1, -1, -1, nullptr);
+    };
+    round();
+    Calls kept;
+    for (const std::string& c : recordCalls(round))
+        if ((c.rfind("glDraw", 0) != 0 && c.find("Array") != std::string::npos) || c.find("Pointer") != std::string::npos ||
+            c.find("ClientState") != std::string::npos || c.find("Texture") != std::string::npos ||
+            c.rfind("glBindBuffer", 0) == 0 || c.rfind("glEnable(GL_TEX", 0) == 0 || c.rfind("glDisable(GL_TEX", 0) == 0)
+            kept.push_back(c);
+    EXPECT_EQ(kept, (Calls{"glBindVertexArray(" + std::to_string(renderer->bufferArraysName) + ")",
+                           "glBindVertexArray(0)"}));
+    // GL really holds both: the index buffer of the level's vertex array, the volume beside the
+    // 2D texture on unit 0.
+    glp::glActiveTextureARB(GL_TEXTURE0_ARB);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
+    EXPECT_EQ(GLuint(bound), renderer->textures[fog].glName);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(GLuint(bound), renderer->textures[font].glName);
+    glp::glBindVertexArray(renderer->bufferArraysName);
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &bound);
+    EXPECT_EQ(GLuint(bound), renderer->indexBuffers[ib].glName);
+    glp::glBindVertexArray(0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -269,7 +269,7 @@ TEST_F(RendererTables, TextureLoadersReadCompleteAndReport) {
     const std::string missing = (folder / "Missing.dds").string();
     EXPECT_EQ(renderer->loadTexture(missing.c_str(), true, s, 0), -1);
     EXPECT_EQ(renderer->loadNormalMapTexture(missing.c_str(), RGBA8, true, s, 1, 2, 0), -1);
-    EXPECT_EQ(loaderMessages, (std::vector<std::string>(2, "Couldn't open \"" + missing + "\"")));
+    EXPECT_EQ(loaderMessages, (std::vector<std::string>(2, "Couldn't open \"" + missing + "\": No such file or directory")));
 
     // Pixels that are no heights, and an RGBE8 image whose decoded colours can't be held (its
     // sizes claimed over a one-byte block: the refusal comes before any pixel is read): -1, the

@@ -350,5 +350,5 @@ TEST_F(Shaders, ShaderFilesSplitIntoHeaderAndStages) {
 TEST_F(Shaders, AMissingShaderFileIsReported) {
     EXPECT_EQ(renderer->loadShaderFile("/nonexistent/lighting.shd", nullptr), -1);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Couldn't load \"/nonexistent/lighting.shd\"");
+    EXPECT_EQ(messages[0], "Couldn't load \"/nonexistent/lighting.shd\": No such file or directory");
 }

@@ -5,10 +5,12 @@
 #include "tests/render/RendererFixture.h"
 #include "util/ErrorMessage.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -143,9 +145,9 @@ TEST_F(Text, FontFilesAreCheckedBeforeTheTexture) {
     const struct { std::string texture, font, message; } rows[] = {
         {path("White.dds"), path("Short.font"),
          "Couldn't load \"" + path("Short.font") + "\": a font file holds 5124 bytes, this one only 5123"},
-        {path("White.dds"), path("Missing.font"), "Couldn't open \"" + path("Missing.font") + "\""},
-        {missingTexture, path("Missing.font"), "Couldn't open \"" + path("Missing.font") + "\""},
-        {missingTexture, path("Half.font"), "Couldn't open \"" + missingTexture + "\""},
+        {path("White.dds"), path("Missing.font"), "Couldn't open \"" + path("Missing.font") + "\": No such file or directory"},
+        {missingTexture, path("Missing.font"), "Couldn't open \"" + path("Missing.font") + "\": No such file or directory"},
+        {missingTexture, path("Half.font"), "Couldn't open \"" + missingTexture + "\": No such file or directory"},
     };
     for (const auto& r : rows) {
         messages.clear();
@@ -153,6 +155,37 @@ TEST_F(Text, FontFilesAreCheckedBeforeTheTexture) {
         EXPECT_EQ(messages, std::vector<std::string>{r.message});
     }
     EXPECT_EQ(renderer->fonts.count, 1);
+}
+
+// A named pipe or a device in place of any file the renderer reads (font, its texture, a texture,
+// a shader file) is refused at once with the file's message: no read waits for a writer. Textures
+// are chosen by their extension, so both carry a picture's name (the device through a link).
+TEST_F(Text, PipesAndDevicesAreRefusedAtOnce) {
+    const std::string pipe = (folder / "pipe.dds").string(), device = (folder / "zero.dds").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", device);
+    for (const std::string& special : {pipe, device}) {
+        const struct {
+            const char* what;
+            std::function<int()> load;
+            std::string message;
+        } rows[] = {
+            {"font file", [&] { return renderer->createFont(path("White.dds").c_str(), special.c_str(), nearest); },
+             "Couldn't open \"" + special + "\": not a regular file (a pipe, device or socket)"},
+            {"font texture", [&] { return renderer->createFont(special.c_str(), path("Half.font").c_str(), nearest); },
+             "Couldn't open \"" + special + "\": not a regular file"},
+            {"texture", [&] { return renderer->loadTexture(special.c_str(), false, nearest, 0); },
+             "Couldn't open \"" + special + "\": not a regular file"},
+            {"shader file", [&] { return renderer->loadShaderFile(special.c_str(), nullptr); },
+             "Couldn't load \"" + special + "\": not a regular file (a pipe, device or socket)"},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + " as " + special);
+            messages.clear();
+            EXPECT_EQ(row.load(), -1);
+            EXPECT_EQ(messages, std::vector<std::string>{row.message});
+        }
+    }
 }
 
 // ---- steps 14 and 16 of the GL window layer, with the framework's generated font

@@ -194,6 +194,38 @@ TEST_F(FileService, PermissionsOfTheTargetAreKept) {
 }
 
 // Targets that are no plain file are refused, without waiting on a pipe.
+// A file that can't be written says why, in the system's words where it gave them.
+TEST_F(FileService, FailuresSayWhy) {
+    ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0600), 0);
+    fs::create_directories(root / "folder");
+    writeFile(root / "taken.tga", "x");
+    fs::create_symlink("loop", root / "loop");
+    struct Case {
+        const char* name;
+        OutputMode mode;
+        const char* reason;
+    } const cases[] = {
+        {"folder", OUTPUT_REPLACE, "Is a directory"},
+        {"pipe", OUTPUT_REPLACE, "not a regular file (a pipe, device or socket)"},
+        {"pipe", OUTPUT_IN_PLACE, "not a regular file (a pipe, device or socket)"},
+        {"missing/file.dds", OUTPUT_REPLACE, "No such file or directory"},
+        {"missing/Screenshot00.tga", OUTPUT_CREATE_NEW, "No such file or directory"},
+        {"taken.tga", OUTPUT_CREATE_NEW, "File exists"},
+        {"loop", OUTPUT_REPLACE, "Too many levels of symbolic links"},
+        {"taken.tga/x", OUTPUT_REPLACE, "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputFile out;
+        EXPECT_FALSE(out.open((root / c.name).c_str(), c.mode));
+        EXPECT_EQ(out.failureReason(), c.reason);
+    }
+    OutputFile fine;
+    ASSERT_TRUE(fine.open((root / "fine.dds").c_str()));
+    EXPECT_TRUE(fine.finish());
+    EXPECT_EQ(fine.failureReason(), "");
+}
+
 TEST_F(FileService, PipesAndFoldersAreNotReplaced) {
     ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0600), 0);
     fs::create_directories(root / "folder");
@@ -277,6 +309,43 @@ TEST_F(FileService, MissingFolderFailsEveryMode) {
     }
     EXPECT_TRUE(entries(root).empty());
 }
+
+#ifndef _WIN32  // Win32's paths of these calls end at 260 characters in all
+// Every name that fits as a file has a temporary that fits too: a long name's temporary is its
+// start and a hash, still found (and only it) as a leftover of that file.
+TEST_F(FileService, NamesUpToTheLongestFitWithTheirTemporaries) {
+    for (std::size_t length : {200u, 244u, 245u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".dds";
+        const fs::path target = root / name;
+        ASSERT_TRUE(put(target, "old", OUTPUT_REPLACE));
+        OutputFile out;
+        ASSERT_TRUE(out.open(target.string().c_str())) << out.failureReason();
+        ASSERT_TRUE(out.write("new", 3));
+        std::vector<std::string> names = entries(root);
+        ASSERT_EQ(names.size(), 2u);
+        const std::string& temporary = names[0] == name ? names[1] : names[0];
+        EXPECT_LE(temporary.size(), 255u);
+        EXPECT_EQ(temporary.compare(0, 100, name, 0, 100), 0);  // it says whose it is
+        ASSERT_TRUE(out.finish()) << out.failureReason();
+        EXPECT_EQ(readFile(target), "new");
+        EXPECT_EQ(entries(root), std::vector<std::string>{name});
+        fs::remove(target);
+    }
+    // A leftover of a long name goes with that name's cleaning, not with another long name's.
+    const std::string first = std::string(250, 'a') + ".dds", second = std::string(250, 'a') + ".tga";
+    for (const std::string& name : {first, second}) {
+        OutputFile out;
+        ASSERT_TRUE(out.open((root / name).string().c_str()));
+        ASSERT_TRUE(out.write("x", 1));
+        // Left open: its temporary stays while the other is cleaned.
+        if (name == second) {
+            EXPECT_EQ(removeLeftoverTemporaries((root / first).string().c_str()), 0);
+            EXPECT_EQ(entries(root).size(), 1u);
+        }
+    }
+}
+#endif
 
 // Large and small pieces arrive in order, the buffer's edge included.
 TEST_F(FileService, PiecesOfEverySizeArriveInOrder) {

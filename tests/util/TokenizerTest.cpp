@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <vector>
 
 namespace {
@@ -100,6 +103,15 @@ TEST(Tokenizer, MissingFileHoldsNoText) {
     EXPECT_EQ(0u, tok.textLength);
     EXPECT_EQ(nullptr, tok.nextToken(isIdentChar));
     EXPECT_FALSE(tok.loadFile("."));  // a folder opens on Linux but is no text file
+#ifndef _WIN32
+    // A pipe nobody writes to and an endless device are refused at once.
+    const std::string pipe = std::string(file.path()) + ".pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(tok.loadFile(pipe.c_str()));
+    std::remove(pipe.c_str());
+    EXPECT_FALSE(tok.loadFile("/dev/zero"));
+    EXPECT_EQ(nullptr, tok.text);
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+// The demo's level from a map file: read once, parsed from memory, processed, bounded and named.
+#include "level/LevelAsset.h"
+
+#include "level/BspTree.h"
+#include "level/LevelProcessing.h"
+#include "level/LightMapCache.h"
+#include "level/Model.h"
+#include "util/ErrorMessage.h"
+#include "util/FileRead.h"
+#include "util/Tokenizer.h"
+
+#include <cstdio>
+
+namespace {
+
+// The loader's per-polygon normals: one value per polygon read.
+constexpr int LOADED_NORMAL_STREAM = 4;
+
+// A placement from the loader (its axes) in the processed level's, which are mirrored in x.
+vec3 mirrored(const vec3& p) { return vec3(-p.x, p.y, p.z); }
+
+}  // namespace
+
+vec3 chooseLevelLight(const BspTree& bsp, const T3dPlacements& placements, const vec3* lightOverride, const char* map) {
+    if (lightOverride) {
+        const vec3 light(-lightOverride->x, lightOverride->z, -lightOverride->y);
+        if (!bsp.isInFreeSpace(light))
+            std::fprintf(stderr, "Warning: the light asked for lies in solid space of \"%s\"; the fog stays dark\n", map);
+        return light;
+    }
+    const vec3 origin(0, 0, 0);
+    if (bsp.isInFreeSpace(origin)) return origin;
+    for (const vec3& light : placements.lights) {
+        if (bsp.isInFreeSpace(mirrored(light))) return mirrored(light);
+    }
+    if (placements.hasPlayerStart && bsp.isInFreeSpace(mirrored(placements.playerStart)))
+        return mirrored(placements.playerStart);
+    std::fprintf(stderr,
+                 "Warning: \"%s\" has no light in open space and its origin is solid; give one with --light X,Y,Z\n",
+                 map);
+    return origin;
+}
+
+LevelAssetResult loadLevelAsset(const char* path, const std::string& cacheKey, const T3dLoadOptions& options,
+                                Model& model, BspTree& bsp, LevelAssetInfo& info, int threads,
+                                const vec3* lightOverride) {
+    info = LevelAssetInfo{};
+    std::string bytes;
+    if (!readWholeFile(path, bytes, TOKENIZER_MAX_BYTES)) {
+        showErrorMessage((std::string("Couldn't open \"") + path + "\"").c_str());
+        return LEVEL_ASSET_UNREADABLE;
+    }
+    if (!loadT3dLevelText(model, path, bytes.data(), bytes.size(), options, info.map)) return LEVEL_ASSET_UNREADABLE;
+    info.loadedPolygons = model.streamCount() > LOADED_NORMAL_STREAM ? model.stream(LOADED_NORMAL_STREAM).nValues : 0;
+    info.loadedTriangles = model.indexCount / 3;
+    float lo[3], hi[3];
+    // What the loaded polygons tell is told before the tree is built: a level in one plane has no
+    // space to fly in (and no bounds for the light volume).
+    if (model.getBoundingBox(0, lo, hi) && !(lo[0] < hi[0] && lo[1] < hi[1] && lo[2] < hi[2])) {
+        showErrorMessage((std::string("Couldn't build the level of \"") + path +
+                          "\": its polygons lie in one plane, so it has no space to fly in")
+                             .c_str());
+        return LEVEL_ASSET_UNREADABLE;
+    }
+    if (!processLevel(model, bsp, threads) || !model.getBoundingBox(0, lo, hi)) return LEVEL_ASSET_UNPROCESSED;
+    info.boundsMin = vec3(lo[0], lo[1], lo[2]);
+    info.boundsMax = vec3(hi[0], hi[1], hi[2]);
+    info.light = chooseLevelLight(bsp, info.map.placements, lightOverride, path);
+    info.cacheName = lightMapCacheName(cacheKey, cacheKey.empty() ? std::string() : bytes, info.light);
+    return LEVEL_ASSET_LOADED;
+}

@@ -1,0 +1,455 @@
+// GlesRenderer: construction, the state cache, render states, render targets, the built-in
+// programs of fixed-function draws, 2D drawing and the draw calls.
+#include "render/GlesRenderer.h"
+
+#include "render/GlesEntryPoints.h"
+#include "render/GlslTranslation.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace gles;
+
+namespace {
+
+// GL_QUADS has no ES counterpart: quads are drawn as two triangles each through an index list.
+const GLenum primitiveToGles[] = {GL_TRIANGLES, GL_TRIANGLE_FAN, GL_TRIANGLE_STRIP, GL_TRIANGLES,
+                                  GL_LINES,     GL_LINE_STRIP,   GL_LINE_LOOP,      GL_POINTS};
+
+void enableOrDisable(GLenum capability, bool enable) {
+    if (enable)
+        glEnable(capability);
+    else
+        glDisable(capability);
+}
+
+// The fixed-function programs: position, optional texture coordinate of unit 0, the colour.
+const char* const fixedVertex =
+    "void main() {\n"
+    "    gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n"
+    "#ifdef TEXTURED\n"
+    "    texCoord = gl_MultiTexCoord0.xy;\n"
+    "#endif\n"
+    "}\n";
+const char* const fixedFragment =
+    "void main() {\n"
+    "#ifdef TEXTURED\n"
+    "    gl_FragColor = texture2D(Texture0, texCoord) * gl_Color;\n"
+    "#else\n"
+    "    gl_FragColor = gl_Color;\n"
+    "#endif\n"
+    "}\n";
+const char* const fixedTexturedHeader = "#define TEXTURED\nvarying vec2 texCoord;\nuniform sampler2D Texture0;\n";
+
+bool hasExtension(const char* list, const char* name) {
+    if (list == nullptr) return false;
+    const std::size_t length = std::strlen(name);
+    for (const char* at = std::strstr(list, name); at != nullptr; at = std::strstr(at + length, name))
+        if ((at == list || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0')) return true;
+    return false;
+}
+
+}  // namespace
+
+GlesRenderer::GlesRenderer(DeviceContextHandle deviceContext, GLContextHandle renderingContext)
+    : dc(deviceContext), glContext(renderingContext) {
+    loadGlesEntryPoints();
+    glGetIntegerv(GL_MAX_DRAW_BUFFERS, &maxRenderTargets);
+    if (maxRenderTargets > MAX_RENDER_TARGETS) maxRenderTargets = MAX_RENDER_TARGETS;
+    if (maxRenderTargets < 1) maxRenderTargets = 1;
+    for (int i = 0; i < MAX_RENDER_TARGETS; ++i) drawBuffers[i] = i < maxRenderTargets ? GL_COLOR_ATTACHMENT0 + i : 0;
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    // Emscripten names WebGL's extensions with a GL_ prefix.
+    s3tcSupported = hasExtension(extensions, "GL_EXT_texture_compression_s3tc") ||
+                    hasExtension(extensions, "GL_WEBGL_compressed_texture_s3tc") ||
+                    hasExtension(extensions, "WEBGL_compressed_texture_s3tc");
+    if (hasExtension(extensions, "GL_EXT_texture_filter_anisotropic") ||
+        hasExtension(extensions, "EXT_texture_filter_anisotropic"))
+        glGetIntegerv(0x84FF /* GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT */, &maxAnisotropy);
+    if (maxAnisotropy < 1) maxAnisotropy = 1;
+
+    cache.frontFace = GL_CW;
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glFrontFace(GL_CW);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+
+    GlesRenderer::resetStateCache();
+    for (int i = 0; i < MAX_VERTEX_STREAMS; ++i) streamFormats[i] = -1;
+    if (!buildProgram(plainProgram, fixedVertex, fixedFragment, 0, 0, nullptr, nullptr, nullptr, 0))
+        plainProgram = ShaderRecord{};
+    if (!buildProgram(texturedProgram, fixedVertex, fixedFragment, 0, 0, fixedTexturedHeader, nullptr, nullptr, 0))
+        texturedProgram = ShaderRecord{};
+}
+
+GlesRenderer::~GlesRenderer() {
+    clearSelection(RESET_ALL);
+    commit();
+    sendAllBindings();
+    glUseProgram(0);
+    for (int i = 0; i < shaders.count; ++i) freeProgram(shaders[i]);
+    freeProgram(plainProgram);
+    freeProgram(texturedProgram);
+    for (int i = 0; i < vertexBuffers.count; ++i) glDeleteBuffers(1, &vertexBuffers[i].glName);
+    for (int i = 0; i < indexBuffers.count; ++i) glDeleteBuffers(1, &indexBuffers[i].glName);
+    for (unsigned& b : streamBuffers)
+        if (b != 0) glDeleteBuffers(1, &b);
+    if (quadIndexBuffer != 0) glDeleteBuffers(1, &quadIndexBuffer);
+    for (int i = 0; i < textures.count; ++i) releaseTexture(i);
+    if (framebufferObject != 0) glDeleteFramebuffers(1, &framebufferObject);
+}
+
+void GlesRenderer::freeProgram(ShaderRecord& s) {
+    for (int j = 0; j < s.samplerCount; ++j) std::free(s.samplers[j].name);
+    for (int j = 0; j < s.uniformCount; ++j) {
+        std::free(s.uniforms[j].name);
+        std::free(s.uniforms[j].data);
+    }
+    std::free(s.uniforms);
+    std::free(s.samplers);
+    if (s.vertexShader != 0) glDeleteShader(s.vertexShader);
+    if (s.fragmentShader != 0) glDeleteShader(s.fragmentShader);
+    if (s.program != 0) glDeleteProgram(s.program);
+    s = ShaderRecord{};
+}
+
+void GlesRenderer::resetStateCache() {
+    Renderer::resetStateCache();
+    for (int i = 0; i < MAX_TEXTURE_UNITS; ++i) currentTextures[i] = sentTextures[i] = -1;
+    sentVertexFormat = sentIndexBuffer = -1;
+    for (int i = 0; i < MAX_VERTEX_STREAMS; ++i) {
+        sentVertexBuffers[i] = -1;
+        sentOffsets[i] = 0;
+    }
+    cache.blendEnabled = false;
+    cache.blendSrc = GL_ONE;
+    cache.blendDst = GL_ZERO;
+    cache.blendEquation = GL_FUNC_ADD;
+    cache.colorWriteMask = 15;
+    cache.depthTest = true;
+    cache.depthWrite = true;
+    cache.depthFunc = GL_LESS;  // the context holds GL_LEQUAL after construction
+    cache.cullMode = 0;
+    cache.fillMode = FILL_SOLID;
+    cache.multisample = true;
+    cache.scissor = false;
+}
+
+void GlesRenderer::setBindTiming(BindTiming timing) {
+    sendAllBindings();
+    bindTiming = timing;
+}
+
+void GlesRenderer::sendBindings() {
+    if (bindTiming == BindTiming::AtBind) return;
+    sendTexturesForDraw(currentShader == -1 ? nullptr : &shaders[currentShader]);
+    sendVertexFormat();
+    for (int stream = 0; stream < MAX_VERTEX_STREAMS; ++stream) sendVertexBuffer(stream, 0);
+    sendIndexBuffer();
+}
+
+void GlesRenderer::sendAllBindings() {
+    for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit) sendSampledUnit(unit);
+    sendVertexFormat();
+    for (int stream = 0; stream < MAX_VERTEX_STREAMS; ++stream) sendVertexBuffer(stream, 0);
+    sendIndexBuffer();
+}
+
+void GlesRenderer::clearSelection(unsigned flags) {
+    Renderer::clearSelection(flags);
+    if (flags & RESET_TEXTURES)
+        for (int i = 0; i < MAX_TEXTURE_UNITS; ++i) selectedTextures[i] = -1;
+}
+
+// ---- render states
+
+BlendStateHandle GlesRenderer::createBlendState(int srcFactor, int dstFactor, int equation, int writeMask) {
+    BlendStateRecord r{srcFactor, dstFactor, equation, writeMask, !(srcFactor == BLEND_ONE && dstFactor == BLEND_ZERO)};
+    return blendStates.append(r);
+}
+
+DepthStateHandle GlesRenderer::createDepthState(bool test, bool write, int function) {
+    return depthStates.append(DepthStateRecord{function, test, write});
+}
+
+RasterStateHandle GlesRenderer::createRasterState(int cullMode, int fillMode, bool multisample, bool scissor) {
+    return rasterStates.append(RasterStateRecord{cullMode, fillMode, multisample, scissor});
+}
+
+void GlesRenderer::bindBlendState(BlendStateHandle b) {
+    if (b == currentBlendState) return;
+    RENDERER_CHECK_HANDLE(blendStates, b);
+    if (b != -1 && blendStates[b].enabled) {
+        const BlendStateRecord& r = blendStates[b];
+        if (!cache.blendEnabled) {
+            glEnable(GL_BLEND);
+            cache.blendEnabled = true;
+        }
+        if (r.srcFactor != cache.blendSrc || r.dstFactor != cache.blendDst) {
+            cache.blendSrc = r.srcFactor;
+            cache.blendDst = r.dstFactor;
+            glBlendFunc(GLenum(r.srcFactor), GLenum(r.dstFactor));
+        }
+        if (r.equation != cache.blendEquation) {
+            cache.blendEquation = r.equation;
+            glBlendEquation(GLenum(r.equation));
+        }
+    } else if (cache.blendEnabled) {
+        glDisable(GL_BLEND);
+        cache.blendEnabled = false;
+    }
+    const int mask = b == -1 ? 15 : blendStates[b].writeMask;
+    if (mask != cache.colorWriteMask) {
+        glColorMask(GLboolean(mask & 1), GLboolean((mask >> 1) & 1), GLboolean((mask >> 2) & 1),
+                    GLboolean((mask >> 3) & 1));
+        cache.colorWriteMask = mask;
+    }
+    currentBlendState = b;
+}
+
+void GlesRenderer::bindDepthState(DepthStateHandle d) {
+    if (d == currentDepthState) return;
+    RENDERER_CHECK_HANDLE(depthStates, d);
+    if (d == -1) {
+        if (!cache.depthTest) {
+            glEnable(GL_DEPTH_TEST);
+            cache.depthTest = true;
+        }
+        if (!cache.depthWrite) {
+            glDepthMask(GL_TRUE);
+            cache.depthWrite = true;
+        }
+        if (cache.depthFunc != GL_LESS) {
+            glDepthFunc(GL_LESS);
+            cache.depthFunc = GL_LESS;
+        }
+    } else if (!depthStates[d].test) {
+        if (cache.depthTest) {
+            glDisable(GL_DEPTH_TEST);
+            cache.depthTest = false;
+        }
+    } else {
+        const DepthStateRecord& r = depthStates[d];
+        if (!cache.depthTest) {
+            glEnable(GL_DEPTH_TEST);
+            cache.depthTest = true;
+        }
+        if (r.write != cache.depthWrite) {
+            glDepthMask(r.write ? GL_TRUE : GL_FALSE);
+            cache.depthWrite = r.write;
+        }
+        if (r.function != cache.depthFunc) {
+            glDepthFunc(GLenum(r.function));
+            cache.depthFunc = r.function;
+        }
+    }
+    currentDepthState = d;
+}
+
+void GlesRenderer::bindRasterState(RasterStateHandle r) {
+    if (r == currentRasterState) return;
+    RENDERER_CHECK_HANDLE(rasterStates, r);
+    const RasterStateRecord state = r == -1 ? RasterStateRecord{CULL_NONE, FILL_SOLID, true, false} : rasterStates[r];
+    if (state.cullMode != cache.cullMode) {
+        if (state.cullMode != 0) {
+            if (cache.cullMode == 0) glEnable(GL_CULL_FACE);
+            glCullFace(GLenum(state.cullMode));
+        } else {
+            glDisable(GL_CULL_FACE);
+        }
+        cache.cullMode = state.cullMode;
+    }
+    cache.fillMode = state.fillMode;        // ES fills every polygon
+    cache.multisample = state.multisample;  // ES multisamples wherever the surface has samples
+    if (state.scissor != cache.scissor) {
+        enableOrDisable(GL_SCISSOR_TEST, state.scissor);
+        cache.scissor = state.scissor;
+    }
+    currentRasterState = r;
+}
+
+// ---- render targets
+
+void GlesRenderer::bindRenderTargets(const TextureHandle* colorTargets, int n, TextureHandle depthTarget,
+                                     const int* faces) {
+    RENDERER_CHECK(n >= 1 && n <= maxRenderTargets);
+    for (int i = 0; i < n; ++i) RENDERER_CHECK(textures.contains(colorTargets[i]));
+    RENDERER_CHECK(depthTarget < textures.count);
+
+    clearSelection(RESET_ALL);
+    commit();
+    sendAllBindings();
+    if (framebufferObject == 0) glGenFramebuffers(1, &framebufferObject);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebufferObject);
+
+    for (int i = 0; i < n; ++i) {
+        const TextureHandle t = colorTargets[i];
+        const TextureRecord& r = textures[t];
+        const GLenum attachment = GL_COLOR_ATTACHMENT0 + GLenum(i);
+        if (r.flags & TEX_CUBEMAP) {
+            const int face = faces != nullptr ? faces[i] : 0;
+            if (t != currentColorTargets[i] || face != currentFaces[i]) {
+                glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_CUBE_MAP_POSITIVE_X + GLenum(face),
+                                       r.glName, 0);
+                currentColorTargets[i] = t;
+                currentFaces[i] = face;
+            }
+        } else if (t != currentColorTargets[i]) {
+            glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, r.glName, 0);
+            currentColorTargets[i] = t;
+        }
+    }
+    if (n != currentTargetCount) {
+        for (int i = n; i < currentTargetCount; ++i) {
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + GLenum(i), GL_TEXTURE_2D, 0, 0);
+            currentColorTargets[i] = -1;
+        }
+        glDrawBuffers(n, drawBuffers);
+        currentTargetCount = n;
+    }
+    if (depthTarget != currentDepthTarget) {
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                  depthTarget < 0 ? 0 : textures[depthTarget].glName);
+        currentDepthTarget = depthTarget;
+    }
+    const TextureRecord& first = textures[colorTargets[0]];
+    const unsigned frontFace = (first.flags & TEX_CUBEMAP) ? GL_CCW : GL_CW;
+    if (frontFace != cache.frontFace) {
+        glFrontFace(frontFace);
+        cache.frontFace = frontFace;
+    }
+    glViewport(0, 0, first.width, first.height);
+}
+
+void GlesRenderer::bindBackBuffer() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, viewportWidth, viewportHeight);
+    if (cache.frontFace != GL_CW) {
+        glFrontFace(GL_CW);
+        cache.frontFace = GL_CW;
+    }
+}
+
+// ---- fixed-function state and 2D drawing
+
+void GlesRenderer::begin2D(float left, float right, float top, float bottom) {
+    // glOrtho(left, right, bottom, top, -1, 1), row-major as the renderer's constants are.
+    mat4 m{};
+    m.m[0] = 2 / (right - left);
+    m.m[3] = -(right + left) / (right - left);
+    m.m[5] = 2 / (top - bottom);
+    m.m[7] = -(top + bottom) / (top - bottom);
+    m.m[10] = -1;
+    m.m[15] = 1;
+    fixedMatrix = m;
+}
+
+
+void GlesRenderer::drawPlain2D(Primitive primitive, const vec2* vertices, int vertexCount, BlendStateHandle blend,
+                               DepthStateHandle depth, const vec4* colour) {
+    if (plainFormat2D == -1) {
+        const VertexAttribDesc attribs[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 2}};
+        plainFormat2D = createVertexFormat(attribs, 1, -1);
+    }
+    clearSelection(RESET_ALL);
+    selectBlendState(blend);
+    selectDepthState(depth);
+    selectVertexFormat(plainFormat2D);
+    selectVertexBuffer(0, -1, reinterpret_cast<intptr_t>(vertices));
+    commit();
+    fixedColour = colour != nullptr ? *colour : vec4{1, 1, 1, 1};
+    drawArrays(primitive, 0, vertexCount);
+}
+
+void GlesRenderer::drawTextured2D(Primitive primitive, const TexVertex* vertices, int vertexCount,
+                                  TextureHandle texture, SamplerHandle, BlendStateHandle blend, DepthStateHandle depth,
+                                  const vec4* colour) {
+    if (texturedFormat2D == -1) {
+        const VertexAttribDesc attribs[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 2}, {0, ATTR_TEXCOORD, ATTRFMT_FLOAT, 2}};
+        texturedFormat2D = createVertexFormat(attribs, 2, -1);
+    }
+    RENDERER_CHECK_HANDLE(textures, texture);
+    clearSelection(RESET_ALL);
+    selectBlendState(blend);
+    selectDepthState(depth);
+    selectVertexFormat(texturedFormat2D);
+    selectVertexBuffer(0, -1, reinterpret_cast<intptr_t>(vertices));
+    selectedTextures[0] = texture;
+    commit();
+    fixedColour = colour != nullptr ? *colour : vec4{1, 1, 1, 1};
+    drawArrays(primitive, 0, vertexCount);
+}
+
+// ---- draw calls
+
+const ShaderRecord* GlesRenderer::sendProgramForDraw() {
+    ShaderRecord* s = nullptr;
+    if (currentShader != -1) {
+        s = &shaders[currentShader];
+    } else {
+        // Fixed-function: unit 0's 2D texture modulated by the colour, or the colour alone.
+        const TextureHandle t = currentTextures[0];
+        s = t != -1 && textures[t].target == GL_TEXTURE_2D ? &texturedProgram : &plainProgram;
+    }
+    if (s->program == 0) return nullptr;
+    if (s->program != sentProgram) {
+        glUseProgram(s->program);
+        sentProgram = s->program;
+    }
+    // The fixed colour and matrix, where the program reads them, through the constant shadows:
+    // an unchanged value sends nothing. Constants set after commit go with them.
+    setUniformBytes(*s, "velmo_Color", &fixedColour.x, 16);
+    setUniformBytes(*s, "velmo_ModelViewProjectionMatrix", fixedMatrix.m, 64);
+    uploadConstants(*s);
+    return s;
+}
+
+void GlesRenderer::prepareDraw(int vertexEnd) {
+    sendTexturesForDraw(sendProgramForDraw());
+    sendVertexFormat();
+    for (int stream = 0; stream < MAX_VERTEX_STREAMS; ++stream) sendVertexBuffer(stream, vertexEnd);
+    sendIndexBuffer();
+}
+
+void GlesRenderer::drawArrays(Primitive primitive, int firstVertex, int vertexCount) {
+    prepareDraw(firstVertex + vertexCount);
+    if (primitive == PRIM_QUADS)
+        drawQuads(firstVertex, vertexCount);
+    else
+        glDrawArrays(primitiveToGles[primitive], firstVertex, vertexCount);
+    ++drawCallCount;
+}
+
+void GlesRenderer::drawQuads(int firstVertex, int vertexCount) {
+    const int quads = vertexCount / 4;
+    if (quads == 0) return;
+    if (quadIndexBuffer == 0) glGenBuffers(1, &quadIndexBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadIndexBuffer);
+    if (quadIndexCount < vertexCount + firstVertex) {
+        const int total = firstVertex + vertexCount;
+        std::vector<GLuint> indices;
+        indices.reserve(std::size_t(total / 4) * 6);
+        for (int q = 0; q < total / 4; ++q) {
+            const GLuint v = GLuint(q * 4);
+            for (GLuint k : {v, v + 1, v + 2, v, v + 2, v + 3}) indices.push_back(k);
+        }
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(GLuint)), indices.data(),
+                     GL_STATIC_DRAW);
+        quadIndexCount = total - total % 4;
+    }
+    glDrawElements(GL_TRIANGLES, quads * 6, GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(std::size_t(firstVertex / 4) * 6 * sizeof(GLuint)));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, sentIndexBuffer < 0 ? 0 : indexBuffers[sentIndexBuffer].glName);
+}
+
+void GlesRenderer::drawIndexed(Primitive primitive, int firstIndex, int indexCount, int firstVertex, int vertexCount) {
+    RENDERER_CHECK(currentIndexBuffer != -1);
+    if (currentIndexBuffer < 0) return;
+    prepareDraw(firstVertex + vertexCount);
+    const int indexSize = indexBuffers[currentIndexBuffer].indexSize;
+    glDrawElements(primitiveToGles[primitive], indexCount, indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(intptr_t(firstIndex) * indexSize));
+    ++drawCallCount;
+}

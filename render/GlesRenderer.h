@@ -1,0 +1,151 @@
+// The OpenGL ES 3.0 back end of Renderer, for WebGL 2 in the browser and for ES contexts on EGL.
+// It keeps GlRenderer's state cache and its rule of sending only what a draw reads and GL does
+// not hold yet (BindTiming as there), and stands in for the fixed-function pipeline ES lacks:
+// - fixed-function draws (no shader bound: the 2D draws, text, client arrays) use one of two
+//   built-in programs, plain colour or unit 0's 2D texture modulated by the colour, with the
+//   2D matrix of begin2D and the colour of the 2D draw;
+// - client-memory vertex streams are copied into a stream buffer of their own at each draw
+//   (WebGL has no client arrays); quads are drawn as indexed triangles;
+// - the shader files are translated at load time (render/GlslTranslation.h), and the vertex
+//   format's slots go to the attribute locations that translation assigns;
+// - image formats ES lacks are converted at upload: intensity and luminance-alpha to RGBA8,
+//   16-bit and single- or two-channel float formats through RGBA32F to RGBA16F, 32-bit float
+//   colours stored as 16-bit, DXT1/3/5 as compressed blocks where the context offers S3TC (2D and
+//   cube maps), decoded to RGBA8 otherwise, as are the 3Dc formats.
+// Wireframe fill and the multisample switch have no ES call: they are kept in the state records
+// and not sent.
+#pragma once
+
+#include "platform/Platform.h"
+#include "render/BindTiming.h"
+#include "render/Renderer.h"
+
+class GlesRenderer : public Renderer {
+public:
+    GlesRenderer(DeviceContextHandle dc, GLContextHandle glContext);
+    ~GlesRenderer() override;
+
+    void resetStateCache() override;
+    void clearSelection(unsigned flags) override;
+    TextureHandle createTexture(Image& image, SamplerHandle sampler, unsigned flags) override;
+    TextureHandle createRenderTarget(int width, int height, ImageFormat format, SamplerHandle sampler,
+                                     unsigned flags) override;
+    TextureHandle createDepthTarget(int width, int height, int depthBits) override;
+    void releaseTexture(TextureHandle texture) override;
+    ShaderHandle createShader(const char* vertexText, const char* geometryText, const char* fragmentText,
+                              int vertexLine, int geometryLine, int fragmentLine, const char* header,
+                              const char* defines, const char* fileName, const char* const* attribNames,
+                              int attribCount) override;
+    VertexFormatHandle createVertexFormat(const VertexAttribDesc* attribs, int count, ShaderHandle shader) override;
+    VertexBufferHandle createVertexBuffer(int byteSize, BufferUsage usage, const void* data) override;
+    IndexBufferHandle createIndexBuffer(int indexCount, int indexSize, BufferUsage usage, const void* data) override;
+    SamplerHandle createSamplerState(Filter filter, bool clampS, bool clampT, bool clampR, float lodBias) override;
+    BlendStateHandle createBlendState(int srcFactor, int dstFactor, int equation, int writeMask) override;
+    DepthStateHandle createDepthState(bool test, bool write, int function) override;
+    RasterStateHandle createRasterState(int cullMode, int fillMode, bool multisample, bool scissor) override;
+    int selectTextureWithSampler(const char* samplerName, TextureHandle texture, SamplerHandle sampler) override;
+    int selectTexture(const char* samplerName, TextureHandle texture) override;
+    void commitTextures() override;
+    void selectSamplerState(const char* samplerName, SamplerHandle sampler) override;
+    void commitSamplerStates() override;
+    void setConstantBytes(const char* name, const void* data, int byteSize) override;
+    void commitConstants() override;
+    void bindRenderTargets(const TextureHandle* colorTargets, int colorTargetCount, TextureHandle depthTarget,
+                           const int* faces) override;
+    void bindBackBuffer() override;
+    void bindShader(ShaderHandle shader) override;
+    void bindVertexFormat(VertexFormatHandle format) override;
+    void bindVertexBuffer(int stream, VertexBufferHandle buffer, intptr_t offset) override;
+    void bindIndexBuffer(IndexBufferHandle buffer) override;
+    void bindBlendState(BlendStateHandle blend) override;
+    void bindDepthState(DepthStateHandle depth) override;
+    void bindRasterState(RasterStateHandle raster) override;
+    void drawArrays(Primitive primitive, int firstVertex, int vertexCount) override;
+    void drawIndexed(Primitive primitive, int firstIndex, int indexCount, int firstVertex, int vertexCount) override;
+    void begin2D(float left, float right, float top, float bottom) override;
+    void drawPlain2D(Primitive primitive, const vec2* vertices, int vertexCount, BlendStateHandle blend,
+                     DepthStateHandle depth, const vec4* colour) override;
+    void drawTextured2D(Primitive primitive, const TexVertex* vertices, int vertexCount, TextureHandle texture,
+                        SamplerHandle sampler, BlendStateHandle blend, DepthStateHandle depth,
+                        const vec4* colour) override;
+
+    int findSamplerUnit(ShaderHandle shader, const char* name) const;
+    void setBindTiming(BindTiming timing);
+    BindTiming getBindTiming() const { return bindTiming; }
+    void sendBindings();
+
+    // The colour fixed-function draws and gl_Color read (glColor's place); white at the start.
+    void setColour(const vec4& colour) { fixedColour = colour; }
+
+    // Whether the context takes S3TC blocks (GL_EXT_texture_compression_s3tc or WebGL's
+    // WEBGL_compressed_texture_s3tc); without it DXT images are decoded at upload.
+    bool s3tcSupported = false;
+
+    // ---- back-end state (public so that tests can compare it with GL)
+    DeviceContextHandle dc;
+    GLContextHandle glContext;
+
+    TextureHandle selectedTextures[MAX_TEXTURE_UNITS];
+    TextureHandle currentTextures[MAX_TEXTURE_UNITS];
+    TextureHandle sentTextures[MAX_TEXTURE_UNITS];
+    int activeTextureUnit = 0;
+
+    VertexFormatHandle sentVertexFormat = -1;
+    VertexBufferHandle sentVertexBuffers[MAX_VERTEX_STREAMS];
+    intptr_t sentOffsets[MAX_VERTEX_STREAMS];
+    VertexFormatHandle streamFormats[MAX_VERTEX_STREAMS];
+    IndexBufferHandle sentIndexBuffer = -1;
+    unsigned sentProgram = 0;        // the program GL uses (a built-in one for fixed-function draws)
+    unsigned lastArrayBuffer = 0;
+    unsigned streamBuffers[MAX_VERTEX_STREAMS] = {};  // client-memory streams are copied here
+    unsigned quadIndexBuffer = 0;
+    int quadIndexCount = 0;
+
+    unsigned framebufferObject = 0;
+    unsigned drawBuffers[MAX_RENDER_TARGETS];
+
+    struct FixedState {
+        unsigned frontFace;
+        int blendSrc, blendDst, blendEquation;
+        int colorWriteMask;
+        bool blendEnabled;
+        int depthFunc;
+        bool depthTest, depthWrite;
+        bool multisample, scissor;
+        int cullMode;
+        int fillMode;
+    } cache;
+
+    VertexFormatHandle plainFormat2D = -1;
+    VertexFormatHandle texturedFormat2D = -1;
+    // The built-in programs of fixed-function draws, outside the shader table: plain colour, and
+    // unit 0's 2D texture (program 0 where one failed to build).
+    ShaderRecord plainProgram{}, texturedProgram{};
+    mat4 fixedMatrix;   // begin2D's projection (identity until then)
+    vec4 fixedColour{1, 1, 1, 1};
+
+private:
+    void restoreUnitBinding(unsigned target);
+    void sendSampledUnit(int unit);
+    void sendTexturesForDraw(const ShaderRecord* program);
+    void sendVertexFormat();
+    void sendVertexBuffer(int stream, int vertexEnd);
+    void sendIndexBuffer();
+    void sendAllBindings();
+    // The program a draw runs: the bound shader, or the built-in one fixed-function draws need;
+    // made current and given the fixed colour and matrix where it reads them.
+    const ShaderRecord* sendProgramForDraw();
+    void bindArrayBuffer(unsigned buffer);
+    // Everything a draw reads; vertexEnd: one past the last vertex it reads from client memory.
+    void prepareDraw(int vertexEnd);
+    void drawQuads(int firstVertex, int vertexCount);
+    // Compiles, links and reflects a program into record; false (shown with showErrorMessage) on failure.
+    bool buildProgram(ShaderRecord& record, const char* vertexText, const char* fragmentText, int vertexLine,
+                      int fragmentLine, const char* header, const char* defines, const char* const* attribNames,
+                      int attribCount);
+    void setUniformBytes(ShaderRecord& record, const char* name, const void* data, int byteSize);
+    void uploadConstants(ShaderRecord& record);
+    void freeProgram(ShaderRecord& record);
+
+    BindTiming bindTiming = BindTiming::AtDraw;
+};

@@ -1,0 +1,124 @@
+// What a run can keep for the next one: the one warning at start when the settings or the caches
+// have no writable folder, and the end of a run whose settings could not be saved.
+#include "AppTestSupport.h"
+
+#include "app/KeptFiles.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using KeptFiles = HeadlessAppTest;
+
+// The warning as a child sees it after `prepare`, run as the user nobody when asNobody (as root
+// the rights are not enforced otherwise). "skip" when the child can't become nobody.
+std::string warningInChild(const std::function<void()>& prepare, bool asNobody) {
+    int channel[2];
+    if (pipe(channel) != 0) return "pipe failed";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        prepare();
+        if (asNobody && getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            if (write(channel[1], "skip", 4) < 0) _exit(2);
+            _exit(0);
+        }
+        const std::string text = unkeptFilesWarning("SOFTWARE\\Velmo");
+        if (write(channel[1], text.data(), text.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return text;
+}
+
+TEST_F(KeptFiles, StartWarningNamesWhatCantBeKeptAndWhere) {
+    const std::string root = sandbox->path(), config = root + "/config", work = root + "/work";
+    const std::string settingsFolder = config + "/velmo/registry/SOFTWARE";
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        bool asNobody;
+        std::string warning;
+    } const cases[] = {
+        {"a writable home and program folder", [] {}, false, ""},
+        {"no home at all", [] { unsetenv("HOME"), unsetenv("XDG_CONFIG_HOME"); }, false,
+         "can't keep the settings (neither XDG_CONFIG_HOME nor HOME is set)"},
+        {"the config folder is a file", [&] { std::ofstream(config) << "x"; }, false,
+         "can't keep the settings (looked in \"" + settingsFolder + "\": \"" + config + "\" is not a folder)"},
+        {"a read-only home, the program's folder writable",
+         [&] {
+             chmod(root.c_str(), 0755);
+             std::filesystem::create_directories(config);
+             chmod(config.c_str(), 0555);
+             chmod(work.c_str(), 0777);
+         },
+         true, "can't keep the settings (looked in \"" + settingsFolder + "\": \"" + config + "\" is not writable)"},
+        {"a read-only home and program folder",
+         [&] {
+             chmod(root.c_str(), 0755);
+             chmod(work.c_str(), 0555);
+             setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+         },
+         true,
+         "can't keep the settings (looked in \"" + settingsFolder + "\": \"" + root +
+             "\" is not writable) nor the caches and the benchmark log (looked in \"" + root + "/cache/velmo\": \"" +
+             root + "\" is not writable)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        std::filesystem::remove_all(config, ignored);
+        const std::string said = warningInChild(c.prepare, c.asNobody);
+        if (said == "skip") {
+            std::printf("[ note ] can't become nobody: row \"%s\" left out\n", c.what);
+            continue;
+        }
+        EXPECT_EQ(said, c.warning);
+    }
+}
+
+// A run whose settings can't be written ends with the message on stderr and exit code 1.
+TEST_F(KeptFiles, UnsavedSettingsEndTheRunWithExitCodeOne) {
+    const std::string keyFile = sandbox->path() + "/config/velmo/registry/SOFTWARE/Velmo.reg";
+    std::filesystem::create_directories(keyFile);  // a folder where the file goes
+    AppRecord record;
+    testing::internal::CaptureStderr();
+    app = new TestApp(record);  // reads the settings
+    static_cast<TestApp*>(app)->onFrame = [](TestApp& t, int frame) {
+        if (frame == 1) headlessRequestClose(t.hwnd);
+    };
+    const int code = runApplication(nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(record.destroyed);
+    EXPECT_NE(said.find("Warning: the settings in \"" + keyFile + "\" can't be read (Is a directory): the defaults apply\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Error: Couldn't save the settings to \"" + keyFile + "\": Is a directory\n"), std::string::npos)
+        << said;
+
+    // Once the folder is gone, the same run saves and ends with 0.
+    std::filesystem::remove(keyFile);
+    app = new TestApp(record);
+    static_cast<TestApp*>(app)->onFrame = [](TestApp& t, int frame) {
+        if (frame == 1) headlessRequestClose(t.hwnd);
+    };
+    EXPECT_EQ(runApplication(nullptr), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(keyFile));
+}
+
+}  // namespace
