@@ -40,6 +40,11 @@ echo "== tests, normal build: every label"
 (cd build && ctest --output-on-failure -j "$jobs" -L 'e2e|install' --repeat until-pass:2) || status=1
 echo "== tests, sanitizer build: unit"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest -L unit --output-on-failure -j "$jobs") || status=1
+# A few whole runs of a program of the sanitizer build, on x11 and on wayland: each quit must end
+# with exit code 0 under LeakSanitizer, and the lost display with 1, as in the normal build.
+echo "== end-to-end runs, sanitizer build"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" --repeat until-pass:2 \
+    -R '^e2e\.app\.(settings|close|displaylost|wayland\.settings|wayland\.close|wayland\.displaylost)$') || status=1
 
 echo "== fuzz targets, ${VELMO_FUZZ_SECONDS:-20} s each"
 (cd build-fuzz && ctest -L fuzz --output-on-failure -j "$jobs") || status=1

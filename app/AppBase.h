@@ -142,6 +142,7 @@ public:
     CheckBox* fullscreenBox = nullptr;
     Slider* sensitivitySlider = nullptr;
     DropDownList* resolutionList = nullptr;
+    std::vector<DisplayMode> resolutionModes;  // the display mode of each resolution list entry
     DropDownList* antiAliasingList = nullptr;
     PushButton* applyButton = nullptr;
     PushButton* configureKeysButton = nullptr;
@@ -155,6 +156,31 @@ public:
     int resetKey = 0, fpsKey = 0, optionsKey = 0, screenshotKey = 0, benchmarkKey = 0;
 
     SettingsStore settings;
+    // One setting the application keeps in the registry: the value's name, the field it fills
+    // (one of the three), its default and when it is written. readSettings, storeSettings and the
+    // key-binding dialog all work from the one table of them, settingTable.
+    enum SettingUse {
+        SETTING_STORED,     // read at every cycle, written back at exit when changed
+        SETTING_READ_ONLY,  // read, never written
+        SETTING_WINDOWED,   // the window's size: read and written only while not full screen
+    };
+    struct Setting {
+        const char* name;
+        bool AppBase::*flag;
+        int AppBase::*number;
+        float AppBase::*real;
+        double defaultValue;
+        SettingUse use;
+        // Key bindings: the action's name in the key-binding dialog and in its notes, its place
+        // among the actions (the dialog's order) and its button there (width 0: no button).
+        const char* action;
+        int actionOrder;
+        float x, y, w, h;
+    };
+    static const Setting settingTable[];
+    static const int settingCount;
+    // The key bindings' rows, in the order of their actions.
+    static std::vector<const Setting*> keyBindingsInActionOrder();
     // Set by the destructor when the settings could not be written: the entry point then ends the
     // program with exit code 1 after the message on stderr.
     static bool settingsLost;

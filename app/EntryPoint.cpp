@@ -6,6 +6,7 @@
 #include "util/ErrorMessage.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <cstring>
 
@@ -50,11 +51,29 @@ bool pumpMessages(int& exitCode) {
     return true;
 }
 
+// The display is gone (its server ended): nothing of the window system may be called any more, so
+// the run ends here, on every backend alike: the window's settings are stored and written as a
+// normal end would, the user is told, and the exit code is 1.
+void onDisplayLost(const char*) {
+    bool saved = true;
+    if (app) {
+        app->storeSettings();
+        app->closeBenchmarkLog();
+        saved = app->settings.flush();
+    }
+    std::fprintf(stderr, "Error: Lost the connection to the display%s\n", saved ? "; the settings are saved" : "");
+    if (!saved) std::fprintf(stderr, "Error: %s\n", SettingsStore::flushFailureText().c_str());
+    std::fflush(nullptr);
+    // Not exit(): its handlers (the driver's among them) would talk to the dead connection.
+    std::_Exit(1);
+}
+
 }  // namespace
 
 int runApplication(InstanceHandle instance, const std::vector<std::string>& arguments) {
     // Every user-visible failure goes to the platform's message box ("Error", error icon).
     setErrorMessageHandler(showErrorBox);
+    setDisplayLostHandler(onDisplayLost);
 
     app->arguments = arguments;
     enterExecutableFolder();
@@ -103,5 +122,6 @@ int runApplication(InstanceHandle instance, const std::vector<std::string>& argu
     delete app;  // writes the settings
     app = nullptr;
     unregisterWindowClass("Velmo", instance);
+    setDisplayLostHandler(nullptr);
     return failed || AppBase::settingsLost ? 1 : exitCode;
 }

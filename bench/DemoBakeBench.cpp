@@ -1,19 +1,19 @@
-// The light-visibility bake against Embree: our bake on one thread and on every hardware thread,
-// against the fastest of Embree's occlusion queries (single rays, packets of 4, 8 and 16, streams)
-// for the same segments on the same threads, all in the same run, and against the plain serial
-// bake whose bytes ours must equal.
+// The light-visibility bake against Embree on the benchmark levels (N^3 voxels), on one thread and on all, as medians of alternated pairs:
 //
-//   demo_bake_bench [MAP.t3d] [--size N] [--threads N] [--no-reference]
+//   demo_bake_bench [MAP.t3d ...] [--size N] [--threads N] [--pairs P] [--no-reference]
 //
-// Default: the hard benchmark level (build/bench/levels/Hard1.t3d), N = 48, every hardware thread.
-// The demo's size is 128 (`--size 128`; the serial reference then takes minutes, `--no-reference`
-// leaves it out and compares our two runs with each other only).
-//
-// Every bake does the same per-voxel work (three push-outs and the free-space test through our
-// tree, then 255 segment tests); only the segment test differs. Prints each run's time, its
-// segment tests per second and its volume's FNV-1a checksum, the ratios of our times to Embree's
-// best on the same threads (at most 1: ours as fast or faster), and how many voxels Embree counts
-// differently (edge cases: Embree has its own watertight rules, ours the remembered-hit shortcut).
+// Default: every staged level (build/bench/levels: Hard1, Hard4, Hard16, Cells, Terrain, Tower,
+// Boxes), light and box as the level tool bakes them, N = 48, every hardware thread the process may run on, P = 5. Per level and thread count,
+// each pair runs our whole job and Embree's, one after the other:
+//   ours:   the level processing (T-junctions, tree), then our bake (push-out and visibility);
+//   Embree: the same push-out (LightBakeSampler) of every voxel, the scene build and Embree's
+//           fastest occlusion query (chosen before the pairs among single rays, packets of 4, 8
+//           and 16 and streams) on exactly the segments of our bake.
+// Printed per level: (a) our visibility phase (our bake less the push-out of the same pair) over
+// Embree's queries, (b) our whole job over Embree's, both medians of the pairs with their range;
+// peak memory of each job (a child process each, its maximum resident size); the FNV-1a checksums,
+// whether ours equal the plain serial bake's (the reference; --no-reference compares the runs
+// with each other only) and how many voxels Embree counts differently (its own edge rules).
 // Exit code 1 when our bytes differ from the reference's.
 #include "level/BspTree.h"
 #include "level/LevelAsset.h"
@@ -24,14 +24,20 @@
 
 #include <embree3/rtcore.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,32 +52,53 @@ std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
 }
 
 void collect(const BspNode* node, std::vector<float>& vertices) {
-    if (!node) return;
-    for (const vec3& c : node->triangle.corners) {
-        vertices.push_back(c.x);
-        vertices.push_back(c.y);
-        vertices.push_back(c.z);
+    // Without recursion: deep trees.
+    std::vector<const BspNode*> stack;
+    if (node) stack.push_back(node);
+    while (!stack.empty()) {
+        const BspNode* n = stack.back();
+        stack.pop_back();
+        for (const vec3& c : n->triangle.corners) {
+            vertices.push_back(c.x);
+            vertices.push_back(c.y);
+            vertices.push_back(c.z);
+        }
+        if (n->back) stack.push_back(n->back);
+        if (n->front) stack.push_back(n->front);
     }
-    collect(node->front, vertices);
-    collect(node->back, vertices);
 }
 
+// The pushed samples of every voxel (free ones only carry segments), computed on `threads`.
+struct Samples {
+    std::vector<vec3> point;
+    std::vector<std::uint8_t> free;
+};
+
 struct Setup {
-    BspTree* bsp;
     vec3 min, max, light;
     const vec3* offsets;
     int n;
 };
 
-// The pushed sample of voxel i and whether it is in free space, as the bake computes it.
-bool pushedSample(const Setup& s, std::size_t i, vec3& sample) {
-    const std::size_t n = std::size_t(s.n);
+void pushAll(const LightBakeSampler& sampler, const Setup& s, int threads, Samples& out) {
+    const std::size_t n = std::size_t(s.n), total = n * n * n;
+    out.point.resize(total);
+    out.free.resize(total);
+    const vec3 extent = s.max - s.min;
     const float last = float(s.n - 1);
-    sample = s.min + (vec3(float(i % n), float(i / n % n), float(i / (n * n))) / last) * (s.max - s.min);
-    s.bsp->pushPointOut(sample, 9.9f);
-    s.bsp->pushPointOut(sample, 9.8f);
-    s.bsp->pushPointOut(sample, 9.7f);
-    return s.bsp->isInFreeSpace(sample);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            const std::size_t begin = next.fetch_add(n);
+            if (begin >= total) return;
+            for (std::size_t i = begin; i < begin + n; ++i)
+                out.free[i] = sampler.sample(s.min, extent, last, int(i % n), int(i / n % n), int(i / (n * n)), out.point[i]);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
 }
 
 // Embree's query kinds; each counts the unblocked segments from p to the light's targets.
@@ -129,8 +156,9 @@ int countStream(const Setup& s, RTCScene scene, RTCIntersectContext& context, co
     return count;
 }
 
-// The bake with Embree's occlusion test for each segment, rows of voxels handed out to the threads.
-void embreeBake(const Setup& s, RTCScene scene, Query query, int threads, std::vector<std::uint8_t>& out) {
+// Embree's occlusion test for every segment of the free voxels, rows handed out to the threads.
+void embreeBake(const Setup& s, const Samples& samples, RTCScene scene, Query query, int threads,
+                std::vector<std::uint8_t>& out) {
     const std::size_t total = out.size(), row = std::size_t(s.n);
     std::atomic<std::size_t> next{0};
     auto work = [&] {
@@ -142,9 +170,9 @@ void embreeBake(const Setup& s, RTCScene scene, Query query, int threads, std::v
             const std::size_t begin = next.fetch_add(row);
             if (begin >= total) break;
             for (std::size_t i = begin; i < begin + row && i < total; ++i) {
-                vec3 p;
                 int count = 0;
-                if (pushedSample(s, i, p)) {
+                if (samples.free[i]) {
+                    const vec3& p = samples.point[i];
                     switch (query) {
                     case Query::Single: count = countSingle(s, scene, context, p); break;
                     case Query::Packet4: count = countPackets<4, RTCRay4, rtcOccluded4>(s, scene, context, p); break;
@@ -165,7 +193,7 @@ void embreeBake(const Setup& s, RTCScene scene, Query query, int threads, std::v
     for (auto& t : pool) t.join();
 }
 
-// Our tree's triangles as one Embree scene.
+// Our tree's triangles as one Embree scene (the tree's split pieces: the triangles our bake tests).
 RTCScene makeScene(RTCDevice device, const BspTree& bsp) {
     std::vector<float> vertices;
     collect(bsp.root, vertices);
@@ -185,125 +213,225 @@ RTCScene makeScene(RTCDevice device, const BspTree& bsp) {
     return scene;
 }
 
-struct Run {
-    double seconds;
-    std::vector<std::uint8_t> bytes;
+
+bool loadLevel(const char* map, Model& model, float lo[3], float hi[3]) {
+    return model.loadT3d(map, true, true, false, 256.0f) && model.getBoundingBox(0, lo, hi);
+}
+
+struct Level {
+    std::string map;
+    Model model;
+    BspTree bsp;
+    Setup setup;
+    bool ok = false;
 };
 
-void printRun(const char* what, const Run& run, std::uint64_t segments) {
-    std::printf("  %-34s %9.3f s  %8.2f M segments/s  checksum %016llx\n", what, run.seconds,
-                double(segments) / run.seconds * 1e-6, (unsigned long long)fnv1a(run.bytes));
+vec3 OFFSETS[LIGHT_SAMPLE_COUNT];
+
+// The level as the level tool bakes it: its bounds and its light.
+bool prepare(Level& level, int n) {
+    LevelAssetInfo info;
+    if (loadLevelAsset(level.map.c_str(), level.map, T3dLoadOptions(), level.model, level.bsp, info) != LEVEL_ASSET_LOADED)
+        return false;
+    level.setup = Setup{info.boundsMin, info.boundsMax, info.light, OFFSETS, n};
+    return true;
 }
 
-// Every Embree query kind on the given threads; returns the fastest.
-Run bestEmbree(const Setup& s, RTCScene scene, int threads, std::uint64_t segments, std::size_t total) {
-    Run best{0, {}};
-    int bestQuery = -1;
-    for (int q = 0; q < 5; ++q) {
-        Run run{0, std::vector<std::uint8_t>(total)};
-        const double t0 = now();
-        embreeBake(s, scene, Query(q), threads, run.bytes);
-        run.seconds = now() - t0;
-        char what[64];
-        std::snprintf(what, sizeof what, "Embree, %s:", QUERY_NAMES[q]);
-        printRun(what, run, segments);
-        if (bestQuery < 0 || run.seconds < best.seconds) {
-            best = std::move(run);
-            bestQuery = q;
-        }
-    }
-    std::printf("  Embree's best on %d thread%s: %s\n", threads, threads == 1 ? "" : "s", QUERY_NAMES[bestQuery]);
-    return best;
-}
-
-Run ourBake(const Setup& s, int threads, std::size_t total) {
-    Run run{0, std::vector<std::uint8_t>(total)};
+// One of our whole jobs on a freshly loaded model: seconds processing and baking.
+struct OurTimes {
+    double processing, bake;
+    std::vector<std::uint8_t> bytes;
+};
+OurTimes ourJob(const Level& level, int threads) {
+    Model model;
+    float lo[3], hi[3];
+    OurTimes t{0, 0, {}};
+    if (!loadLevel(level.map.c_str(), model, lo, hi)) return t;
+    BspTree bsp;
+    const double t0 = now();
+    processLevel(model, bsp, threads);
+    const double t1 = now();
+    const std::size_t total = std::size_t(level.setup.n) * std::size_t(level.setup.n) * std::size_t(level.setup.n);
+    t.bytes.resize(total);
     LightBakeOptions options;
     options.threads = threads;
     options.progress = false;
-    s.bsp->lastHit = nullptr;
+    bakeLightVisibility(bsp, level.setup.min, level.setup.max, level.setup.light, OFFSETS, level.setup.n, t.bytes.data(),
+                        options);
+    t.processing = t1 - t0;
+    t.bake = now() - t1;
+    return t;
+}
+
+// One of Embree's jobs: the push-out, the scene, the queries.
+struct EmbreeTimes {
+    double push, scene, queries;
+    std::vector<std::uint8_t> bytes;
+};
+EmbreeTimes embreeJob(const Level& level, RTCDevice device, Query query, int threads) {
+    EmbreeTimes t{0, 0, 0, {}};
     const double t0 = now();
-    bakeLightVisibility(*s.bsp, s.min, s.max, s.light, s.offsets, s.n, run.bytes.data(), options);
-    run.seconds = now() - t0;
-    return run;
+    Samples samples;
+    {
+        const LightBakeSampler sampler(level.bsp);
+        pushAll(sampler, level.setup, threads, samples);
+    }
+    const double t1 = now();
+    RTCScene scene = makeScene(device, level.bsp);
+    const double t2 = now();
+    t.bytes.resize(samples.free.size());
+    embreeBake(level.setup, samples, scene, query, threads, t.bytes);
+    t.queries = now() - t2;
+    rtcReleaseScene(scene);
+    t.push = t1 - t0;
+    t.scene = t2 - t1;
+    return t;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+// Peak resident memory in MiB of a child process that runs the job.
+template <typename Job>
+double childPeak(Job job) {
+    std::fflush(stdout);  // the child must not print what this process has buffered
+    const pid_t pid = fork();
+    if (pid == 0) {
+        job();
+        _exit(0);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
+    return double(usage.ru_maxrss) / 1024.0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* map = VELMO_BENCH_LEVEL;
-    int n = 48, threads = lightBakeThreadCount();
+    int n = 48, threads = lightBakeThreadCount(), pairs = 5;
     bool reference = true;
+    std::vector<std::string> maps;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) n = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--pairs") == 0 && i + 1 < argc) pairs = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--no-reference") == 0) reference = false;
-        else map = argv[i];
+        else maps.push_back(argv[i]);
     }
-    if (n < 2 || threads < 1) {
-        std::fprintf(stderr, "usage: demo_bake_bench [MAP.t3d] [--size N] [--threads N] [--no-reference], N >= 2\n");
+    if (n < 2 || threads < 1 || pairs < 1) {
+        std::fprintf(stderr, "usage: demo_bake_bench [MAP.t3d ...] [--size N] [--threads N] [--pairs P] [--no-reference], "
+                             "N >= 2\n");
         return 2;
     }
-    Model model;
-    BspTree bsp;
-    LevelAssetInfo level;
-    if (loadLevelAsset(map, map, T3dLoadOptions(), model, bsp, level) != LEVEL_ASSET_LOADED) return 1;
-    vec3 offsets[LIGHT_SAMPLE_COUNT];
+    if (maps.empty()) {
+        for (const char* name : {"Hard1", "Hard4", "Hard16", "Cells", "Terrain", "Tower", "Boxes"})
+            maps.push_back(std::string(VELMO_BENCH_LEVEL_DIR) + "/" + name + ".t3d");
+    }
     crtSeed(1);
-    makeLightSampleOffsets(offsets);
-    const Setup s{&bsp, level.boundsMin, level.boundsMax, vec3(0, 0, 0), offsets, n};
-    const std::size_t total = std::size_t(n) * std::size_t(n) * std::size_t(n);
+    makeLightSampleOffsets(OFFSETS);
+    std::printf("%d^3 voxels; 1 and %d threads (%d hardware threads here), %d pairs\n", n, threads,
+                lightBakeThreadCount(), pairs);
 
-    std::uint64_t segments = 0;
-    for (std::size_t i = 0; i < total; ++i) {
-        vec3 p;
-        if (pushedSample(s, i, p)) segments += LIGHT_SAMPLE_COUNT;
+    // Peak memory first, each job in a child forked while this process is still small and has no
+    // threads: ours (load, process, bake) and Embree's (load, process for the push-out's tree,
+    // push-out, scene, fastest-kind queries; streams, the fastest nearly everywhere).
+    std::vector<double> peakOurs, peakEmbree;
+    for (const std::string& map : maps) {
+        peakOurs.push_back(childPeak([&] {
+            Level level;
+            level.map = map;
+            if (prepare(level, n)) (void)ourJob(level, threads);
+        }));
+        peakEmbree.push_back(childPeak([&] {
+            Level level;
+            level.map = map;
+            if (!prepare(level, n)) return;
+            char config[64];
+            std::snprintf(config, sizeof config, "threads=%d", threads);
+            RTCDevice device = rtcNewDevice(config);
+            (void)embreeJob(level, device, Query::Stream, threads);
+            rtcReleaseDevice(device);
+        }));
     }
-    std::printf("map %s: %u BSP nodes, depth %u; %d^3 voxels, %llu segment tests; %d hardware threads\n", map,
-                bsp.nodeCount(), bsp.depth(), n, (unsigned long long)segments, lightBakeThreadCount());
-
-    Run serial{0, {}};
-    if (reference) {
-        serial.bytes.resize(total);
-        bsp.lastHit = nullptr;
-        const double t0 = now();
-        bakeLightVisibilitySerial(bsp, s.min, s.max, s.light, offsets, n, serial.bytes.data());
-        serial.seconds = now() - t0;
-        std::printf("reference, the serial bake (bakeLightVisibilitySerial):\n");
-        printRun("serial:", serial, segments);
-    }
-
-    char config[64];
-    std::snprintf(config, sizeof config, "threads=%d", threads);
-    RTCDevice device = rtcNewDevice(config);
-    RTCScene scene = makeScene(device, bsp);
 
     bool identical = true;
-    double ratios[2] = {0, 0};
-    const int counts[2] = {1, threads};
-    Run ours[2];
-    for (int r = 0; r < 2; ++r) {
-        const int t = counts[r];
-        std::printf("on %d thread%s:\n", t, t == 1 ? "" : "s");
-        const Run embree = bestEmbree(s, scene, t, segments, total);
-        ours[r] = ourBake(s, t, total);
-        printRun("ours:", ours[r], segments);
-        const std::vector<std::uint8_t>& expected = reference ? serial.bytes : ours[0].bytes;
-        const bool same = ours[r].bytes == expected;
-        identical = identical && same;
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < total; ++i) differ += ours[r].bytes[i] != embree.bytes[i];
-        std::printf("  ours' bytes %s the %s; Embree counts %zu of %zu voxels differently\n",
-                    same ? "equal" : "DIFFER FROM", reference ? "reference" : "one-thread run", differ, total);
-        ratios[r] = ours[r].seconds / embree.seconds;
+    std::vector<std::string> table;
+    for (std::size_t m = 0; m < maps.size(); ++m) {
+        Level level;
+        level.map = maps[m];
+        if (!prepare(level, n)) {
+            std::fprintf(stderr, "Error: couldn't load or process \"%s\"\n", maps[m].c_str());
+            return 1;
+        }
+        const std::size_t total = std::size_t(n) * std::size_t(n) * std::size_t(n);
+        std::printf("\n%s: %u BSP nodes, depth %u\n", maps[m].c_str(), level.bsp.nodeCount(), level.bsp.depth());
+        std::vector<std::uint8_t> expected;
+        if (reference) {
+            expected.resize(total);
+            level.bsp.lastHit = nullptr;
+            const double t0 = now();
+            bakeLightVisibilitySerial(level.bsp, level.setup.min, level.setup.max, level.setup.light, OFFSETS, n,
+                                      expected.data());
+            std::printf("  reference (serial bake): %.3f s, checksum %016llx\n", now() - t0,
+                        (unsigned long long)fnv1a(expected));
+        }
+        char config[64];
+        std::snprintf(config, sizeof config, "threads=%d", threads);
+        RTCDevice device = rtcNewDevice(config);
+        const std::string name = maps[m].substr(maps[m].find_last_of('/') + 1);
+        for (int t : {1, threads}) {
+            // Embree's fastest kind on these threads, from one run of each.
+            Query best = Query::Stream;
+            double bestTime = 0;
+            for (int q = 0; q < 5; ++q) {
+                const EmbreeTimes e = embreeJob(level, device, Query(q), t);
+                if (q == 0 || e.queries < bestTime) best = Query(q), bestTime = e.queries;
+            }
+            std::vector<double> visibility, whole, oursTimes, embreeTimes;
+            std::vector<std::uint8_t> embreeBytes;
+            std::uint64_t oursSum = 0;
+            bool same = true;
+            for (int p = 0; p < pairs; ++p) {
+                const OurTimes o = ourJob(level, t);
+                const EmbreeTimes e = embreeJob(level, device, best, t);
+                if (expected.empty()) expected = o.bytes;
+                same = same && o.bytes == expected;
+                oursSum = fnv1a(o.bytes);
+                embreeBytes = e.bytes;
+                visibility.push_back((o.bake - e.push) / e.queries);
+                whole.push_back((o.processing + o.bake) / (e.push + e.scene + e.queries));
+                oursTimes.push_back(o.processing + o.bake);
+                embreeTimes.push_back(e.push + e.scene + e.queries);
+                std::printf("  %2d thread%s pair %d: ours processing %.3f + bake %.3f s; Embree push-out %.3f + scene %.3f "
+                            "+ %s %.3f s\n",
+                            t, t == 1 ? " " : "s", p + 1, o.processing, o.bake, e.push, e.scene, QUERY_NAMES[int(best)],
+                            e.queries);
+            }
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < total; ++i) differ += embreeBytes[i] != expected[i];
+            identical = identical && same;
+            char line[400];
+            std::snprintf(line, sizeof line,
+                          "| %s | %d | %.2f (%.2f-%.2f) | %.2f (%.2f-%.2f) | %.3f / %.3f | %.0f / %.0f MiB (%.2f) | %016llx %s | %zu |",
+                          name.c_str(), t, median(visibility), *std::min_element(visibility.begin(), visibility.end()),
+                          *std::max_element(visibility.begin(), visibility.end()), median(whole),
+                          *std::min_element(whole.begin(), whole.end()), *std::max_element(whole.begin(), whole.end()),
+                          median(oursTimes), median(embreeTimes), peakOurs[m], peakEmbree[m], peakOurs[m] / peakEmbree[m],
+                          (unsigned long long)oursSum, same ? (reference ? "= reference" : "= first run") : "DIFFERS",
+                          differ);
+            table.push_back(line);
+            std::printf("  %s\n", line);
+        }
+        rtcReleaseDevice(device);
     }
-    rtcReleaseScene(scene);
-    rtcReleaseDevice(device);
-
-    std::printf("ratio ours / Embree's best, 1 thread:   %.2f (at most 1: ours as fast or faster)\n", ratios[0]);
-    std::printf("ratio ours / Embree's best, %d threads: %.2f\n", threads, ratios[1]);
-    if (reference)
-        std::printf("ratio ours / the serial reference: %.3f on 1 thread, %.3f on %d threads\n",
-                    ours[0].seconds / serial.seconds, ours[1].seconds / serial.seconds, threads);
+    std::printf("\n| level | threads | (a) visibility ours / Embree | (b) whole job ours / Embree | whole job s, ours / Embree "
+                "| peak memory ours / Embree | our checksum | voxels Embree counts differently |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    for (const std::string& line : table) std::printf("%s\n", line.c_str());
+    std::printf("ratios: medians of %d alternated pairs (ours, then Embree), range in brackets; below 1: ours faster\n", pairs);
     return identical ? 0 : 1;
 }

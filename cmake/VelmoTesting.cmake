@@ -1,3 +1,10 @@
+# The sanitizer build's tests run with LeakSanitizer's suppressions of system libraries' own
+# allocations (cmake/lsan-suppressions.txt), so that a clean run ends with exit code 0.
+set(VELMO_TEST_ENVIRONMENT "")
+if(VELMO_SANITIZE)
+  set(VELMO_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-suppressions.txt")
+endif()
+
 # velmo_unit_test(NAME SOURCES src... LIBS lib...): a GoogleTest executable whose cases run
 # under CTest with the label "unit" (headless, no X server).
 function(velmo_unit_test name)
@@ -13,7 +20,7 @@ function(velmo_unit_test name)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    PROPERTIES LABELS unit
+    PROPERTIES LABELS unit ENVIRONMENT "${VELMO_TEST_ENVIRONMENT}"
     DISCOVERY_MODE PRE_TEST)
 endfunction()
 
@@ -35,5 +42,5 @@ endfunction()
 function(velmo_e2e_test name)
   cmake_parse_arguments(E "" "" "COMMAND" ${ARGN})
   add_test(NAME e2e.${name} COMMAND ${E_COMMAND})
-  set_tests_properties(e2e.${name} PROPERTIES LABELS e2e TIMEOUT 180)
+  set_tests_properties(e2e.${name} PROPERTIES LABELS e2e TIMEOUT 180 ENVIRONMENT "${VELMO_TEST_ENVIRONMENT}")
 endfunction()

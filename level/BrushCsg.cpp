@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -34,10 +37,17 @@ double componentOf(const std::string& value, const char* key, double fallback) {
     return fallback;
 }
 
+// A double as the nearest float, infinite past the float range (a plain cast is undefined there).
+float toFloat(double v) {
+    if (v > FLT_MAX) return INFINITY;
+    if (v < -FLT_MAX) return -INFINITY;
+    return float(v);
+}
+
 vec3 vectorOf(const std::string* value, float fallback) {
     if (!value) return vec3(fallback, fallback, fallback);
-    return vec3(float(componentOf(*value, "X", fallback)), float(componentOf(*value, "Y", fallback)),
-                float(componentOf(*value, "Z", fallback)));
+    return vec3(toFloat(componentOf(*value, "X", fallback)), toFloat(componentOf(*value, "Y", fallback)),
+                toFloat(componentOf(*value, "Z", fallback)));
 }
 
 // MainScale and PostScale: "(Scale=(X=2.0,Y=1.0,Z=1.0),SheerRate=0,SheerAxis=SHEER_ZX)"; a
@@ -48,14 +58,21 @@ vec3 scaleOf(const std::string* value) {
     if (at == std::string::npos) return vec3(1, 1, 1);
     const size_t close = value->find(')', at);
     const std::string inner = value->substr(at + 7, close == std::string::npos ? std::string::npos : close - at - 7);
-    return vec3(float(componentOf(inner, "X", 1)), float(componentOf(inner, "Y", 1)), float(componentOf(inner, "Z", 1)));
+    return vec3(toFloat(componentOf(inner, "X", 1)), toFloat(componentOf(inner, "Y", 1)), toFloat(componentOf(inner, "Z", 1)));
+}
+
+// A rotator component in 65536ths of a turn, whole turns dropped (any value, NaN included, stays
+// an int).
+int angleOf(const std::string& value, const char* key) {
+    const double v = std::fmod(componentOf(value, key, 0), 65536.0);
+    return std::isfinite(v) ? int(v) : 0;
 }
 
 void rotatorOf(const std::string* value, int& pitch, int& yaw, int& roll) {
     if (!value) return;
-    pitch += int(componentOf(*value, "Pitch", 0));
-    yaw += int(componentOf(*value, "Yaw", 0));
-    roll += int(componentOf(*value, "Roll", 0));
+    pitch = (pitch + angleOf(*value, "Pitch")) % 65536;
+    yaw = (yaw + angleOf(*value, "Yaw")) % 65536;
+    roll = (roll + angleOf(*value, "Roll")) % 65536;
 }
 
 bool containsIgnoringCase(const std::string& text, const char* word) {
@@ -69,9 +86,9 @@ bool containsIgnoringCase(const std::string& text, const char* word) {
 struct Linear {
     double m[3][3];  // column-vector form: world = m * local
     vec3 apply(const vec3& v) const {
-        return vec3(float(m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z),
-                    float(m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z),
-                    float(m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z));
+        return vec3(toFloat(m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z),
+                    toFloat(m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z),
+                    toFloat(m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z));
     }
     double determinant() const {
         return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
@@ -373,7 +390,7 @@ BrushPlacement readPlacement(const T3dActor& actor) {
     if (containsIgnoringCase(actor.className, "mover") && basePos) {
         // A mover starts at its base plus the offset of its first key (KeyNum, 0 unless given).
         const std::string* keyNum = actor.property("keynum");
-        const int key = keyNum ? std::atoi(keyNum->c_str()) : 0;
+        const long key = keyNum ? std::strtol(keyNum->c_str(), nullptr, 10) : 0;
         const std::string index = "(" + std::to_string(key) + ")";
         p.location = vectorOf(basePos, 0) + vectorOf(actor.property(("keypos" + index).c_str()), 0);
         rotatorOf(actor.property("baserot"), p.pitch, p.yaw, p.roll);
@@ -424,7 +441,33 @@ bool enclosesVolume(const std::vector<T3dPolygon>& polygons) {
     return total > 0 && std::fabs(sx) + std::fabs(sy) + std::fabs(sz) <= 1e-3 * total;
 }
 
-std::vector<T3dPolygon> carveLevel(const std::vector<CsgBrush>& brushes) {
+namespace {
+
+// "LABEL: 42%" on stderr, from the first second of a long carve on, as the bake shows its own.
+struct CarveProgress {
+    const char* label;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    bool shown = false;
+    int lastPercent = -1;
+    void show(size_t done, size_t total) {
+        if (!label || total == 0) return;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!shown && seconds < 1.0) return;
+        const int percent = int(100 * done / total);
+        if (percent == lastPercent) return;
+        shown = true;
+        lastPercent = percent;
+        std::fprintf(stderr, "\r%s: %3d%%", label, percent);
+    }
+    void finish() {
+        if (shown) std::fprintf(stderr, "\r%s: 100%%, done\n", label);
+    }
+};
+
+}  // namespace
+
+std::vector<T3dPolygon> carveLevel(const std::vector<CsgBrush>& brushes, const char* progressLabel) {
+    CarveProgress progress{progressLabel};
     std::vector<SolidBrush> solids;
     for (const CsgBrush& b : brushes) {
         if (!b.solid) continue;
@@ -434,6 +477,7 @@ std::vector<T3dPolygon> carveLevel(const std::vector<CsgBrush>& brushes) {
     }
     std::vector<T3dPolygon> out;
     for (int i = 0; i < int(solids.size()); i++) {
+        progress.show(size_t(i), brushes.size());
         const CsgBrush& brush = *solids[size_t(i)].brush;
         for (const T3dPolygon& poly : brush.polygons) {
             const vec3 n = faceNormal(poly.vertices);
@@ -446,8 +490,10 @@ std::vector<T3dPolygon> carveLevel(const std::vector<CsgBrush>& brushes) {
         }
     }
     // Semisolid and non-solid brushes cut nothing: their faces stay where they see open space.
+    size_t done = solids.size();
     for (const CsgBrush& brush : brushes) {
         if (brush.solid) continue;
+        progress.show(done++, brushes.size());
         for (const T3dPolygon& poly : brush.polygons) {
             const vec3 n = faceNormal(poly.vertices);
             if (poly.vertices.size() < 3 || (n.x == 0 && n.y == 0 && n.z == 0)) continue;
@@ -456,5 +502,6 @@ std::vector<T3dPolygon> carveLevel(const std::vector<CsgBrush>& brushes) {
             }
         }
     }
+    progress.finish();
     return out;
 }

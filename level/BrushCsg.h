@@ -48,4 +48,6 @@ bool enclosesVolume(const std::vector<T3dPolygon>& polygons);
 // open space and additive ones fill it; then the semisolid and non-solid brushes are added.
 // Returns the pieces of the brushes' faces that bound open space, each facing it (faces of
 // subtractive brushes turned round), with their texture entries and the brush's flags.
-std::vector<T3dPolygon> carveLevel(const std::vector<CsgBrush>& brushes);
+// A carve that takes longer than a second shows its progress on stderr under progressLabel (null:
+// never).
+std::vector<T3dPolygon> carveLevel(const std::vector<CsgBrush>& brushes, const char* progressLabel = nullptr);

@@ -24,7 +24,8 @@ struct LevelAssetInfo {
 
 enum LevelAssetResult {
     LEVEL_ASSET_LOADED,
-    LEVEL_ASSET_UNREADABLE,   // the file can't be read or holds no usable polygon: the reader said so
+    LEVEL_ASSET_UNREADABLE,   // the file can't be read or holds no usable polygon, or memory ran out while
+                              // reading or processing it: the message (naming the map) is shown
     LEVEL_ASSET_UNPROCESSED,  // the model has no positions or texture coordinates: nothing said yet
 };
 

@@ -96,6 +96,10 @@ namespace {
 //    +- fl(|v| . h) is off by at most 17 u S |v|_1. A box outside the interval along v therefore
 //    holds no such x, and by A to C the test of a skipped segment fails. Axes with |v|_1 below
 //    2^-100 are dropped (they could only underflow).
+// E. Whole subtrees. The box of a subtree's accept boxes (an always-tested triangle makes it
+//    unbounded) holds each of them, so a bundle outside it (D) fails every node's test in the
+//    subtree for its segments whose targets are not near any plane there: findHit returns null
+//    from that subtree for them, and the walk leaves them out of it.
 constexpr int K = LIGHT_SAMPLE_COUNT;
 constexpr int KP = 256;  // padded row
 constexpr int WORDS = KP / 64;
@@ -149,6 +153,14 @@ struct FlatTriangle {
     const BspTriangle* triangle;
 };
 
+// What a subtree holds, for skipping it whole: the box of its triangles' accept boxes (as centre
+// and half size, grown by a; half INFINITY: some triangle is always tested) and the targets near
+// any of its nodes' planes.
+struct SubtreeBound {
+    float centre[3], half[3];
+    SegmentSet near;
+};
+
 inline float distanceTo(const vec4& plane, const vec3& p) {
     return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
 }
@@ -170,9 +182,11 @@ bool isFinite(const vec4& v) {
 
 struct BakeContext {
     const BspTree* tree;
+    const LightBakeSampler* sampler;
     std::vector<FlatNode> nodes;
     std::vector<FlatTriangle> triangles;
     std::vector<SegmentSet> nearPlane;       // [node]: targets within 4a of the node's plane
+    std::vector<SubtreeBound> subtrees;      // [node]: its subtree's accept boxes and near targets
     vec3 min, extent, lightPos;
     vec3 targets[K];  // lightPos + offsets[k]
     // The walk numbers the segments by bit: bitOf[k] is segment k's bit, bitTarget[b] its target
@@ -279,8 +293,10 @@ void setCentreAndHalf(const Box& box, float grow, float centre[3], float half[3]
     }
 }
 
-// Copies the subtree into the context in preorder and returns its index.
-int flatten(const BspNode* node, BakeContext& c) {
+// Copies the subtree into the context in preorder and returns its index; subtree gets the box of
+// its accept boxes (left empty for no subtree).
+int flatten(const BspNode* node, BakeContext& c, Box& subtree) {
+    subtree = Box();
     if (!node) return -1;
     const int index = int(c.nodes.size());
     const BspTriangle& t = node->triangle;
@@ -291,6 +307,7 @@ int flatten(const BspNode* node, BakeContext& c) {
         setCentreAndHalf(accept, c.rounding, flat.centre, flat.half);
     } else {
         for (int i = 0; i < 3; ++i) flat.centre[i] = 0, flat.half[i] = INFINITY;  // never missed
+        for (int i = 0; i < 3; ++i) accept.lo[i] = -INFINITY, accept.hi[i] = INFINITY;
     }
     c.triangles.push_back(flat);
     SegmentSet front, back, near;
@@ -304,10 +321,29 @@ int flatten(const BspNode* node, BakeContext& c) {
     c.nodes.back().crossFromFront = front;
     c.nodes.back().crossFromBack = back;
     c.nearPlane.push_back(near);
-    const int f = flatten(node->front, c);
-    const int b = flatten(node->back, c);
+    c.subtrees.push_back(SubtreeBound());
+    const int f = flatten(node->front, c, subtree);
+    Box backBox;
+    const int b = flatten(node->back, c, backBox);
     c.nodes[std::size_t(index)].front = f;
     c.nodes[std::size_t(index)].back = b;
+    // The subtree's box: the node's accept box and its children's.
+    SegmentSet subtreeNear = near;
+    for (int child : {f, b})
+        if (child >= 0) subtreeNear |= c.subtrees[std::size_t(child)].near;
+    for (int i = 0; i < 3; ++i) {
+        subtree.lo[i] = std::min(std::min(subtree.lo[i], backBox.lo[i]), accept.lo[i]);
+        subtree.hi[i] = std::max(std::max(subtree.hi[i], backBox.hi[i]), accept.hi[i]);
+    }
+    SubtreeBound& bound = c.subtrees[std::size_t(index)];
+    bound.near = subtreeNear;
+    bool infinite = false;
+    for (int i = 0; i < 3; ++i) infinite = infinite || std::isinf(subtree.lo[i]) || std::isinf(subtree.hi[i]);
+    if (infinite) {
+        for (int i = 0; i < 3; ++i) bound.centre[i] = 0, bound.half[i] = INFINITY;
+    } else {
+        setCentreAndHalf(subtree, c.rounding, bound.centre, bound.half);
+    }
     return index;
 }
 
@@ -560,7 +596,14 @@ struct Walker {
 
     // in: the segments that enter this subtree (findHit's walk reaches it for them).
     void find(int index, const SegmentSet& in) {
-        const SegmentSet live = in & open;
+        SegmentSet live = in & open;
+        // A bundle that misses the subtree's box meets no triangle in it (E above): its segments,
+        // but for targets near a plane in there, pass the subtree with findHit's null.
+        if (bundle.skipping) {
+            const SubtreeBound& bound = c.subtrees[std::size_t(index)];
+            const unsigned missed = bundle.misses(bound.centre, bound.half);
+            if (missed) live = dropMissed(live, missed, bound.near);
+        }
         if (!live.any()) return;
         const FlatNode& node = c.nodes[std::size_t(index)];
         const float d = distanceTo(node.plane, p0);
@@ -606,11 +649,8 @@ struct Walker {
         const int x = int(index % std::size_t(n));
         const int y = int(index / std::size_t(n) % std::size_t(n));
         const int z = int(index / (std::size_t(n) * std::size_t(n)));
-        vec3 sample = c.min + (vec3(float(x), float(y), float(z)) / c.last) * c.extent;
-        c.tree->pushPointOut(sample, 9.9f);
-        c.tree->pushPointOut(sample, 9.8f);
-        c.tree->pushPointOut(sample, 9.7f);
-        if (!c.tree->isInFreeSpace(sample)) return 0;
+        vec3 sample;
+        if (!c.sampler->sample(c.min, c.extent, c.last, x, y, z, sample)) return 0;
         p0 = sample;
         // target - sample per bit (padding bits get -sample; their lanes are never used).
         for (int b = 0; b < KP; ++b) {
@@ -717,7 +757,8 @@ void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const v
     c.coordinateLimit = 2 * largest + 64;
     c.skipAllowed = c.coordinateLimit <= 0x1p36f;  // false for infinity and NaN too
     c.rounding = c.coordinateLimit * (64.0f / 16777216.0f);
-    flatten(bsp.root, c);
+    Box all;
+    flatten(bsp.root, c, all);
     c.size = size;
     c.last = float(size - 1);
 }
@@ -787,6 +828,86 @@ void makeLightSampleOffsets(vec3 offsets[LIGHT_SAMPLE_COUNT]) {
 
 int lightBakeThreadCount() { return levelThreadCount(); }
 
+LightBakeSampler::LightBakeSampler(const BspTree& bsp) {
+    if (!bsp.root) return;
+    // Preorder, front before back, without recursion; a node gives its index to its parent when
+    // it is placed.
+    struct Pending {
+        const BspNode* node;
+        int parent;  // -1 for the root
+        bool isFront;
+        int depth;
+    };
+    std::vector<Pending> pending{{bsp.root, -1, false, 1}};
+    while (!pending.empty()) {
+        const Pending p = pending.back();
+        pending.pop_back();
+        const int index = int(nodes.size());
+        const BspTriangle& t = p.node->triangle;
+        nodes.push_back(Node{t.plane, {t.edges[0], t.edges[1], t.edges[2]}, -1, -1});
+        if (p.parent >= 0) (p.isFront ? nodes[std::size_t(p.parent)].front : nodes[std::size_t(p.parent)].back) = index;
+        depth = std::max(depth, p.depth);
+        if (p.node->back) pending.push_back({p.node->back, index, false, p.depth + 1});
+        if (p.node->front) pending.push_back({p.node->front, index, true, p.depth + 1});
+    }
+}
+
+void LightBakeSampler::pushPointOut(vec3& pos, float radius) const {
+    if (nodes.empty()) return;
+    // Pending back sides: at most one per level of the tree.
+    int local[256];
+    std::vector<int> heap;
+    int* stack = local;
+    if (depth > 256) {
+        heap.resize(std::size_t(depth));
+        stack = heap.data();
+    }
+    int top = 0, i = 0;
+    for (;;) {
+        const Node& node = nodes[std::size_t(i)];
+        const float d = distanceTo(node.plane, pos);  // the branch decisions below use this d
+        if (std::fabs(d) < radius && distanceTo(node.edges[0], pos) >= 0 && distanceTo(node.edges[1], pos) >= 0 &&
+            distanceTo(node.edges[2], pos) >= 0)
+        {
+            // pos + normal * (radius - d), written out (the vector operators are not inlined).
+            const float k = radius - d;
+            pos = vec3(pos.x + node.plane.x * k, pos.y + node.plane.y * k, pos.z + node.plane.z * k);
+        }
+        const bool front = node.front >= 0 && d > -radius, back = node.back >= 0 && d < radius;
+        if (front) {
+            if (back) stack[top++] = node.back;
+            i = node.front;
+        } else if (back) {
+            i = node.back;
+        } else if (top > 0) {
+            i = stack[--top];
+        } else {
+            return;
+        }
+    }
+}
+
+bool LightBakeSampler::isInFreeSpace(const vec3& p) const {
+    if (nodes.empty()) return false;
+    int i = 0;
+    for (;;) {
+        const Node& node = nodes[std::size_t(i)];
+        i = distanceTo(node.plane, p) > 0 ? node.front : node.back;
+        if (i < 0) return distanceTo(node.plane, p) > 0;
+    }
+}
+
+bool LightBakeSampler::sample(const vec3& min, const vec3& extent, float last, int x, int y, int z, vec3& out) const {
+    // min + (vec3(x, y, z) / last) * extent, written out with the same operations.
+    const float r = 1.0f / last;
+    vec3 sample(min.x + (float(x) * r) * extent.x, min.y + (float(y) * r) * extent.y, min.z + (float(z) * r) * extent.z);
+    pushPointOut(sample, 9.9f);
+    pushPointOut(sample, 9.8f);
+    pushPointOut(sample, 9.7f);
+    out = sample;
+    return isInFreeSpace(sample);
+}
+
 void bakeLightVisibilitySerial(BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
                                const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, std::uint8_t* out) {
     const float last = float(size - 1);
@@ -824,6 +945,8 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     }
 
     BakeContext c;
+    const LightBakeSampler sampler(bsp);
+    c.sampler = &sampler;
     prepareContext(c, bsp, min, max, lightPos, offsets, size, options.eightLanes);
 
     const int threads = std::max(1, options.threads > 0 ? options.threads : lightBakeThreadCount());
@@ -833,9 +956,11 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     const std::size_t runLength = (total + runs - 1) / runs;
     const std::size_t runCount = (total + runLength - 1) / runLength;
 
-    // The remembered hit at the start of every voxel as the speculative bake saw it, and at the
-    // end of every run.
-    std::vector<const BspTriangle*> startState(total);
+    // The remembered hit at the start of the first voxels of every run as the speculative bake saw
+    // it, and at the end of every run. The replay below nearly always meets the guess at the first
+    // voxel; one that has not met it within the kept voxels bakes the rest of the run again.
+    constexpr std::size_t KEPT = 16;
+    std::vector<const BspTriangle*> startState(runCount * KEPT);
     std::vector<const BspTriangle*> endState(runCount);
     std::atomic<std::size_t> nextRun{0};
     std::atomic<std::size_t> voxelsDone{0};
@@ -860,7 +985,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
             const BspTriangle* hit = r == 0 ? bsp.lastHit : nullptr;
             if (r > 0) walker.bake(begin - 1, hit);
             for (std::size_t i = begin; i < end; ++i) {
-                startState[i] = hit;
+                if (i - begin < KEPT) startState[r * KEPT + (i - begin)] = hit;
                 out[i] = walker.bake(i, hit);
             }
             endState[r] = hit;
@@ -882,7 +1007,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
         const std::size_t begin = r * runLength, end = std::min(total, begin + runLength);
         const BspTriangle* hit = state;
         std::size_t i = begin;
-        while (i < end && hit != startState[i]) {
+        while (i < end && (i - begin >= KEPT || hit != startState[r * KEPT + (i - begin)])) {
             out[i] = walker.bake(i, hit);
             ++i;
         }

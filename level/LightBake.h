@@ -6,6 +6,7 @@
 #include "math/Vector.h"
 
 #include <cstdint>
+#include <vector>
 
 class BspTree;
 
@@ -15,6 +16,28 @@ const float LIGHT_SAMPLE_RADIUS = 50.0f;
 // offsets[0] is the light's centre; offsets[1..254] are uniform in the ball of radius 50, by
 // rejection, three crtRand() draws per candidate (x, y, z), rejected candidates included.
 void makeLightSampleOffsets(vec3 offsets[LIGHT_SAMPLE_COUNT]);
+
+// The bake's voxel samples through a flat copy of the tree: BspTree::pushPointOut and
+// isInFreeSpace with their arithmetic and order, so the same points and answers, with the nodes
+// in one array and no recursion.
+class LightBakeSampler {
+public:
+    explicit LightBakeSampler(const BspTree& bsp);
+    // Voxel (x, y, z)'s sample min + ((x, y, z) / last) * extent pushed out by 9.9, 9.8 and 9.7 as
+    // the bake pushes it; true when it is in free space.
+    bool sample(const vec3& min, const vec3& extent, float last, int x, int y, int z, vec3& out) const;
+    void pushPointOut(vec3& pos, float radius) const;
+    bool isInFreeSpace(const vec3& p) const;
+
+private:
+    struct Node {
+        vec4 plane;
+        vec4 edges[3];
+        int front, back;  // -1: none
+    };
+    std::vector<Node> nodes;
+    int depth = 0;
+};
 
 struct LightBakeOptions {
     int threads = 0;        // 0: every hardware thread the process may run on

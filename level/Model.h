@@ -6,7 +6,7 @@
 // both this folder and the renderer).
 #pragma once
 
-#include "level/GrowArray.h"
+#include "util/GrowArray.h"
 #include "util/VertexLayout.h"
 
 #include <cstddef>

@@ -17,6 +17,7 @@
 #include "util/FileRead.h"
 #include "util/Tokenizer.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -433,7 +434,9 @@ float readFloat(Tokenizer& tok) {
             tok.cursor = at;
         }
     }
-    const float value = float(std::atof(number.c_str()));
+    // atof's value, as the nearest float; infinite past the float range, where a cast is undefined.
+    const double exact = std::atof(number.c_str());
+    const float value = exact > FLT_MAX ? INFINITY : float(exact);
     return negative ? -value : value;
 }
 
@@ -604,7 +607,8 @@ bool readT3dLevelText(const char* path, const char* text, std::size_t size, cons
             b.polygons = std::move(byActor[a]);
             brushes.push_back(std::move(b));
         }
-        carved = carveLevel(brushes);
+        const std::string label = std::string("Carving \"") + path + "\"";
+        carved = carveLevel(brushes, label.c_str());
         for (T3dPolygon& p : others) carved.push_back(std::move(p));
         for (T3dPolygon& p : world) carved.push_back(std::move(p));
         source = &carved;

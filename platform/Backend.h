@@ -100,6 +100,14 @@ public:
     virtual std::int64_t performanceCounter();
 };
 
+// Called by a backend once its connection to the display is gone (the X server or the compositor
+// ended): hands what was lost to the program's handler (setDisplayLostHandler), if any.
+void notifyDisplayLost(const char* what);
+
+// Sanitizer builds: keeps every library loaded so far (the GL driver's, once a context exists)
+// mapped until the process ends, so leak reports name their modules. Elsewhere it does nothing.
+void keepLoadedLibrariesForLeakReports();
+
 // The backends compiled into this build.
 std::unique_ptr<Backend> makeHeadlessBackend();
 std::unique_ptr<Backend> makeX11Backend();

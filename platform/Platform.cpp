@@ -20,6 +20,8 @@ unsigned errorWithoutSystem = 0;
 
 WindowSystem* ws() { return running; }
 
+DisplayLostHandler displayLostHandler = nullptr;
+
 // A display mode changed by the program is put back on every exit path the program controls:
 // platformShutdown, a normal exit (atexit) and SIGINT/SIGTERM. The signal path is best effort: it
 // talks to the display from the handler, then re-raises the signal with its default action.
@@ -95,6 +97,12 @@ const NamedProc kWglProcs[] = {
 };
 
 }  // namespace
+
+void setDisplayLostHandler(DisplayLostHandler handler) { displayLostHandler = handler; }
+
+void notifyDisplayLost(const char* what) {
+    if (displayLostHandler) displayLostHandler(what);
+}
 
 WindowSystem* activeWindowSystem() { return running; }
 

@@ -36,6 +36,14 @@ bool platformBackendFromEnvironment(PlatformBackend& backend);
 bool platformInit(PlatformBackend backend);
 // Destroys what is left (windows, contexts), restores a changed display mode, closes the display.
 void platformShutdown();
+// Losing the display, the X server or the Wayland compositor ending under the program: the backend
+// calls the handler once, from inside the call that noticed it, with what was lost ("the X
+// server"); nothing of the window system may be used any more. A handler that returns lets the
+// backend go on as it would without one (X11: Xlib ends the process with exit code 1; wayland:
+// every window is asked to close). Never called on Windows. Null removes it.
+using DisplayLostHandler = void (*)(const char* what);
+void setDisplayLostHandler(DisplayLostHandler handler);
+
 // The running backend; Headless before platformInit.
 PlatformBackend platformBackend();
 bool platformIsInitialized();

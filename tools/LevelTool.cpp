@@ -32,6 +32,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 namespace {
 
@@ -156,7 +158,15 @@ int bakeCommand(int argc, char** argv) {
     const size_t n = std::strlen(files[1]);
     if (std::strcmp(files[1], "-") != 0 && (n < 5 || strcasecmp(files[1] + n - 4, ".dds") != 0))
         return usageError("%s: the volume is written as .dds only (or - for standard output)", files[1]);
-    return bake(files[0], files[1], int(size), int(threads));
+    try {
+        return bake(files[0], files[1], int(size), int(threads));
+    } catch (const std::bad_alloc&) {  // past the level's loading, which says so itself
+        std::fprintf(stderr, "Error: \"%s\": not enough memory to bake its volume\n", files[0]);
+        return 1;
+    } catch (const std::system_error& e) {  // the bake's threads could not be started
+        std::fprintf(stderr, "Error: \"%s\": couldn't bake its volume: %s\n", files[0], e.what());
+        return 1;
+    }
 }
 
 }  // namespace
@@ -170,7 +180,12 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "info") == 0) {
         if (argc != 3) return usageError("info: needs exactly one MAP.t3d; see velmo-level --help");
         if (argv[2][0] == '-' && argv[2][1] != 0) return usageError("%s: unknown option; info takes none", argv[2]);
-        return info(argv[2]);
+        try {
+            return info(argv[2]);
+        } catch (const std::bad_alloc&) {  // past the level's loading, which says so itself
+            std::fprintf(stderr, "Error: \"%s\": not enough memory for its drawable mesh\n", argv[2]);
+            return 1;
+        }
     }
     if (std::strcmp(argv[1], "bake") == 0) return bakeCommand(argc, argv);
     return usageError("%s: unknown command; allowed: info, bake", argv[1]);

@@ -198,6 +198,7 @@ void WaylandBackend::connectionLost() {
     lost_ = true;
     std::fprintf(stderr, "platform: the connection to the Wayland compositor was lost (%s)\n",
                  std::strerror(wl_display_get_error(display_)));
+    notifyDisplayLost("the Wayland compositor");
     // Every window is asked to close, so the program ends as if the user had closed it.
     if (WindowSystem* s = system())
         for (WaylandWindow* w : windows_) s->closeRequested(w->window);

@@ -173,6 +173,7 @@ void* WaylandBackend::createNativeContext(PlatformWindow& window) {
         std::fprintf(stderr, "platform: eglCreateContext failed (0x%x)\n", eglGetError());
         return nullptr;
     }
+    keepLoadedLibrariesForLeakReports();
     return new NativeContext{context};
 }
 

@@ -36,6 +36,9 @@ void platformShutdown() {
     initialized = false;
 }
 
+// A Windows desktop does not go away under its programs: the handler is kept, never called.
+void setDisplayLostHandler(DisplayLostHandler) {}
+
 PlatformBackend platformBackend() { return initialized ? PlatformBackend::Win32 : PlatformBackend::Headless; }
 bool platformIsInitialized() { return initialized; }
 

@@ -124,6 +124,7 @@ void* X11Backend::createNativeContext(PlatformWindow& window) {
             if (trap.failed()) context = nullptr;
         }
     }
+    if (context) keepLoadedLibrariesForLeakReports();
     return context ? new NativeContext{context} : nullptr;
 }
 

@@ -41,6 +41,7 @@ int onXError(Display* display, XErrorEvent* event) {
 int onXIOError(Display*) {
     displayLost = true;
     std::fprintf(stderr, "platform: the connection to the X server was lost\n");
+    notifyDisplayLost("the X server");
     return 0;
 }
 

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,74 @@ TEST(LightBake, EveryThreadCountGivesTheSerialBytesAndFinalRememberedHit) {
         EXPECT_EQ(parallel, serial);
         EXPECT_EQ(level.bsp.lastHit, serialLast);
     }
+}
+
+TEST(LightBake, RunsStartingDeepInSolidSpaceGiveTheSerialBytes) {
+    // The box reaches far beyond the corridor's walls: whole rows of voxels are solid and keep the
+    // remembered hit of the open voxels before them, so the workers' guessed start states are
+    // wrong for long stretches and the replay has to bake past them.
+    Level level(2);
+    vec3 offsets[LIGHT_SAMPLE_COUNT];
+    crtSeed(3);
+    makeLightSampleOffsets(offsets);
+    const vec3 light(-100, 256, 0);
+    const vec3 min = level.min - vec3(600, 600, 600), max = level.max + vec3(600, 600, 600);
+    const int n = 33;
+    std::vector<std::uint8_t> serial(std::size_t(n) * n * n);
+    level.bsp.lastHit = nullptr;
+    bakeLightVisibilitySerial(level.bsp, min, max, light, offsets, n, serial.data());
+    const BspTriangle* serialLast = level.bsp.lastHit;
+    for (int threads : {1, 3, 7}) {
+        std::vector<std::uint8_t> fast(serial.size(), 0xAA);
+        level.bsp.lastHit = nullptr;
+        LightBakeOptions options;
+        options.threads = threads;
+        options.progress = false;
+        bakeLightVisibility(level.bsp, min, max, light, offsets, n, fast.data(), options);
+        EXPECT_EQ(fast, serial) << threads << " threads";
+        EXPECT_EQ(level.bsp.lastHit, serialLast) << threads << " threads";
+    }
+}
+
+TEST(LightBake, SamplerPushesAndClassifiesAsTheTree) {
+    // Points all over the corridor and a little beyond it, on the grid of its planes (every 32 units, so
+    // many lie exactly on planes and edges) and between: the flat copy moves each point to the
+    // very float the tree's recursive push-out gives, and agrees on free space.
+    Level level(2);
+    const LightBakeSampler sampler(level.bsp);
+    crtSeed(5);
+    int moved = 0, free = 0, total = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const bool onGrid = i % 2 == 0;
+        float c[3];
+        const float lo[3] = {level.min.x - 64, level.min.y - 64, level.min.z - 64};
+        const float hi[3] = {level.max.x + 64, level.max.y + 64, level.max.z + 64};
+        for (int k = 0; k < 3; ++k) {
+            c[k] = lo[k] + float(crtRand()) / 32767.0f * (hi[k] - lo[k]);
+            if (onGrid) c[k] = 32.0f * std::floor(c[k] / 32.0f);
+        }
+        const vec3 p(c[0], c[1], c[2]);
+        vec3 tree = p, flat = p;
+        for (float radius : {9.9f, 9.8f, 9.7f, 40.0f}) {
+            const bool treeMoved = level.bsp.pushPointOut(tree, radius);
+            sampler.pushPointOut(flat, radius);
+            moved += treeMoved;
+            ASSERT_EQ(std::memcmp(&tree, &flat, sizeof tree), 0) << p.x << " " << p.y << " " << p.z << " r " << radius;
+        }
+        ASSERT_EQ(sampler.isInFreeSpace(flat), level.bsp.isInFreeSpace(tree)) << p.x << " " << p.y << " " << p.z;
+        free += level.bsp.isInFreeSpace(tree);
+        ++total;
+    }
+    EXPECT_GT(moved, 100);
+    EXPECT_GT(free, total / 10);
+    EXPECT_LT(free, total - total / 10);
+    // No tree: nothing moves, nothing is free.
+    BspTree empty;
+    const LightBakeSampler none(empty);
+    vec3 q(1, 2, 3);
+    none.pushPointOut(q, 9.9f);
+    EXPECT_EQ(q.x, 1.0f);
+    EXPECT_FALSE(none.isInFreeSpace(q));
 }
 
 TEST(LightBake, SegmentsLyingInTheTreesPlanesGiveTheSerialBytes) {

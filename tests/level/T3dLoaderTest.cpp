@@ -2,11 +2,13 @@
 #include "level/LightMapCache.h"
 #include "level/Model.h"
 #include "level/T3d.h"
+#include "level/T3dMap.h"
 #include "util/ErrorMessage.h"
 #include "util/Tokenizer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -347,6 +349,29 @@ TEST_F(T3dLoader, PanShiftsTheTextureCoordinates) {
                      true, true, false, 256.0f));
     const float* t = m.stream(1).data;
     EXPECT_EQ(std::vector<float>(t, t + 6), (std::vector<float>{0.25f, -0.5f, 1 / 256.0f + 0.25f, -0.5f, 0.25f, -0.5f - 1 / 256.0f}));
+}
+
+// A name with a picture of its own is scaled by the picture's texels, the others by the scale.
+TEST_F(T3dLoader, TexturesWithPicturesAreScaledByTheirSize) {
+    TempFile file("sized", polygon("Texture=Own.Picture", "Origin 0,0,0\nTextureU 1,0,0\nTextureV 0,-1,0\nPan U=16 V=0\n" + triangle) +
+                               polygon("Texture=Other", "Origin 0,0,0\nTextureU 1,0,0\nTextureV 0,-1,0\n" + triangle));
+    T3dLoadOptions options;
+    options.scale = 256;
+    std::vector<std::string> asked;
+    options.textureSize = [&](const std::string& name, float& w, float& h) {
+        asked.push_back(name);
+        if (name != "Own.Picture") return false;
+        w = 64, h = 32;
+        return true;
+    };
+    Model m;
+    T3dLevelInfo info;
+    ASSERT_TRUE(loadT3dLevel(m, file.path(), options, info));
+    EXPECT_EQ(info.batchNames, (std::vector<std::string>{"Other", "Own.Picture"}));
+    const float* t = m.stream(1).data;  // "Other" sorts first
+    EXPECT_EQ(std::vector<float>(t, t + 6), (std::vector<float>{0, 0, 1 / 256.0f, 0, 0, -1 / 256.0f}));
+    EXPECT_EQ(std::vector<float>(t + 6, t + 12), (std::vector<float>{0.25f, 0, 1 / 64.0f + 0.25f, 0, 0.25f, -1 / 32.0f}));
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "Own.Picture"), asked.end());
 }
 
 // A map that yields nothing says why.

@@ -2,7 +2,7 @@
 # End-to-end tests of the application spine: the example program on the x11 backend, under its own
 # Xvfb and openbox, driven with xdotool, wmctrl and xclip as a user would.
 #   example_e2e.sh CASE EXAMPLE        CASE: settings | close | restart | mouselook | screenshot | fill |
-#                                            fullscreen | fallback
+#                                            fullscreen | fallback | displaylost
 set -uo pipefail
 case_name=$1
 example=$2
@@ -283,6 +283,21 @@ case_fallback() {
     expect_dword Fullscreen 00000000
     expect_dword FullscreenWidth 00000500
     expect_dword WindowedWidth "$(printf '%08x' "${size%x*}")"
+}
+
+# The X server ends under the program: the same end as on wayland (example_wayland_e2e.sh
+# displaylost): the message, the settings of the run saved, exit code 1.
+case_displaylost() {
+    start_example '^Velmo example'
+    xdotool key space  # the frame counter off: a setting of this run
+    sleep 0.3
+    kill "$wm_pid" "$xvfb_pid"
+    wait "$wm_pid" "$xvfb_pid" 2>/dev/null
+    wm_pid= xvfb_pid=
+    expect_exit 1 20
+    grep -q '^Error: Lost the connection to the display; the settings are saved$' "$out" || fail "no message on stderr"
+    expect_dword ShowFPS 00000000
+    [ "$(grep -c '=dword:' "$registry")" -eq 19 ] || fail "not 19 values: $(cat "$registry")"
 }
 
 start_x

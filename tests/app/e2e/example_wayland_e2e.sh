@@ -2,7 +2,8 @@
 # End-to-end tests of the example program on the wayland backend, under weston inside its own
 # Xvfb: started with WAYLAND_DISPLAY and no DISPLAY, driven with xdotool through weston's X
 # window, pictures from weston-screenshooter, the clipboard through wl-paste.
-#   example_wayland_e2e.sh CASE EXAMPLE        CASE: settings | close | mouselook | fullscreen | badmode
+#   example_wayland_e2e.sh CASE EXAMPLE        CASE: settings | close | mouselook | fullscreen | badmode |
+#                                                    displaylost
 set -uo pipefail
 case_name=$1
 example=$2
@@ -151,6 +152,22 @@ dismiss_box() {
     done
     kill -0 "$app_pid" 2>/dev/null || fail "the program ended under its message box"
     xdotool key Return
+}
+
+# The compositor ends under the program: the same end as on X11 (example_e2e.sh displaylost): the
+# message, the settings of the run saved, exit code 1.
+case_displaylost() {
+    start_example
+    pointer_to $((ox + 100)) $((oy + 100))
+    xdotool key space  # the frame counter off: a setting of this run
+    sleep 0.5
+    kill "$weston_pid"
+    wait "$weston_pid" 2>/dev/null
+    weston_pid=
+    expect_exit 1 20
+    grep -q '^Error: Lost the connection to the display; the settings are saved$' "$out" || fail "no message on stderr"
+    expect_dword ShowFPS 00000000
+    [ "$(grep -c '=dword:' "$registry")" -eq 19 ] || fail "not 19 values: $(cat "$registry")"
 }
 
 command -v weston >/dev/null && command -v weston-screenshooter >/dev/null && command -v wl-paste >/dev/null ||
