@@ -498,7 +498,9 @@ std::vector<T3dPolygon> carveLevel(const std::vector<CsgBrush>& brushes, const c
             const vec3 n = faceNormal(poly.vertices);
             if (poly.vertices.size() < 3 || (n.x == 0 && n.y == 0 && n.z == 0)) continue;
             for (Fragment& f : carveFace(solids, -1, poly.vertices, n)) {
-                if (isOpen(solids, f.lastInFront)) out.push_back(pieceOf(poly, std::move(f.vertices), false, brush.polyFlags));
+                if (!isOpen(solids, f.lastInFront)) continue;
+                out.push_back(pieceOf(poly, std::move(f.vertices), false, brush.polyFlags));
+                out.back().blocks = brush.blocks;
             }
         }
     }

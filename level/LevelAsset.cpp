@@ -9,6 +9,7 @@
 #include "util/FileRead.h"
 #include "util/Tokenizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -83,6 +84,8 @@ LevelAssetResult loadLevelAsset(const char* path, const std::string& cacheKey, c
     }
     LevelProcessingOptions processing;
     processing.threads = threads;
+    const std::vector<bool>& solid = info.map.batchBlocks;
+    if (std::find(solid.begin(), solid.end(), false) != solid.end()) processing.batchesInTree = &solid;
     std::string error;
     switch (processLevel(model, bsp, path, processing, error)) {
     case LEVEL_PROCESSED: break;

@@ -262,6 +262,27 @@ TEST(LevelAsset, RefusesEarlyAndPutsTheLight) {
         const bool atOrigin = c.light.x == 0 && c.light.y == 0 && c.light.z == 0;
         EXPECT_EQ(info.cacheName == lightMapCacheName(file.path(), c.text), atOrigin);
     }
+    // A box on the room's floor: inside it is solid for the tree unless the box is non-solid (or a
+    // sheet), whose faces are drawn but stop nothing.
+    struct BoxCase {
+        const char* what;
+        std::string properties;
+        bool open;
+    };
+    const BoxCase boxes[] = {{"solid", "", false}, {"semisolid", "    PolyFlags=32\n", false}, {"non-solid", "    PolyFlags=8\n", true}};
+    for (const BoxCase& c : boxes) {
+        SCOPED_TRACE(c.what);
+        TempFile file("box", roomWithBox("CSG_Add", c.properties));
+        Model model;
+        BspTree bsp;
+        LevelAssetInfo info;
+        const vec3 light(100, 100, 100);
+        ASSERT_EQ(loadLevelAsset(file.path(), file.path(), T3dLoadOptions(), model, bsp, info, 1, &light), LEVEL_ASSET_LOADED);
+        EXPECT_EQ(bsp.isInFreeSpace(vec3(0, 32, 0)), c.open);  // the box's middle (map 0, 0, 32)
+        EXPECT_TRUE(bsp.isInFreeSpace(vec3(0, 128, 0)));       // above it
+        EXPECT_EQ(std::count(info.map.batchBlocks.begin(), info.map.batchBlocks.end(), false), c.open ? 2 : 0);
+    }
+
     // A light asked for, in the map's axes, wins and names its own cache.
     TempFile file("asked", twoRoomCsgMap());
     Model model;
