@@ -37,60 +37,29 @@ void AppBase::unload() {}
 void AppBase::readSettings() {
     std::memset(keys, 0, sizeof keys);
     done = false;
-
-    showFPS = settings.getBool("ShowFPS", true);
-    invertMouse = settings.getBool("InvertMouse", false);
-    mouseSensibility = settings.getFloat("MouseSensibility", 0.003f);
-    screen = settings.getInt("Screen", 0);
-    fullscreenWidth = settings.getInt("FullscreenWidth", 640);
-    fullscreenHeight = settings.getInt("FullscreenHeight", 480);
-    fullscreen = settings.getBool("Fullscreen", false);
+    for (int i = 0; i < settingCount; ++i) {
+        const Setting& s = settingTable[i];
+        if (s.use == SETTING_WINDOWED && fullscreen) continue;  // Fullscreen comes first in the table
+        if (s.flag) this->*s.flag = settings.getBool(s.name, s.defaultValue != 0);
+        else if (s.number) this->*s.number = settings.getInt(s.name, int(s.defaultValue));
+        else if (s.real) this->*s.real = settings.getFloat(s.name, float(s.defaultValue));
+    }
     if (fullscreen) {
         width = fullscreenWidth;
         height = fullscreenHeight;
-    } else {
-        width = settings.getInt("WindowedWidth", 640);
-        height = settings.getInt("WindowedHeight", 480);
     }
-    antiAliasSamples = settings.getInt("AntiAliasSamples", 0);
-
-    leftKey = settings.getInt("KeyLeft", VKEY_LEFT);
-    rightKey = settings.getInt("KeyRight", VKEY_RIGHT);
-    upKey = settings.getInt("KeyUp", VKEY_CONTROL);
-    downKey = settings.getInt("KeyDown", VKEY_SHIFT);
-    forwardKey = settings.getInt("KeyForward", VKEY_UP);
-    backwardKey = settings.getInt("KeyBackward", VKEY_DOWN);
-    resetKey = settings.getInt("KeyReset", VKEY_RETURN);
-    fpsKey = settings.getInt("KeyFPS", VKEY_SPACE);
-    optionsKey = settings.getInt("KeyOptions", VKEY_F1);
-    screenshotKey = settings.getInt("KeyScreenshot", VKEY_F1 + 8);
-    benchmarkKey = settings.getInt("KeyBenchmark", VKEY_F10);
 }
 
-// Screen and KeyBenchmark are read but never written.
+// Screen and KeyBenchmark are read but never written; the window's size only in a window (the
+// current client size, so a resized window reopens at its last size).
 void AppBase::storeSettings() {
-    settings.setBool("ShowFPS", showFPS);
-    settings.setBool("InvertMouse", invertMouse);
-    settings.setFloat("MouseSensibility", mouseSensibility);
-    settings.setBool("Fullscreen", fullscreen);
-    settings.setInt("FullscreenWidth", fullscreenWidth);
-    settings.setInt("FullscreenHeight", fullscreenHeight);
-    if (!fullscreen) {
-        // The current client size, so a resized window reopens at its last size.
-        settings.setInt("WindowedWidth", width);
-        settings.setInt("WindowedHeight", height);
+    for (int i = 0; i < settingCount; ++i) {
+        const Setting& s = settingTable[i];
+        if (s.use == SETTING_READ_ONLY || (s.use == SETTING_WINDOWED && fullscreen)) continue;
+        if (s.flag) settings.setBool(s.name, this->*s.flag);
+        else if (s.number) settings.setInt(s.name, this->*s.number);
+        else if (s.real) settings.setFloat(s.name, this->*s.real);
     }
-    settings.setInt("AntiAliasSamples", antiAliasSamples);
-    settings.setInt("KeyLeft", leftKey);
-    settings.setInt("KeyRight", rightKey);
-    settings.setInt("KeyUp", upKey);
-    settings.setInt("KeyDown", downKey);
-    settings.setInt("KeyForward", forwardKey);
-    settings.setInt("KeyBackward", backwardKey);
-    settings.setInt("KeyReset", resetKey);
-    settings.setInt("KeyFPS", fpsKey);
-    settings.setInt("KeyOptions", optionsKey);
-    settings.setInt("KeyScreenshot", screenshotKey);
 }
 
 bool AppBase::optionsDialogVisible() const { return optionsDialog && optionsDialog->visible; }

@@ -12,11 +12,11 @@ ModeChoice chooseDisplayMode(const std::vector<DisplayMode>& modes, int colorBit
                      colorBits, fullscreenWidth, fullscreenHeight, 60};
     for (const DisplayMode& mode : modes) {
         if (mode.bitsPerPixel != colorBits || mode.width < 640 || mode.height < 480) continue;
-        char text[32];
-        std::snprintf(text, sizeof text, "%dx%d", mode.width, mode.height);
-        auto found = std::find(choice.resolutions.begin(), choice.resolutions.end(), text);
+        auto found = std::find_if(choice.resolutions.begin(), choice.resolutions.end(), [&](const DisplayMode& m) {
+            return m.width == mode.width && m.height == mode.height;
+        });
         int entry = int(found - choice.resolutions.begin());
-        if (found == choice.resolutions.end()) choice.resolutions.push_back(text);
+        if (found == choice.resolutions.end()) choice.resolutions.push_back(mode);
         if (mode.width == fullscreenWidth && mode.height == fullscreenHeight) {
             if (std::abs(mode.frequency - 85) < std::abs(choice.wanted.frequency - 85))
                 choice.wanted.frequency = mode.frequency;
@@ -24,6 +24,12 @@ ModeChoice chooseDisplayMode(const std::vector<DisplayMode>& modes, int colorBit
         }
     }
     return choice;
+}
+
+std::string resolutionText(const DisplayMode& mode) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%dx%d", mode.width, mode.height);
+    return text;
 }
 
 int chooseBySampleCount(const std::vector<int>& sampleCounts, int wantedSamples) {

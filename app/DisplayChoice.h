@@ -10,7 +10,7 @@
 
 struct ModeChoice {
     DisplayMode wanted;                    // the mode to switch to for full screen
-    std::vector<std::string> resolutions;  // "%dx%d" of each usable size, once, in enumeration order
+    std::vector<DisplayMode> resolutions;  // the first mode of each usable size, in enumeration order
     int selected = -1;                     // the entry of the requested size, -1 if none
 };
 
@@ -20,6 +20,9 @@ struct ModeChoice {
 // a mode is strictly closer.
 ModeChoice chooseDisplayMode(const std::vector<DisplayMode>& modes, int colorBits, int fullscreenWidth,
                              int fullscreenHeight);
+
+// A resolution list entry's text: "%dx%d" of the mode's size.
+std::string resolutionText(const DisplayMode& mode);
 
 // The index of the first sample count nearest to the wanted one (smallest absolute difference);
 // -1 for an empty list.

@@ -10,6 +10,7 @@
 #include "gui/PushButton.h"
 #include "gui/Slider.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -59,32 +60,26 @@ void AppBase::buildOptionsDialog() {
     keysDialog = nullptr;
 }
 
+std::vector<const AppBase::Setting*> AppBase::keyBindingsInActionOrder() {
+    std::vector<const Setting*> bindings;
+    for (int i = 0; i < settingCount; ++i)
+        if (settingTable[i].action) bindings.push_back(&settingTable[i]);
+    std::sort(bindings.begin(), bindings.end(),
+              [](const Setting* a, const Setting* b) { return a->actionOrder < b->actionOrder; });
+    return bindings;
+}
+
 void AppBase::buildKeysDialog() {
     Dialog* dialog = new Dialog(float((width - 480) / 2), float((height - 410) / 2), 480, 410, true, false);
     dialog->setColor(0.2f, 0.3f, 1.0f, 0.8f);
     const int tab = dialog->addTab("Keys");
-    struct Binding {
-        const char* text;
-        float x, y, w, h;
-        int* target;
-    } const bindings[] = {
-        {"Left", 210, 60, 100, 40, &leftKey},
-        {"Right", 340, 60, 100, 40, &rightKey},
-        {"Forward", 260, 10, 130, 40, &forwardKey},
-        {"Backward", 260, 110, 130, 40, &backwardKey},
-        {"Up/Jump", 10, 30, 180, 40, &upKey},
-        {"Down/Crouch", 10, 90, 180, 40, &downKey},
-        {"Reset camera", 10, 180, 190, 35, &resetKey},
-        {"Toggle FPS", 10, 220, 190, 35, &fpsKey},
-        {"Options dialog", 10, 260, 190, 35, &optionsKey},
-        {"Screenshot", 10, 300, 190, 35, &screenshotKey},
-    };
     // Empty until a key is refused; it says which action has the key. At the bottom of the
     // dialog's children, so the last key button keeps the first keyboard focus.
     keysNote = new Label(10, 345, 460, 22, "");
     dialog->addWidget(tab, keysNote);
-    for (const Binding& b : bindings) {
-        auto* button = new KeyButton(b.x, b.y, b.w, b.h, b.text, b.target);
+    for (const Setting* s : keyBindingsInActionOrder()) {
+        if (s->w <= 0) continue;  // an action without a button
+        auto* button = new KeyButton(s->x, s->y, s->w, s->h, s->action, &(this->*s->number));
         button->accepts = [this](KeyButton& pressed, unsigned key) { return keyIsFree(pressed.target, key); };
         dialog->addWidget(tab, button);
     }
@@ -94,19 +89,11 @@ void AppBase::buildKeysDialog() {
 
 bool AppBase::keyIsFree(const int* binding, unsigned key) {
     // Every action with a key, the benchmark's too (it has no button but its key is as taken).
-    const struct {
-        const char* name;
-        const int* key;
-    } actions[] = {
-        {"Left", &leftKey},         {"Right", &rightKey},         {"Forward", &forwardKey},
-        {"Backward", &backwardKey}, {"Up/Jump", &upKey},          {"Down/Crouch", &downKey},
-        {"Reset camera", &resetKey}, {"Toggle FPS", &fpsKey},     {"Options dialog", &optionsKey},
-        {"Screenshot", &screenshotKey}, {"Benchmark", &benchmarkKey},
-    };
-    for (const auto& action : actions) {
-        if (action.key == binding || *action.key != int(key)) continue;
+    for (const Setting* s : keyBindingsInActionOrder()) {
+        const int* actionKey = &(this->*s->number);
+        if (actionKey == binding || *actionKey != int(key)) continue;
         if (keysNote) {
-            const std::string note = virtualKeyName(key) + " is the key of \"" + action.name +
+            const std::string note = virtualKeyName(key) + " is the key of \"" + s->action +
                                      "\": press another key, or Escape";
             keysNote->setText(note.c_str());
         }
@@ -153,11 +140,11 @@ void AppBase::buttonPressed(PushButton* button) {
 void AppBase::applyOptions() {
     closeWindow(false, true);
     settings.setBool("Fullscreen", fullscreenBox->isChecked());
-    // The entry was made with "%dx%d".
-    if (const char* size = resolutionList->getItem(resolutionList->getSelectedItem())) {
-        settings.setInt("FullscreenWidth", int(std::strtol(size, nullptr, 10)));
-        if (const char* cross = std::strchr(size, 'x'))
-            settings.setInt("FullscreenHeight", int(std::strtol(cross + 1, nullptr, 10)));
+    // The list shows resolutionModes, entry for entry.
+    const int entry = resolutionList->getSelectedItem();
+    if (entry >= 0 && std::size_t(entry) < resolutionModes.size()) {
+        settings.setInt("FullscreenWidth", resolutionModes[std::size_t(entry)].width);
+        settings.setInt("FullscreenHeight", resolutionModes[std::size_t(entry)].height);
     }
     const int level = antiAliasingList->getSelectedItem();
     if (level >= 0) antiAliasSamples = 2 * level;
@@ -167,7 +154,8 @@ void AppBase::applyOptions() {
 void GlApp::fillResolutionList(const ModeChoice& choice) {
     if (!resolutionList) return;
     resolutionList->clearItems();
-    for (const std::string& size : choice.resolutions) resolutionList->addUniqueItem(size.c_str());
+    resolutionModes = choice.resolutions;  // one size each: entry i shows mode i
+    for (const DisplayMode& mode : choice.resolutions) resolutionList->addItem(resolutionText(mode).c_str());
     if (choice.selected >= 0) resolutionList->selectItem(choice.selected);
 }
 

@@ -1,6 +1,7 @@
 #include "app/SettingsStore.h"
 
 #include "platform/Platform.h"
+#include "util/GrowArray.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,13 +77,7 @@ SettingsStore::Entry* SettingsStore::find(const char* name) const {
 }
 
 void SettingsStore::append(const char* name, std::uint32_t value, bool dirty) {
-    if (count_ == capacity_) {
-        unsigned next = capacity_ == 0 ? 8 : capacity_ * 2;
-        void* block = std::realloc(entries_, sizeof(Entry) * next);
-        if (!block) throw std::bad_alloc();
-        entries_ = static_cast<Entry*>(block);
-        capacity_ = next;
-    }
+    growForAppend(entries_, capacity_, count_);
     entries_[count_++] = {copyText(name), value, std::uint8_t(dirty ? 1 : 0)};
 }
 

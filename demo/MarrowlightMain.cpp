@@ -4,6 +4,7 @@
 #include "app/ProgramArguments.h"
 #include "demo/DemoApp.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -33,9 +34,14 @@ bool takeLightArgument(std::vector<char*>& args) {
         else if (arg.rfind("--light=", 0) == 0) value = arg.substr(8);
         else if (arg == "--light") value = "";
         else continue;
+        if (value.empty()) {
+            std::fprintf(stderr, "Error: --light: needs a value X,Y,Z\n");
+            return false;
+        }
         float x, y, z;
         char end;
-        if (std::sscanf(value.c_str(), "%f,%f,%f%c", &x, &y, &z, &end) != 3) {
+        if (std::sscanf(value.c_str(), "%f,%f,%f%c", &x, &y, &z, &end) != 3 || !std::isfinite(x) || !std::isfinite(y) ||
+            !std::isfinite(z)) {
             std::fprintf(stderr, "Error: --light %s: not three numbers X,Y,Z\n", value.c_str());
             return false;
         }

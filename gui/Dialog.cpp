@@ -1,21 +1,10 @@
 #include "gui/Dialog.h"
 
 #include "gui/WidgetDrawing.h"
+#include "util/GrowArray.h"
 
 #include <cmath>
 #include <cstdlib>
-
-// Growable arrays {capacity, count, data}: 8 on the first append, doubling after.
-template <typename T>
-static bool growFor(T*& data, int& capacity, int count) {
-    if (count < capacity) return true;
-    const int newCapacity = capacity == 0 ? 8 : capacity * 2;
-    T* grown = static_cast<T*>(std::realloc(data, sizeof(T) * std::size_t(newCapacity)));
-    if (!grown) return false;
-    data = grown;
-    capacity = newCapacity;
-    return true;
-}
 
 Dialog::Dialog(float x, float y, float width, float height, bool modal, bool hideOnClose)
     : Widget(x, y, width, height), hideOnClose(hideOnClose), modal(modal) {
@@ -35,7 +24,7 @@ Dialog::~Dialog() {
 }
 
 int Dialog::addTab(const char* name) {
-    if (!growFor(tabs, tabCapacity, tabCount)) return -1;
+    growForAppend(tabs, tabCapacity, tabCount);
     tabs[tabCount] = Tab{copyGuiText(name), nullptr, 0, 0, 0.0f};
     return tabCount++;
 }
@@ -43,11 +32,7 @@ int Dialog::addTab(const char* name) {
 void Dialog::addWidget(int tab, Widget* widget) {
     if (tab < 0 || tab >= tabCount || !widget) return;
     Tab& t = tabs[tab];
-    if (!growFor(t.children, t.childCapacity, t.childCount)) {
-        // The dialog owns what it is given, also when it can't keep it.
-        delete widget;
-        return;
-    }
+    growForAppend(t.children, t.childCapacity, t.childCount);
     t.children[t.childCount++] = Child{widget, widget->x, widget->y};
     widget->setPosition(contentX() + widget->x, contentY() + widget->y);
 }

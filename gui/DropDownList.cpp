@@ -2,6 +2,7 @@
 
 #include "gui/PushButton.h"
 #include "gui/WidgetDrawing.h"
+#include "util/GrowArray.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,13 +19,7 @@ DropDownList::~DropDownList() {
 }
 
 int DropDownList::addItem(const char* text) {
-    if (count == capacity) {
-        const int newCapacity = capacity == 0 ? 8 : capacity * 2;
-        char** grown = static_cast<char**>(std::realloc(items, sizeof(char*) * std::size_t(newCapacity)));
-        if (!grown) return -1;
-        items = grown;
-        capacity = newCapacity;
-    }
+    growForAppend(items, capacity, count);
     items[count] = copyGuiText(text);
     return count++;
 }

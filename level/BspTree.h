@@ -3,7 +3,7 @@
 // leaves are open space and back leaves solid, so the triangles are expected to face open space.
 #pragma once
 
-#include "level/GrowArray.h"
+#include "util/GrowArray.h"
 #include "math/Vector.h"
 
 struct BspTriangle {

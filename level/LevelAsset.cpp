@@ -9,7 +9,10 @@
 #include "util/FileRead.h"
 #include "util/Tokenizer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -46,26 +49,74 @@ LevelAssetResult loadLevelAsset(const char* path, const std::string& cacheKey, c
                                 const vec3* lightOverride) {
     info = LevelAssetInfo{};
     std::string bytes;
-    if (!readWholeFile(path, bytes, TOKENIZER_MAX_BYTES)) {
-        showErrorMessage((std::string("Couldn't open \"") + path + "\"").c_str());
+    try {
+        const ReadStatus read = readWholeFile(path, bytes, TOKENIZER_MAX_BYTES);
+        if (read.failure == READ_NO_MEMORY) throw std::bad_alloc();
+        if (!read) {
+            showErrorMessage((std::string("Couldn't open \"") + path + "\"").c_str());
+            return LEVEL_ASSET_UNREADABLE;
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory while reading: said as any failed read, naming the map.
+        model.clear();
+        showErrorMessage((std::string("Couldn't load \"") + path + "\": not enough memory").c_str());
         return LEVEL_ASSET_UNREADABLE;
     }
-    if (!loadT3dLevelText(model, path, bytes.data(), bytes.size(), options, info.map)) return LEVEL_ASSET_UNREADABLE;
+    return loadLevelAssetText(path, bytes, cacheKey, options, model, bsp, info, threads, lightOverride);
+}
+
+LevelAssetResult loadLevelAssetText(const char* path, const std::string& bytes, const std::string& cacheKey,
+                                    const T3dLoadOptions& options, Model& model, BspTree& bsp, LevelAssetInfo& info,
+                                    int threads, const vec3* lightOverride) {
+    info = LevelAssetInfo{};
+    try {
+        if (!loadT3dLevelText(model, path, bytes.data(), bytes.size(), options, info.map)) return LEVEL_ASSET_UNREADABLE;
+    } catch (const std::bad_alloc&) {
+        // Out of memory while parsing: said as any failed read, naming the map.
+        model.clear();
+        showErrorMessage((std::string("Couldn't load \"") + path + "\": not enough memory").c_str());
+        return LEVEL_ASSET_UNREADABLE;
+    }
     info.loadedPolygons = model.streamCount() > LOADED_NORMAL_STREAM ? model.stream(LOADED_NORMAL_STREAM).nValues : 0;
     info.loadedTriangles = model.indexCount / 3;
     float lo[3], hi[3];
     // What the loaded polygons tell is told before the tree is built: a level in one plane has no
     // space to fly in (and no bounds for the light volume).
+    if (model.getBoundingBox(0, lo, hi) &&
+        !(std::isfinite(lo[0]) && std::isfinite(lo[1]) && std::isfinite(lo[2]) && std::isfinite(hi[0]) &&
+          std::isfinite(hi[1]) && std::isfinite(hi[2]))) {
+        showErrorMessage((std::string("Couldn't build the level of \"") + path +
+                          "\": some of its coordinates are not finite numbers")
+                             .c_str());
+        return LEVEL_ASSET_UNREADABLE;
+    }
     if (model.getBoundingBox(0, lo, hi) && !(lo[0] < hi[0] && lo[1] < hi[1] && lo[2] < hi[2])) {
         showErrorMessage((std::string("Couldn't build the level of \"") + path +
                           "\": its polygons lie in one plane, so it has no space to fly in")
                              .c_str());
         return LEVEL_ASSET_UNREADABLE;
     }
-    if (!processLevel(model, bsp, threads) || !model.getBoundingBox(0, lo, hi)) return LEVEL_ASSET_UNPROCESSED;
+    LevelProcessingOptions processing;
+    processing.threads = threads;
+    const std::vector<bool>& solid = info.map.batchBlocks;
+    if (std::find(solid.begin(), solid.end(), false) != solid.end()) processing.batchesInTree = &solid;
+    std::string error;
+    switch (processLevel(model, bsp, path, processing, error)) {
+    case LEVEL_PROCESSED: break;
+    case LEVEL_WITHOUT_STREAMS: return LEVEL_ASSET_UNPROCESSED;
+    case LEVEL_OUT_OF_MEMORY:
+        showErrorMessage(error.c_str());  // names the map and the step
+        return LEVEL_ASSET_UNREADABLE;
+    }
+    if (!model.getBoundingBox(0, lo, hi)) return LEVEL_ASSET_UNPROCESSED;
     info.boundsMin = vec3(lo[0], lo[1], lo[2]);
     info.boundsMax = vec3(hi[0], hi[1], hi[2]);
     info.light = chooseLevelLight(bsp, info.map.placements, lightOverride, path);
-    info.cacheName = lightMapCacheName(cacheKey, cacheKey.empty() ? std::string() : bytes, info.light);
+    try {
+        info.cacheName = lightMapCacheName(cacheKey, cacheKey.empty() ? std::string() : bytes, info.light);
+    } catch (const std::bad_alloc&) {
+        showErrorMessage((std::string("Couldn't load \"") + path + "\": not enough memory").c_str());
+        return LEVEL_ASSET_UNREADABLE;
+    }
     return LEVEL_ASSET_LOADED;
 }

@@ -24,7 +24,8 @@ struct LevelAssetInfo {
 
 enum LevelAssetResult {
     LEVEL_ASSET_LOADED,
-    LEVEL_ASSET_UNREADABLE,   // the file can't be read or holds no usable polygon: the reader said so
+    LEVEL_ASSET_UNREADABLE,   // the file can't be read or holds no usable polygon, or memory ran out while
+                              // reading or processing it: the message (naming the map) is shown
     LEVEL_ASSET_UNPROCESSED,  // the model has no positions or texture coordinates: nothing said yet
 };
 
@@ -36,6 +37,12 @@ enum LevelAssetResult {
 LevelAssetResult loadLevelAsset(const char* path, const std::string& cacheKey, const T3dLoadOptions& options,
                                 Model& model, BspTree& bsp, LevelAssetInfo& info, int threads = 0,
                                 const vec3* lightOverride = nullptr);
+
+// The same for a map's bytes already in memory (path names the map in messages): what
+// loadLevelAsset does once it has read the file.
+LevelAssetResult loadLevelAssetText(const char* path, const std::string& bytes, const std::string& cacheKey,
+                                    const T3dLoadOptions& options, Model& model, BspTree& bsp, LevelAssetInfo& info,
+                                    int threads = 0, const vec3* lightOverride = nullptr);
 
 // The light of a processed level (mirrored axes): lightOverride (map axes) when given; else the
 // origin when it is open space (the corridor's light); else the map's first light actor in open

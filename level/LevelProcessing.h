@@ -2,6 +2,9 @@
 // see the same geometry: mirror, tangent frames, collision tree, T-junction removal.
 #pragma once
 
+#include <string>
+#include <vector>
+
 class BspTree;
 class Model;
 
@@ -15,6 +18,8 @@ const float LEVEL_BSP_EPSILON = 0.001f;
 // indices, in the same order; unlike reading groups of six it stays inside the index array when a
 // polygon has another vertex count.
 void addModelTriangles(BspTree& bsp, const Model& model);
+// The same for the batches whose entry in inTree is true (a batch past its end counts as true).
+void addModelTriangles(BspTree& bsp, const Model& model, const std::vector<bool>& inTree);
 
 // On a model fresh from loadT3d: mirror the positions in x, replace the loader's per-polygon frames
 // by flat per-triangle tangent frames, add the triangles to the tree and build it with the demo's
@@ -22,3 +27,25 @@ void addModelTriangles(BspTree& bsp, const Model& model);
 // remove T-junctions and make every non-position stream generic. False (model partly processed)
 // when the model has no position or texture-coordinate stream.
 bool processLevel(Model& model, BspTree& bsp, int threads = 0);
+
+struct LevelProcessingOptions {
+    int threads = 0;        // for the tree build; 0: every hardware thread
+    bool progress = true;   // a line on stderr naming the step, once the processing has taken a second
+    bool warnings = true;   // the warning line about junctions left unsplit
+    // Per batch, whether its triangles go into the tree (null: all do). Non-solid surfaces are
+    // drawn but neither stop the camera nor cast shadows.
+    const std::vector<bool>* batchesInTree = nullptr;
+};
+
+enum LevelProcessingResult {
+    LEVEL_PROCESSED,
+    LEVEL_WITHOUT_STREAMS,  // no position or texture-coordinate stream
+    LEVEL_OUT_OF_MEMORY,    // memory ran out in one of the steps
+};
+
+// processLevel for the map named mapName, saying what went wrong instead of throwing: on failure
+// the reason in error (the text of an "Error:" message, naming the map and the step); the model and
+// the tree are then unusable (the caller discards them). Where positions closer together than the
+// junction tolerance were left unsplit, one "Warning:" line on stderr names the map and the place.
+LevelProcessingResult processLevel(Model& model, BspTree& bsp, const char* mapName,
+                                   const LevelProcessingOptions& options, std::string& error);

@@ -483,10 +483,19 @@ void rebuildModel(Model& m, int v, GrowArray<JunctionTriangle>& tris) {
             }
         }
         if (int(s) != v) offset += st.nComponents;
+        unsigned* indices;
+        try {
+            indices = makeIdentityIndices(m.indexCount);
+        } catch (...) {
+            delete[] data;
+            throw;
+        }
+        // The old arrays go only once both new ones exist: out of memory leaves a model that
+        // can still be freed.
         delete[] st.data;
         delete[] st.indices;
         st.data = data;
-        st.indices = makeIdentityIndices(m.indexCount);
+        st.indices = indices;
         st.nValues = m.indexCount;
         st.optimized = false;
     }
@@ -499,10 +508,17 @@ void rebuildModel(Model& m, int v, GrowArray<JunctionTriangle>& tris) {
         m.batches[b].startIndex = 3 * start;
         m.batches[b].nIndices = 3 * (i - start);
     }
-    for (unsigned t = 0; t < tris.count; t++) {
-        for (unsigned k = 0; k < 3; k++) delete[] tris[t].attributes[k];
-    }
 }
+
+// Frees the working triangles' attribute arrays when the removal ends, out of memory included.
+struct AttributeArrays {
+    GrowArray<JunctionTriangle>& tris;
+    ~AttributeArrays() {
+        for (unsigned t = 0; t < tris.count; t++) {
+            for (unsigned k = 0; k < 3; k++) delete[] tris[t].attributes[k];
+        }
+    }
+};
 
 bool batchBefore(const JunctionTriangle& a, const JunctionTriangle& b) { return a.batch - b.batch < 0; }
 
@@ -516,6 +532,7 @@ void Model::removeTJunctions(JunctionReport* report) {
     const Stream& ps = streams[unsigned(v)];
     const Positions positions{ps.data, ps.nValues, ps.nComponents};
     GrowArray<JunctionTriangle> tris;
+    const AttributeArrays arrays{tris};
     collectTriangles(*this, v, getComponentCount() - ps.nComponents, tris);
     const JunctionIndex index(positions);
     splitAtJunctionsBounded(
@@ -532,6 +549,7 @@ void Model::removeTJunctionsReference() {
     const Stream& ps = streams[unsigned(v)];
     const Positions positions{ps.data, ps.nValues, ps.nComponents};
     GrowArray<JunctionTriangle> tris;
+    const AttributeArrays arrays{tris};
     collectTriangles(*this, v, getComponentCount() - ps.nComponents, tris);
     splitAtJunctions(tris, positions, getComponentCount() - ps.nComponents,
                      [&](const vec3& a, const vec3& b, unsigned& found, float& t) {

@@ -1,6 +1,7 @@
 #include "level/WorkerPool.h"
 
 #include <algorithm>
+#include <exception>
 
 #ifdef __linux__
 #include <pthread.h>
@@ -63,20 +64,36 @@ void WorkerPool::run(const std::function<void(int)>& job) {
         return;
     }
     if (workers_.empty()) {
-        workers_.reserve(size_t(size_ - 1));
-        for (int member = 1; member < size_; member++) workers_.emplace_back(&WorkerPool::workerLoop, this, member);
+        // A thread the system refuses is no failure: the caller runs that member's part itself.
+        try {
+            workers_.reserve(size_t(size_ - 1));
+            for (int member = 1; member < size_; member++) workers_.emplace_back(&WorkerPool::workerLoop, this, member);
+        } catch (const std::exception&) {
+        }
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         job_ = &job;
+        failure_ = nullptr;
         running_ = int(workers_.size());
         generation_++;
     }
     wake_.notify_all();
-    job(0);
+    std::exception_ptr failure;
+    try {
+        job(0);
+        for (int member = int(workers_.size()) + 1; member < size_; member++) job(member);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return running_ == 0; });
     job_ = nullptr;
+    // The first failure of any member (out of memory, say) reaches the caller once all are done.
+    if (!failure) failure = failure_;
+    failure_ = nullptr;
+    lock.unlock();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void WorkerPool::workerLoop(int member) {
@@ -91,9 +108,15 @@ void WorkerPool::workerLoop(int member) {
             seen = generation_;
             job = job_;
         }
-        (*job)(member);
+        std::exception_ptr failure;
+        try {
+            (*job)(member);
+        } catch (...) {
+            failure = std::current_exception();
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (failure && !failure_) failure_ = failure;
             running_--;
         }
         done_.notify_one();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -20,7 +21,8 @@ public:
 
     int size() const { return size_; }
     // Runs job(member) on every member of the team, the caller as member 0, and returns when all
-    // of them have finished.
+    // of them have finished. A member whose thread could not be started is run by the caller. An
+    // exception thrown by a member (the first one) is thrown again here once all have finished.
     void run(const std::function<void(int)>& job);
 
 private:
@@ -35,6 +37,7 @@ private:
     unsigned generation_ = 0;  // counts the jobs started, so a worker runs each one once
     int running_ = 0;          // workers still inside the current job
     bool stopping_ = false;
+    std::exception_ptr failure_;  // the first exception of a worker in the current job
 };
 
 // Hardware threads the process may run on (its affinity when the program started, before the

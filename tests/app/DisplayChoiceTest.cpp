@@ -39,7 +39,9 @@ TEST(ChooseDisplayMode, ResolutionListHoldsEachUsableSizeOnce) {
                                    mode(320, 240, 60), mode(800, 600, 60, 16), mode(640, 400, 70),
                                    mode(1280, 1024, 60)};
     ModeChoice choice = chooseDisplayMode(modes, 32, 1280, 1024);
-    EXPECT_EQ(choice.resolutions, (std::vector<std::string>{"1024x768", "640x480", "1280x1024"}));
+    std::vector<std::string> sizes;
+    for (const DisplayMode& m : choice.resolutions) sizes.push_back(resolutionText(m));
+    EXPECT_EQ(sizes, (std::vector<std::string>{"1024x768", "640x480", "1280x1024"}));
     EXPECT_EQ(choice.selected, 2);
     EXPECT_EQ(chooseDisplayMode(modes, 32, 1600, 1200).selected, -1);
 }

@@ -5,11 +5,14 @@
 #include "ChildProcess.h"
 #include "LevelMaps.h"
 #include "level/BspTree.h"
+#include "level/LevelAsset.h"
 #include "level/LevelProcessing.h"
 #include "level/Model.h"
+#include "util/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -178,7 +181,7 @@ TEST(BoundedProcessing, LevelsWithPositionsCloserThanTheToleranceEnd) {
                 return "A" + modelBytes(model);
             },
             64ull << 20, 20);
-        if (plain.finished) {
+        if (plain.finished && plain.text.compare(0, 1, "A") == 0) {
             someEnding = true;
             EXPECT_TRUE(plain.text == bounded.text) << "different from the plain removal";
         } else {
@@ -230,6 +233,44 @@ TEST(BoundedProcessing, CoplanarGridTreeIsBuiltAndWalkedOnASmallStack) {
             MEMORY_LIMIT, TIME_LIMIT, 1 << 20);
         ASSERT_TRUE(r.finished) << r.how;
         EXPECT_EQ(r.text, "");
+    }
+}
+
+// Out of memory anywhere in loading or processing a level: the level loads, or one message names
+// the map and what ran out, never an abort. The child gets ever more memory above what it uses.
+std::string lastMessage;
+
+TEST(BoundedProcessing, OutOfMemoryInLoadingOrProcessingIsAMessage) {
+    if (!childMemoryIsLimited()) GTEST_SKIP() << "the child's memory can't be limited here";
+    const TempFile file("memory", writeT3d(makeCorridor(24), true));
+    std::vector<std::string> seen;
+    for (unsigned long long extra = 0; extra <= (64ull << 20); extra += 256ull << 10) {
+        SCOPED_TRACE(std::to_string(extra >> 10) + " KiB");
+        const ChildResult r = runInLimitedChild(
+            [&]() -> std::string {
+                setErrorMessageHandler([](const char* text) { lastMessage = text; });
+                Model model;
+                BspTree bsp;
+                LevelAssetInfo info;
+                switch (loadLevelAsset(file.path(), file.path(), T3dLoadOptions(), model, bsp, info, 4)) {
+                case LEVEL_ASSET_LOADED: return "loaded";
+                case LEVEL_ASSET_UNREADABLE: return lastMessage;
+                case LEVEL_ASSET_UNPROCESSED: return "unprocessed";
+                }
+                return "?";
+            },
+            extra, TIME_LIMIT);
+        ASSERT_TRUE(r.finished) << r.how;
+        if (r.text == "loaded") break;
+        EXPECT_NE(r.text.find(std::string("\"") + file.path() + "\": not enough memory"), std::string::npos) << r.text;
+        seen.push_back(r.text.substr(0, r.text.find('"')));
+    }
+    // A test process that already holds much free memory (after other tests) passes it on to the
+    // child, which then never runs short.
+    if (seen.empty()) GTEST_SKIP() << "the child loads the level within the memory it starts with";
+    // The limits reach from reading to the processing's steps.
+    for (const char* kind : {"Couldn't load ", "Couldn't process "}) {
+        EXPECT_NE(std::find(seen.begin(), seen.end(), kind), seen.end()) << kind;
     }
 }
 

@@ -1,11 +1,16 @@
 #include "CsgMaps.h"
 #include "LevelMaps.h"
 #include "level/BrushCsg.h"
+#include "level/BspTree.h"
+#include "level/LevelAsset.h"
+#include "level/LightMapCache.h"
+#include "level/Model.h"
 #include "level/T3dMap.h"
 #include "util/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -189,6 +194,8 @@ TEST(BrushCsg, BrushKindsMeetTheWorldAsInUnrealEd) {
         {"semisolid additive", roomWithBox("CSG_Add", "    PolyFlags=32\n"), room, sides, top, 0},
         {"non-solid additive", roomWithBox("CSG_Add", "    PolyFlags=8\n"), room, sides, top, 0},
         {"subtractive into the floor", roomWithBox("CSG_Subtract", "    Location=(X=0,Y=0,Z=-64)\n"), cut, sides, 0, top},
+        {"scaled as Unreal Engine 3 writes it", roomWithBox("CSG_Add", "    DrawScale=0.5\n    DrawScale3D=(X=2.0,Y=2.0,Z=4.0)\n"),
+         cut, 4 * 64 * 128, top, 0},
         {"the builder brush", roomWithBox(nullptr, ""), room, 0, 0, 0},
         {"a volume", roomWithBox("CSG_Add", "", "BlockingVolume"), room, 0, 0, 0},
         {"a mover at its first key",
@@ -204,6 +211,93 @@ TEST(BrushCsg, BrushKindsMeetTheWorldAsInUnrealEd) {
         EXPECT_NEAR(areaOf(level, "Box.Top"), c.top, 1);
         EXPECT_NEAR(areaOf(level, "Box.Bottom"), c.bottom, 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> refusals;
+void recordRefusal(const char* text) { refusals.push_back(text); }
+
+// What the loaded polygons already tell is refused before the tree is built; the light goes to the
+// origin where it is open, else to the first light actor in open space.
+TEST(LevelAsset, RefusesEarlyAndPutsTheLight) {
+    const ErrorMessageHandler previous = setErrorMessageHandler(recordRefusal);
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;  // empty: loads
+        vec3 light;
+    };
+    const Case cases[] = {
+        {"flat", "Begin Polygon Texture=A\nVertex 0,0,0 Vertex 1,0,0 Vertex 0,1,0\nEnd Polygon\n",
+         "its polygons lie in one plane, so it has no space to fly in", vec3()},
+        {"not finite", "Begin Polygon Texture=A\nVertex 0,0,0 Vertex 1e39,0,0 Vertex 0,1,5\nEnd Polygon\n",
+         "some of its coordinates are not finite numbers", vec3()},
+        {"origin inside, light actor", twoRoomCsgMap(), "", vec3(-600, 120, -0.0f)},
+        {"origin in the open", mapT3d(boxBrushT3d({"CSG_Subtract", vec3(-64, -64, -64), vec3(64, 64, 64), "", "F", "C", "W"}, 1) +
+                                      "Begin Actor Class=Light Name=Light0\n    Location=(X=10,Y=0,Z=0)\nEnd Actor\n"),
+         "", vec3()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        refusals.clear();
+        TempFile file("asset", c.text);
+        Model model;
+        BspTree bsp;
+        LevelAssetInfo info;
+        const LevelAssetResult result = loadLevelAsset(file.path(), file.path(), T3dLoadOptions(), model, bsp, info, 1);
+        if (!c.message.empty()) {
+            EXPECT_EQ(result, LEVEL_ASSET_UNREADABLE);
+            EXPECT_EQ(bsp.nodeCount(), 0u);  // refused before the tree
+            ASSERT_EQ(refusals.size(), 1u);
+            EXPECT_EQ(refusals[0], "Couldn't build the level of \"" + std::string(file.path()) + "\": " + c.message);
+            continue;
+        }
+        ASSERT_EQ(result, LEVEL_ASSET_LOADED);
+        EXPECT_EQ(info.light.x, c.light.x);
+        EXPECT_EQ(info.light.y, c.light.y);
+        EXPECT_EQ(info.light.z, c.light.z);
+        EXPECT_TRUE(bsp.isInFreeSpace(info.light));
+        // The cache's name is the one of a light at the origin exactly when the light is there.
+        const bool atOrigin = c.light.x == 0 && c.light.y == 0 && c.light.z == 0;
+        EXPECT_EQ(info.cacheName == lightMapCacheName(file.path(), c.text), atOrigin);
+    }
+    // A box on the room's floor: inside it is solid for the tree unless the box is non-solid (or a
+    // sheet), whose faces are drawn but stop nothing.
+    struct BoxCase {
+        const char* what;
+        std::string properties;
+        bool open;
+    };
+    const BoxCase boxes[] = {{"solid", "", false}, {"semisolid", "    PolyFlags=32\n", false}, {"non-solid", "    PolyFlags=8\n", true}};
+    for (const BoxCase& c : boxes) {
+        SCOPED_TRACE(c.what);
+        TempFile file("box", roomWithBox("CSG_Add", c.properties));
+        Model model;
+        BspTree bsp;
+        LevelAssetInfo info;
+        const vec3 light(100, 100, 100);
+        ASSERT_EQ(loadLevelAsset(file.path(), file.path(), T3dLoadOptions(), model, bsp, info, 1, &light), LEVEL_ASSET_LOADED);
+        EXPECT_EQ(bsp.isInFreeSpace(vec3(0, 32, 0)), c.open);  // the box's middle (map 0, 0, 32)
+        EXPECT_TRUE(bsp.isInFreeSpace(vec3(0, 128, 0)));       // above it
+        EXPECT_EQ(std::count(info.map.batchBlocks.begin(), info.map.batchBlocks.end(), false), c.open ? 2 : 0);
+    }
+
+    // A light asked for, in the map's axes, wins and names its own cache.
+    TempFile file("asked", twoRoomCsgMap());
+    Model model;
+    BspTree bsp;
+    LevelAssetInfo info;
+    const vec3 asked(-100, 50, 200);
+    ASSERT_EQ(loadLevelAsset(file.path(), file.path(), T3dLoadOptions(), model, bsp, info, 1, &asked), LEVEL_ASSET_LOADED);
+    EXPECT_EQ(info.light.x, 100);
+    EXPECT_EQ(info.light.y, 200);
+    EXPECT_EQ(info.light.z, -50);
+    const vec3 actor(-600, 120, 0);
+    EXPECT_NE(info.cacheName, lightMapCacheName(file.path(), twoRoomCsgMap(), actor));
+    setErrorMessageHandler(previous);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "ChildProcess.h"
 
+#include <cstdio>
 #include <cstring>
+#include <exception>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,16 +30,25 @@ struct ThreadJob {
     std::string result;
 };
 
+// The body's result, or what it threw: nothing may leave the child but its result.
+void runBody(ThreadJob& job) {
+    try {
+        job.result = (*job.body)();
+    } catch (const std::exception& e) {
+        job.result = std::string("threw ") + e.what();
+    } catch (...) {
+        job.result = "threw";
+    }
+}
+
 #ifdef _WIN32
 DWORD WINAPI runJob(void* p) {
-    ThreadJob* job = static_cast<ThreadJob*>(p);
-    job->result = (*job->body)();
+    runBody(*static_cast<ThreadJob*>(p));
     return 0;
 }
 #else
 void* runJob(void* p) {
-    ThreadJob* job = static_cast<ThreadJob*>(p);
-    job->result = (*job->body)();
+    runBody(*static_cast<ThreadJob*>(p));
     return nullptr;
 }
 #endif
@@ -63,6 +74,19 @@ bool runOnThread(ThreadJob& job, size_t stackBytes) {
 }
 
 }  // namespace
+
+unsigned long long addressSpaceInUse() {
+#ifdef __linux__
+    unsigned long long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    return pages * (unsigned long long)sysconf(_SC_PAGESIZE);
+#else
+    return 0;
+#endif
+}
 
 bool childMemoryIsLimited() {
 #if defined(_WIN32) || defined(VELMO_TEST_ASAN)
@@ -96,6 +120,8 @@ ChildResult runInLimitedChild(const std::function<std::string()>& body, unsigned
     if (pid == 0) {
         close(fds[0]);
 #ifndef VELMO_TEST_ASAN
+        // Above what the child has already (it inherits the test process's address space).
+        memoryBytes += addressSpaceInUse();
         const rlimit memory{rlim_t(memoryBytes), rlim_t(memoryBytes)};
         setrlimit(RLIMIT_AS, &memory);
 #else
@@ -103,7 +129,11 @@ ChildResult runInLimitedChild(const std::function<std::string()>& body, unsigned
 #endif
         alarm(seconds);
         ThreadJob job{&body, {}};
-        if (!runOnThread(job, stackBytes)) job.result = "no thread with that stack";
+        if (stackBytes == 0) {
+            runJob(&job);  // on the child's own thread: nothing to start under the limit
+        } else if (!runOnThread(job, stackBytes)) {
+            job.result = "no thread with that stack";
+        }
         const char* p = job.result.data();
         size_t left = job.result.size();
         while (left > 0) {

@@ -14,8 +14,12 @@ struct ChildResult {
 // Whether runInLimitedChild limits the child's memory (not under AddressSanitizer, not on Windows).
 bool childMemoryIsLimited();
 
-// Runs body in a child under the limits, on a thread with a stack of stackBytes (0: the
-// default); what it returns comes back in text. Under AddressSanitizer, which reserves terabytes
+// The address space the calling process uses now, in bytes (0 where unknown).
+unsigned long long addressSpaceInUse();
+
+// Runs body in a child under the limits (memoryBytes more address space than the child starts
+// with), on a thread with a stack of stackBytes (0: on the child's main thread); what it returns,
+// or the exception it threw, comes back in text. Under AddressSanitizer, which reserves terabytes
 // of address space, the memory limit is left out. On Windows the body runs on a thread of this
 // process with the stack size and no other limit.
 ChildResult runInLimitedChild(const std::function<std::string()>& body, unsigned long long memoryBytes, unsigned seconds,
