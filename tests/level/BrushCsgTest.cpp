@@ -194,6 +194,8 @@ TEST(BrushCsg, BrushKindsMeetTheWorldAsInUnrealEd) {
         {"semisolid additive", roomWithBox("CSG_Add", "    PolyFlags=32\n"), room, sides, top, 0},
         {"non-solid additive", roomWithBox("CSG_Add", "    PolyFlags=8\n"), room, sides, top, 0},
         {"subtractive into the floor", roomWithBox("CSG_Subtract", "    Location=(X=0,Y=0,Z=-64)\n"), cut, sides, 0, top},
+        {"scaled as Unreal Engine 3 writes it", roomWithBox("CSG_Add", "    DrawScale=0.5\n    DrawScale3D=(X=2.0,Y=2.0,Z=4.0)\n"),
+         cut, 4 * 64 * 128, top, 0},
         {"the builder brush", roomWithBox(nullptr, ""), room, 0, 0, 0},
         {"a volume", roomWithBox("CSG_Add", "", "BlockingVolume"), room, 0, 0, 0},
         {"a mover at its first key",
