@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 #define STB_IMAGE_STATIC
@@ -92,6 +93,20 @@ ImageFileType typeFromExtension(const char* ext) {
     return ImageFileType::UNKNOWN;
 }
 
+// Some versions of stb_image hand out a 16-bit PNM's samples in the file's big-endian byte order
+// rather than as native numbers. Which one this build has is seen on a one-pixel file.
+bool stbSwapsWidePnm() {
+    static const bool swaps = [] {
+        const unsigned char probe[] = {'P', '5', ' ', '1', ' ', '1', ' ', '6', '5', '5', '3', '5', '\n', 0x01, 0x02};
+        int w = 0, h = 0, n = 0;
+        stbi_us* v = stbi_load_16_from_memory(probe, int(sizeof probe), &w, &h, &n, 1);
+        const bool swapped = v && *v == 0x0201;
+        stbi_image_free(v);
+        return swapped;
+    }();
+    return swaps;
+}
+
 }  // namespace
 
 namespace {
@@ -151,7 +166,8 @@ bool decodeStbPicture(Image& image, const uint8_t* bytes, size_t size, ImageRead
     }
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, len, &w, &h, &channels)) {
-        result.detail = stbi_failure_reason() ? stbi_failure_reason() : "unreadable header";
+        // stb tries every decoder and reports the last one's refusal; the header is what failed.
+        result.detail = "its header is broken or cut short";
         return false;
     }
     const bool wide = stbi_is_16_bit_from_memory(bytes, len) != 0;
@@ -187,6 +203,9 @@ bool decodeStbPicture(Image& image, const uint8_t* bytes, size_t size, ImageRead
     }
     std::memcpy(image.pixels, decoded, size_t(bytesNeeded));
     stbi_image_free(decoded);
+    if (wide && bytes[0] == 'P' && stbSwapsWidePnm()) {
+        for (int64_t i = 0; i + 1 < bytesNeeded; i += 2) std::swap(image.pixels[i], image.pixels[i + 1]);
+    }
     return true;
 }
 
