@@ -1,9 +1,9 @@
 // The headless backend: a virtual screen that the program's tests configure and drive, with real
 // OpenGL through EGL (Mesa's surfaceless platform, one pbuffer per window).
-#include "platform/Backend.h"
+#include "platform/emulation/Backend.h"
 #include "platform/DisplayModeMatch.h"
-#include "platform/PixelFormatChoice.h"
-#include "platform/WindowSystem.h"
+#include "platform/emulation/PixelFormatChoice.h"
+#include "platform/emulation/WindowSystem.h"
 #include "platform/headless/HeadlessControl.h"
 
 #include <EGL/egl.h>

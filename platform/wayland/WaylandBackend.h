@@ -8,8 +8,8 @@
 // wait for something (the first configure, the message box) poll the connection with a timeout.
 #pragma once
 
-#include "platform/Backend.h"
-#include "platform/WindowSystem.h"
+#include "platform/emulation/Backend.h"
+#include "platform/emulation/WindowSystem.h"
 #include "platform/wayland/WaylandLogic.h"
 
 #include <EGL/egl.h>

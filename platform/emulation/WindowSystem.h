@@ -4,7 +4,7 @@
 // Backends feed it native events through the calls in the "from the backend" section.
 #pragma once
 
-#include "platform/Backend.h"
+#include "platform/emulation/Backend.h"
 
 #include <deque>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "platform/WindowSystem.h"
+#include "platform/emulation/WindowSystem.h"
 
-#include "platform/PixelFormatChoice.h"
-#include "platform/ThreadAffinity.h"
+#include "platform/emulation/PixelFormatChoice.h"
+#include "platform/posix/ThreadAffinity.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // system and its backend.
 #include "platform/Platform.h"
 
-#include "platform/PixelFormatChoice.h"
-#include "platform/WindowSystem.h"
+#include "platform/emulation/PixelFormatChoice.h"
+#include "platform/emulation/WindowSystem.h"
 
 #include <algorithm>
 #include <csignal>
