@@ -578,7 +578,7 @@ void headlessResizeClient(WindowHandle window, int clientWidth, int clientHeight
 }
 
 void headlessSetClipboardBusy(bool busy) {
-    if (WindowSystem* system = activeWindowSystem(); system && active) system->setClipboardBusy(busy);
+    if (WindowSystem* system = active ? active->windowSystem() : nullptr) system->setClipboardBusy(busy);
 }
 
 bool headlessCursorHidden() { return active && active->cursorHidden; }
