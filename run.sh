@@ -1,27 +1,36 @@
 #!/usr/bin/env bash
-# Builds and starts marrowlight. With a display (X11 or Wayland) it simply runs, on the backend the
-# environment chooses (see the README's platform section). With none it starts its own Xvfb
-# and window manager, lets the demo run a few seconds with the benchmark log on, saves a
+# Builds marrowlight, the example and what `cmake --install build` installs, and starts
+# marrowlight. With a display (X11 or Wayland) it simply runs, on the backend the environment
+# chooses (see the README's platform section). With none it starts its own Xvfb and window manager, lets the demo run a few seconds with the benchmark log on, saves a
 # screenshot through the demo's own screenshot key (F9) and one with ImageMagick's import into
 # build/run/, prints the frame rate, presses Escape and reports the exit code.
 #   VELMO_RUN_SECONDS   seconds to run under Xvfb once the frames have started (default 4)
 #   ./run.sh --docs     also refreshes the README's pictures, docs/start-view.png and
 #                       docs/options-dialog.png, with default settings (always under Xvfb)
 #   ./run.sh MAP.t3d    flies that map instead of the built-in corridor
+#   ./run.sh --web      builds the web page (build-web/page/), serves it on 127.0.0.1 and prints
+#                       the address; with no display it opens it in headless chromium, saves a
+#                       screenshot (build/run/page.png) and prints the frame rate
 # The first start bakes the light-visibility volume (progress on stderr) and writes
 # build/stage/bin/LightMap.dds and Noise.dds; later starts read them.
 set -euo pipefail
-docs=0
+docs=0 web=0
 args=()
 for arg in "$@"; do
-    if [ "$arg" = "--docs" ]; then docs=1; else args+=("$(realpath -m -- "$arg")"); fi
+    if [ "$arg" = "--docs" ]; then docs=1; elif [ "$arg" = "--web" ]; then web=1; else args+=("$(realpath -m -- "$arg")"); fi
 done
 cd "$(dirname "$0")"
 
 ./scripts/setup.sh || { echo "run.sh: set-up failed" >&2; exit 1; }
 cmake -S . -B build -Wno-dev >/dev/null
-cmake --build build --target marrowlight -j "$(nproc 2>/dev/null || echo 2)" -- --no-print-directory >/dev/null
+# The demo, the example and everything `cmake --install build` installs (tools, libraries, manual
+# pages), so the README's later commands work right after; the tests and benchmarks are ./test.sh's.
+cmake --build build --target marrowlight velmo-example velmo_installable -j "$(nproc 2>/dev/null || echo 2)" -- --no-print-directory >/dev/null
 exe=$PWD/build/stage/bin/marrowlight
+
+if [ $web -eq 1 ]; then
+    exec ./scripts/web-run.sh
+fi
 
 if { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; } && [ $docs -eq 0 ]; then
     exec "$exe" "${args[@]}"

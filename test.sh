@@ -32,6 +32,12 @@ if grep -q '^VELMO_WAYLAND:INTERNAL=ON' build/CMakeCache.txt 2>/dev/null && comm
 else
     echo "== wayland: end-to-end tests skipped (the wayland development files, weston or wl-clipboard missing and not installable)"
 fi
+# The web page (label e2e too): built into build-web/ by its first case, then driven in headless chromium.
+if command -v emcc >/dev/null && [ -x /usr/bin/chromium ] && [ -d tests/web/node_modules/puppeteer-core ]; then
+    echo "== web: the page is built (build-web/) and its end-to-end tests run in headless chromium with the normal build's"
+else
+    echo "== web: skipped (emscripten, chromium or puppeteer-core missing and not installable)"
+fi
 echo "== tests, normal build: every label"
 (cd build && ctest --output-on-failure -j "$jobs" -LE 'e2e|install') || status=1
 # The end-to-end cases drive real programs through X servers, compositors and Wine with bounded

@@ -28,37 +28,66 @@ class AppBase : public SliderObserver, public CheckBoxObserver, public DropDownO
 public:
     AppBase();
 
-    // The virtual operations, in slot order (0 is the destructor, 1 sliderMoved).
+    // The virtual operations (their slot order is fixed: 0 is the destructor, 1 sliderMoved).
+    // An application overrides init, load, drawFrame and what else it needs; GlApp supplies the
+    // window and OpenGL ones.
+
+    // Writes the changed settings to the registry and closes the benchmark log.
     ~AppBase() override;
+    // The options dialog's mouse-sensitivity slider moved: takes its value.
     void sliderMoved(Slider* slider) override;
+    // The window title's start; the title reads "TITLE (WIDTHxHEIGHT)".
     virtual const char* getTitle() const = 0;
+    // Once before the first window (working directory: the program's folder, `arguments` set):
+    // load what outlives the windows. False ends the program with exit code 1 (say why first).
     virtual bool init();
+    // Once after the last window: frees what init made.
     virtual void exit();
+    // Learns the pixel-format extensions on a hidden window and context (GlApp). False ends the run.
     virtual bool probeCapabilities() = 0;
+    // Display mode, window, pixel format, context, renderer, common resources and font (GlApp).
     virtual bool initGraphics() = 0;
+    // Destroys what initGraphics made and restores the display mode (GlApp).
     virtual void exitGraphics() = 0;
+    // Each window cycle after initGraphics: make the GPU resources (renderer is ready). False
+    // ends the program with exit code 1 (say why first).
     virtual bool load();
+    // Each cycle before exitGraphics: nothing to do for resources the renderer owns.
     virtual void unload();
+    // Starts a frame: viewport of the whole client area (GlApp).
     virtual void beginFrame() = 0;
+    // Draws the application's frame (the 3D scene); the overlay follows.
     virtual void drawFrame() = 0;
+    // Ends a frame: swaps the buffers (GlApp).
     virtual void endFrame() = 0;
+    // Moves the camera by the held movement keys, frameTime seconds at `speed` units a second.
     virtual void applyMovementKeys();
+    // Puts the camera at the application's start view (Return; once at start).
     virtual void resetCamera();
+    // Moves the camera by dir (world units); an application adds collision here.
     virtual void moveCamera(const vec3& dir);
+    // Input, client-area pixels (origin top left, y down) and Windows virtual-key codes; true when
+    // handled. deltaX, deltaY: the motion since the last message.
     virtual bool onMouseMove(int x, int y, int deltaX, int deltaY);
     virtual bool onMouseButton(int x, int y, MouseButton button, bool pressed);
+    // scroll: wheel notches, positive away from the user.
     virtual bool onMouseWheel(int x, int y, int scroll);
     virtual bool onKey(unsigned int key, bool pressed);
+    // The client area is now w x h pixels.
     virtual void onSize(int w, int h);
+    // The window is closing: stores the settings into the store (written at exit).
     virtual void onClose();
+    // Reads the back buffer into img as RGB8, top row first (GlApp); false without a context.
     virtual bool captureFrame(Image& img) = 0;
 
-    // The other observer callbacks.
+    // The other observer callbacks: a check box toggled, a list's selection changed (nothing to
+    // do), a push button pressed (Apply, Configure keys).
     void checkBoxToggled(CheckBox* box) override;
     void selectionChanged(DropDownList* list) override;
     void buttonPressed(PushButton* button) override;
 
-    // Timer: initTime starts it; updateTime measures the frame just finished.
+    // Timer: initTime starts it; updateTime measures the frame just finished (time and frameTime,
+    // seconds).
     void initTime();
     void updateTime();
 
@@ -70,8 +99,10 @@ public:
     // unload run before the window, context and renderer go.
     void closeWindow(bool quit, bool callUnload);
 
+    // The settings (settingTable) from the store into the fields, and back into the store.
     void readSettings();
     void storeSettings();
+    // The options dialog (hidden until the options key), from the fields.
     void buildOptionsDialog();
     // "Configure keys": a modal key-binding dialog on top of every widget.
     void buildKeysDialog();
@@ -88,34 +119,44 @@ public:
     // has is refused, and the dialog's note says which action has it.
     bool keyIsFree(const int* binding, unsigned key);
 
+    // Sets the window's title text (copied).
     void setWindowTitle(const char* text);
+    // Mouse look on (the cursor hidden and held in the window) or off.
     void setMouseLook(bool capture);
     // Moves the cursor to a point of the client area.
     void setCursorPos(int x, int y);
+    // Alt+Enter: restarts the window cycle in the other of window and full screen.
     void toggleFullscreen();
 
     // Tools every application gets: the camera as source text on the clipboard, the benchmark
     // log, screenshots on the desktop and the frame counter.
+    // F12: "camPos = vec3(...);" and the angles as source text on the clipboard.
     void copyCameraText();
+    // F10: opens or ends the benchmark log "Benchmark.xls" (one frame rate a line).
     void toggleBenchmark();
     // Ends the benchmark log, if one is open.
     void closeBenchmarkLog();
+    // Writes the frame rate into an open benchmark log (about once a second).
     void benchmarkSample();
+    // F9: the frame as the first free "ScreenshotNN.tga" on the desktop; false, with
+    // screenshotFailure set, when none could be written.
     bool saveScreenshot();
     // After a failed saveScreenshot: what follows "Couldn't save screenshot" in its message, the
     // folder and the reason (" in \"/home/u/Desktop\": Permission denied").
     std::string screenshotFailure;
+    // The frame counter's text in the top-left corner, while showFPS.
     void drawFrameCounter();
 
     // Whether the options dialog exists and is shown.
     bool optionsDialogVisible() const;
 
+    // The renderer of the current window cycle (made by initGraphics, owned here), else null.
     Renderer* renderer = nullptr;
 
-    vec3 camPos;
-    float wx = 0, wy = 0;
-    float speed = 1000.0f;
-    float time = 0, frameTime = 0;
+    vec3 camPos;                // the camera's position, world units
+    float wx = 0, wy = 0;       // its pitch (x) and yaw (y), radians
+    float speed = 1000.0f;      // flying speed, world units a second
+    float time = 0, frameTime = 0;  // seconds since initTime, and the last frame's length
 
     // Common render resources made by initGraphics; -1 while there is no renderer.
     FontHandle defaultFont = -1;

@@ -11,12 +11,23 @@ class GlApp : public AppBase {
 public:
     GlApp();
 
+    // A hidden window and context that learn which pixel-format extensions (WGL_ARB_pixel_format,
+    // multisampling) the driver has; false, with a message, when no context can be made.
     bool probeCapabilities() override;
+    // The display mode (full screen: the FullscreenWidth x FullscreenHeight mode nearest 85 Hz,
+    // else a window), the window, the pixel format with the anti-aliasing samples, the context,
+    // the extensions, `renderer` and the common resources with the GUI font; false with a message.
     bool initGraphics() override;
+    // Deletes the renderer (and every GPU resource), the context and the window; restores the
+    // display mode.
     void exitGraphics() override;
+    // The viewport covers the client area.
     void beginFrame() override;
+    // Swaps the buffers.
     void endFrame() override;
+    // Keeps width and height and the renderer's viewport size at the client area's w x h.
     void onSize(int w, int h) override;
+    // The back buffer as an RGB8 image, top row first; false without a context.
     bool captureFrame(Image& img) override;
 
     DeviceContextHandle hdc = nullptr;

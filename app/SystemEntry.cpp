@@ -2,6 +2,24 @@
 
 #include <cstdio>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+namespace {
+// A page is closed or reloaded rather than quit: the settings are written then (the page's script
+// keeps the written file in the browser's storage), as a quit writes them.
+const char* savePageSettings(int, const void*, void*) {
+    if (app) {
+        app->storeSettings();
+        app->settings.flush();
+    }
+    EM_ASM({ if (Module.velmoPage) Module.velmoPage.saveSettings(); });
+    return nullptr;  // no "leave the page?" question
+}
+}  // namespace
+#endif
+
 int runOnSystemBackend(const std::vector<std::string>& arguments) {
     if (!app) {
         std::fprintf(stderr, "Error: the program created no application\n");
@@ -14,6 +32,9 @@ int runOnSystemBackend(const std::vector<std::string>& arguments) {
         app = nullptr;
         return 1;
     }
+#ifdef __EMSCRIPTEN__
+    emscripten_set_beforeunload_callback(nullptr, savePageSettings);
+#endif
     const int code = runApplication(nullptr, arguments);
     platformShutdown();
     return code;

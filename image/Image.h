@@ -56,6 +56,7 @@ struct Image {
     int trailerSize;
     uint8* trailerData;  // the opaque block a version-2 VTEX file carries after its pixels
 
+    // An empty image (no pixels, format NONE); the destructor frees both blocks.
     Image();
     ~Image();
     Image(const Image&) = delete;
@@ -72,6 +73,8 @@ struct Image {
     // Frees both blocks and zeroes every field.
     void reset();
 
+    // A level's size in pixels: the full size halved per level, never below 1 (depth 0 stays 0
+    // for a cube map).
     int levelWidth(int level) const;
     int levelHeight(int level) const;
     int levelDepth(int level) const;
@@ -85,10 +88,14 @@ struct Image {
     // Start of a stored level, null past the last one.
     uint8* levelData(int level) const;
 
-    // File readers start from a reset image and leave it reset when they fail.
+    // File readers start from a reset image and leave it reset when they fail. Pictures come out
+    // top row first. readFile chooses the reader by the file's first bytes, else its extension;
+    // flags: DDS_TOP_LEVEL_ONLY keeps level 0 of a DDS file.
     bool readFile(const char* path, int flags);
     bool readDds(const char* path, int flags);
+    // Every level (and cube face) as a DDS file, replacing path whole; false if the write failed.
     bool writeDds(const char* path);
+    // The framework's VTEX container, Radiance HDR (as RGBE8), TGA, BMP and PCX pictures.
     bool readVtex(const char* path);
     bool readHdr(const char* path);
     bool readTga(const char* path);
@@ -105,9 +112,16 @@ struct Image {
     // exists already (screenshots never overwrite a file).
     bool writeTga(const char* path, bool createExclusively = false);
 
+    // Makes levels levels (at most the full chain) by box-filtering level 0; false for
+    // compressed and packed formats or without memory.
     bool buildMipChain(int levels);
+    // Converts every level's pixels to newFormat; false (image unchanged) for a conversion the
+    // library has not or a result past IMAGE_MAX_BYTES.
     bool convertTo(ImageFormat newFormat);
+    // Treats the R8 (or grey RGB8, RGBA8) pixels as heights and makes them a normal map in
+    // newFormat: slopes scaled by scaleZ, times levelScaleZ for each smaller level.
     bool heightToNormalMap(ImageFormat newFormat, float scaleZ, float levelScaleZ);
+    // RGB8, RGBA8, RGB16 or RGBA16 to one luminance channel of the same depth; false otherwise.
     bool toLuminance();
 };
 

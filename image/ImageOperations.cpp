@@ -341,18 +341,33 @@ bool Image::heightToNormalMap(ImageFormat newFormat, float scaleZ, float levelSc
     NormalLayout layout;
     if (format != R8 || !normalLayout(newFormat, layout)) return false;
 
-    static const int KX[5][5] = {{1, 2, 0, -2, -1}, {4, 8, 0, -8, -4}, {6, 12, 0, -12, -6},
-                                 {4, 8, 0, -8, -4}, {1, 2, 0, -2, -1}};
-    static const int KY[5][5] = {{1, 4, 6, 4, 1}, {2, 8, 12, 8, 2}, {0, 0, 0, 0, 0},
-                                 {-2, -8, -12, -8, -2}, {-1, -4, -6, -4, -1}};
+    // The x gradient's 5x5 kernel is the outer product of the smoothing (1 4 6 4 1) down the rows
+    // and the difference (1 2 0 -2 -1) along them, the y gradient's the other way round: each is
+    // taken as a pass along the rows and one down the columns, in integers, so the sums are those
+    // of the full kernels exactly (the picture wraps at its edges).
+    static const int SMOOTH[5] = {1, 4, 6, 4, 1};
+    static const int DIFFERENCE[5] = {1, 2, 0, -2, -1};
     const int outBpp = bytesPerPixel[newFormat];
     uint8* out = allocateImageBlock(resultBytes(*this, newFormat));
     if (!out) return false;
+    // The row sums of the five rows around the one being written (rows repeat only in pictures
+    // under five rows high) and the wrapped column of each of the five taps of every pixel.
+    const std::size_t maxWidth = std::size_t(width);
+    int* scratch = static_cast<int*>(std::malloc(sizeof(int) * maxWidth * 15));
+    if (!scratch) {
+        std::free(out);
+        return false;
+    }
+    int* const columns = scratch;
+    int* const differenceRows = scratch + maxWidth * 5;
+    int* const smoothRows = scratch + maxWidth * 10;
     const int largest = width > height ? width : height;
     float t = (128.0f / float(largest)) * scaleZ;
     const int faces = depth == 0 ? 6 : 1;
     for (int L = 0; L < levelCount; ++L) {
         const int w = levelWidth(L), h = levelHeight(L);
+        for (int x = 0; x < w; ++x)
+            for (int j = 0; j < 5; ++j) columns[std::size_t(x) * 5 + std::size_t(j)] = (((x - 2 + j) % w) + w) % w;
         // Every face and every slice of the level is converted as a picture of its own.
         const int pictures = faces * levelDepth(L);
         const uint8* srcLevel = levelData(L);
@@ -360,19 +375,52 @@ bool Image::heightToNormalMap(ImageFormat newFormat, float scaleZ, float levelSc
         for (int pic = 0; pic < pictures; ++pic) {
             const uint8* src = srcLevel + size_t(pic) * w * h;
             uint8* dst = dstLevel + size_t(pic) * w * h * outBpp;
+            int slotRow[5] = {-1, -1, -1, -1, -1};  // the source row each slot holds
             for (int y = 0; y < h; ++y) {
-                int rows[5];
-                for (int i = 0; i < 5; ++i) rows[i] = (((y - 2 + i) % h) + h) % h * w;
-                for (int x = 0; x < w; ++x) {
-                    int cols[5];
-                    for (int j = 0; j < 5; ++j) cols[j] = (((x - 2 + j) % w) + w) % w;
-                    int gx = 0, gy = 0;
-                    for (int i = 0; i < 5; ++i)
+                int rows[5], slots[5];
+                for (int i = 0; i < 5; ++i) rows[i] = (((y - 2 + i) % h) + h) % h;
+                bool kept[5] = {};
+                for (int i = 0; i < 5; ++i) {
+                    slots[i] = -1;
+                    for (int k = 0; k < 5; ++k)
+                        if (slotRow[k] == rows[i]) slots[i] = k;
+                    if (slots[i] >= 0) kept[slots[i]] = true;
+                }
+                for (int i = 0; i < 5; ++i) {
+                    if (slots[i] >= 0) continue;
+                    int free = 0;
+                    while (kept[free]) ++free;
+                    kept[free] = true;
+                    for (int k = i; k < 5; ++k)
+                        if (rows[k] == rows[i]) slots[k] = free;
+                    slotRow[free] = rows[i];
+                    const uint8* row = src + size_t(rows[i]) * w;
+                    int* difference = differenceRows + std::size_t(free) * maxWidth;
+                    int* smooth = smoothRows + std::size_t(free) * maxWidth;
+                    for (int x = 0; x < w; ++x) {
+                        const int* c = columns + std::size_t(x) * 5;
+                        int d = 0, sm = 0;
                         for (int j = 0; j < 5; ++j) {
-                            const int v = src[rows[i] + cols[j]];
-                            gx += KX[i][j] * v;
-                            gy += KY[i][j] * v;
+                            const int v = row[c[j]];
+                            d += DIFFERENCE[j] * v;
+                            sm += SMOOTH[j] * v;
                         }
+                        difference[x] = d;
+                        smooth[x] = sm;
+                    }
+                }
+                const int* difference[5];
+                const int* smooth[5];
+                for (int i = 0; i < 5; ++i) {
+                    difference[i] = differenceRows + std::size_t(slots[i]) * maxWidth;
+                    smooth[i] = smoothRows + std::size_t(slots[i]) * maxWidth;
+                }
+                for (int x = 0; x < w; ++x) {
+                    int gx = 0, gy = 0;
+                    for (int i = 0; i < 5; ++i) {
+                        gx += SMOOTH[i] * difference[i][x];
+                        gy += DIFFERENCE[i] * smooth[i][x];
+                    }
                     const float sx = float(gx) * 0.00008169935f, sy = float(gy) * 0.00008169935f;
                     const float k = 1.0f / std::sqrt(sx * sx + sy * sy + t * t);
                     const float n[3] = {sx * k, sy * k, t * k};
@@ -389,6 +437,7 @@ bool Image::heightToNormalMap(ImageFormat newFormat, float scaleZ, float levelSc
         }
         t *= levelScaleZ;
     }
+    std::free(scratch);
     std::free(pixels);
     pixels = out;
     format = newFormat;

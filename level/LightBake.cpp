@@ -11,6 +11,11 @@
 #include <cstdio>
 #include <thread>
 #include <vector>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -758,13 +763,23 @@ void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const v
     c.last = float(size - 1);
 }
 
+// On a terminal one line that updates in place; into a file or a pipe a whole line at each
+// quarter, so a log holds a few readable lines instead of carriage returns.
 class ProgressLine {
 public:
-    ProgressLine(const char* label, bool enabled) : label(label), enabled(enabled) {}
+    ProgressLine(const char* label, bool enabled) : label(label), enabled(enabled), terminal(stderrIsTerminal()) {}
     void show(double fraction) {
         if (!enabled) return;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const int percent = int(fraction * 100.0);
+        if (!terminal) {
+            if (percent / 25 <= quartersShown || percent >= 100) return;
+            quartersShown = percent / 25;
+            std::fprintf(stderr, "%s: %d%%, %.0f s left\n", label, quartersShown * 25,
+                         elapsed * (1.0 - fraction) / fraction);
+            std::fflush(stderr);
+            return;
+        }
         if (fraction > 0.005) {
             const double left = elapsed * (1.0 - fraction) / fraction;
             std::fprintf(stderr, "\r%s: %3d%%, %4.0f s left ", label, percent, left);
@@ -776,12 +791,22 @@ public:
     void finish() {
         if (!enabled) return;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "\r%s: 100%%, done in %.1f s        \n", label, elapsed);
+        std::fprintf(stderr, terminal ? "\r%s: 100%%, done in %.1f s        \n" : "%s: 100%%, done in %.1f s\n", label,
+                     elapsed);
     }
 
 private:
+    static bool stderrIsTerminal() {
+#ifdef _WIN32
+        return _isatty(_fileno(stderr)) != 0;
+#else
+        return isatty(fileno(stderr)) != 0;
+#endif
+    }
     const char* label;
     bool enabled;
+    bool terminal;
+    int quartersShown = 0;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 

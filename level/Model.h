@@ -70,6 +70,7 @@ unsigned* makeIdentityIndices(unsigned n);
 
 class Model {
 public:
+    // An empty model: no streams, no batches, no renderer handles (-1).
     Model();
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
@@ -100,10 +101,13 @@ public:
     // Componentwise bounds of the stream's values into nComponents floats each. False, leaving the
     // outputs untouched, for a position outside the array or a stream without values.
     bool getBoundingBox(int position, float* min, float* max) const;
+    // Appends a batch: nIndices indices (whole triangles) from startIndex, drawn with one texture.
     void addBatch(unsigned startIndex, unsigned nIndices);
 
+    // Floats per assembled vertex: the components of every stream, or of the listed ones.
     unsigned getComponentCount() const;
     unsigned getComponentCount(const unsigned* positions, int n) const;  // positions outside the array count 0
+    // Bytes per assembled vertex (4 per component).
     unsigned getVertexSize() const { return 4 * getComponentCount(); }
 
     // Welds exactly equal values (float equality) of one stream and compacts it in place,
@@ -139,6 +143,7 @@ public:
     // Ends an upload begun by prepareUpload: a fresh build becomes the kept copy when keep was asked
     // and the renderer accepted every object, otherwise it is freed. The kept copy is never lost.
     void finishUpload(bool succeeded);
+    // The streams and batches, by position (the caller keeps positions inside the counts).
     unsigned streamCount() const { return streams.count; }
     const Stream& stream(int position) const { return streams[unsigned(position)]; }
     unsigned batchCount() const { return batches.count; }

@@ -111,4 +111,5 @@ void keepLoadedLibrariesForLeakReports();
 // The backends compiled into this build.
 std::unique_ptr<Backend> makeHeadlessBackend();
 std::unique_ptr<Backend> makeX11Backend();
-std::unique_ptr<Backend> makeWaylandBackend();  // where the build found libwayland (VELMO_HAVE_WAYLAND)
+std::unique_ptr<Backend> makeWaylandBackend();
+std::unique_ptr<Backend> makeWebBackend();  // web builds only (Emscripten)  // where the build found libwayland (VELMO_HAVE_WAYLAND)

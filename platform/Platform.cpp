@@ -112,10 +112,22 @@ bool platformInit(PlatformBackend backend) {
     platformShutdown();
     std::unique_ptr<Backend> impl;
     switch (backend) {
+#ifdef __EMSCRIPTEN__
+        case PlatformBackend::Web: impl = makeWebBackend(); break;
+        case PlatformBackend::Headless:
+        case PlatformBackend::X11:
+        case PlatformBackend::Wayland:
+            std::fprintf(stderr, "platform: a web build has the web backend only\n");
+            return false;
+#else
+        case PlatformBackend::Web:
+            std::fprintf(stderr, "platform: the web backend is part of web builds only\n");
+            return false;
         case PlatformBackend::Headless: impl = makeHeadlessBackend(); break;
         case PlatformBackend::X11: impl = makeX11Backend(); break;
         case PlatformBackend::Wayland:
-#ifdef VELMO_HAVE_WAYLAND
+#endif
+#if defined(VELMO_HAVE_WAYLAND) && !defined(__EMSCRIPTEN__)
             impl = makeWaylandBackend();
             break;
 #else
@@ -134,6 +146,10 @@ bool platformInit(PlatformBackend backend) {
 }
 
 bool platformBackendFromEnvironment(PlatformBackend& backend) {
+#ifdef __EMSCRIPTEN__
+    backend = PlatformBackend::Web;
+    return true;
+#endif
     auto set = [](const char* name) {
         const char* value = std::getenv(name);
         return value && value[0];

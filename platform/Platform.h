@@ -24,11 +24,12 @@ enum class PlatformBackend {
     X11,       // Xlib + GLX + XRandR on the display named by $DISPLAY
     Win32,     // user32, gdi32, WGL, advapi32: the only backend of Windows builds, absent from Linux ones
     Wayland,   // libwayland-client + EGL + xkbcommon on the compositor named by $WAYLAND_DISPLAY
+    Web,       // a page's canvas, WebGL 2 and the browser's events (Emscripten): the only backend of web builds
 };
 
 // The backend a program started by a user runs on: $VELMO_PLATFORM (wayland, x11 or headless)
 // when set; else wayland where $WAYLAND_DISPLAY is set and the build has that backend; else x11.
-// Windows builds: always win32. False (with a message on stderr) for an unknown $VELMO_PLATFORM.
+// Windows builds: always win32; web builds: always web. False (with a message on stderr) for an unknown $VELMO_PLATFORM.
 bool platformBackendFromEnvironment(PlatformBackend& backend);
 
 // Starts the chosen backend; false (with a reason on stderr) if it can't start, e.g. no X display.
@@ -42,11 +43,11 @@ void platformShutdown();
 // backend go on as it would without one (X11: Xlib ends the process with exit code 1; wayland:
 // every window is asked to close). Never called on Windows. Null removes it.
 using DisplayLostHandler = void (*)(const char* what);
-void setDisplayLostHandler(DisplayLostHandler handler);
+void setDisplayLostHandler(DisplayLostHandler handler);  // null removes it
 
 // The running backend; Headless before platformInit.
 PlatformBackend platformBackend();
-bool platformIsInitialized();
+bool platformIsInitialized();  // between a successful platformInit and platformShutdown
 
 // ---------------------------------------------------------------------------------------------
 // Basic types
@@ -77,18 +78,18 @@ struct Rect {
 // ---------------------------------------------------------------------------------------------
 // wParam / lParam packing, exactly as Win32 packs them
 
-constexpr unsigned loWord(std::uintptr_t v) { return unsigned(v & 0xFFFF); }
-constexpr unsigned hiWord(std::uintptr_t v) { return unsigned((v >> 16) & 0xFFFF); }
-constexpr LParam makeLParam(unsigned lo, unsigned hi) { return LParam(std::int32_t((hi & 0xFFFF) << 16 | (lo & 0xFFFF))); }
-constexpr WParam makeWParam(unsigned lo, unsigned hi) { return WParam(std::uint32_t((hi & 0xFFFF) << 16 | (lo & 0xFFFF))); }
+constexpr unsigned loWord(std::uintptr_t v) { return unsigned(v & 0xFFFF); }  // bits 0-15
+constexpr unsigned hiWord(std::uintptr_t v) { return unsigned((v >> 16) & 0xFFFF); }  // bits 16-31
+constexpr LParam makeLParam(unsigned lo, unsigned hi) { return LParam(std::int32_t((hi & 0xFFFF) << 16 | (lo & 0xFFFF))); }  // lo in bits 0-15, hi in 16-31
+constexpr WParam makeWParam(unsigned lo, unsigned hi) { return WParam(std::uint32_t((hi & 0xFFFF) << 16 | (lo & 0xFFFF))); }  // lo in bits 0-15, hi in 16-31
 // Mouse coordinates as the window procedure decodes them: x from the low word, y from the high
 // word, each as a signed 16-bit number (GET_X_LPARAM / GET_Y_LPARAM).
 constexpr int lParamX(LParam lp) { return int(std::int16_t(lp & 0xFFFF)); }
-constexpr int lParamY(LParam lp) { return int(std::int16_t((lp >> 16) & 0xFFFF)); }
-constexpr LParam pointToLParam(int x, int y) { return makeLParam(unsigned(x), unsigned(y)); }
+constexpr int lParamY(LParam lp) { return int(std::int16_t((lp >> 16) & 0xFFFF)); }  // signed y, bits 16-31
+constexpr LParam pointToLParam(int x, int y) { return makeLParam(unsigned(x), unsigned(y)); }  // x and y packed as a mouse message packs them
 // Wheel: the signed delta in the high word of wParam, key-state flags in the low word.
 constexpr int wheelDelta(WParam wp) { return int(std::int16_t((wp >> 16) & 0xFFFF)); }
-constexpr WParam makeWheelWParam(int delta, unsigned keyFlags) { return makeWParam(keyFlags, unsigned(delta)); }
+constexpr WParam makeWheelWParam(int delta, unsigned keyFlags) { return makeWParam(keyFlags, unsigned(delta)); }  // delta in the high word
 constexpr int WHEEL_DELTA = 120;
 
 // Key-message lParam: repeat count (bits 0-15), scan code (16-23), extended key (24), context code
@@ -228,11 +229,11 @@ constexpr unsigned PLATFORM_ERROR_CLASS_ALREADY_EXISTS = 1410;
 constexpr unsigned PLATFORM_ERROR_CLASS_DOES_NOT_EXIST = 1411;
 constexpr unsigned PLATFORM_ERROR_CLIPBOARD_NOT_OPEN = 1418;
 constexpr unsigned PLATFORM_ERROR_NOT_SUPPORTED = 50;
-unsigned platformLastError();
+unsigned platformLastError();  // the failed call's error code (GetLastError), 0 for none
 
 // Registers a class; 0 on failure (see platformLastError: PLATFORM_ERROR_CLASS_ALREADY_EXISTS).
 std::uint16_t registerWindowClass(const WindowClass& windowClass);
-bool unregisterWindowClass(const char* className, InstanceHandle instance);
+bool unregisterWindowClass(const char* className, InstanceHandle instance);  // false while windows of it exist
 
 // Creates a top-level window. Before it returns, the window procedure receives MSG_CREATE and then
 // MSG_SIZE with the client size (and, if the window becomes visible, MSG_SHOWWINDOW and
@@ -244,9 +245,9 @@ WindowHandle createWindow(unsigned exStyle, const char* className, const char* t
                           void* userParam);
 // Sends MSG_DESTROY synchronously, then the window is gone. Messages still queued for it are dropped.
 bool destroyWindow(WindowHandle window);
-bool isWindow(WindowHandle window);
+bool isWindow(WindowHandle window);  // a live window (not destroyed)
 bool showWindow(WindowHandle window, int command);  // previous visibility
-bool setWindowText(WindowHandle window, const char* text);
+bool setWindowText(WindowHandle window, const char* text);  // the title, copied
 // Copies the title (at most size-1 characters, zero-terminated); returns its length.
 int getWindowText(WindowHandle window, char* buffer, int size);
 bool getClientRect(WindowHandle window, Rect& rect);  // (0, 0, width, height)
@@ -255,8 +256,8 @@ bool getWindowRect(WindowHandle window, Rect& rect);  // outer rectangle, screen
 bool setWindowPos(WindowHandle window, int x, int y, int width, int height, unsigned flags);
 // Grows a client rectangle to the outer rectangle a window of this style has.
 bool adjustWindowRect(Rect& rect, unsigned style, bool hasMenu);
-bool clientToScreen(WindowHandle window, Point& point);
-bool screenToClient(WindowHandle window, Point& point);
+bool clientToScreen(WindowHandle window, Point& point);  // client-area pixels to screen pixels, in place
+bool screenToClient(WindowHandle window, Point& point);  // screen pixels to client-area pixels, in place
 // The window procedure's fallback: MSG_CLOSE destroys the window, MSG_WINDOWPOSCHANGED sends
 // MSG_SIZE when the size changed, everything else returns 0.
 LResult defaultWindowProc(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
@@ -372,7 +373,7 @@ struct MonitorInfo {
 };
 // Monitors in the system's order (the primary first); false past the end.
 bool enumMonitors(int index, MonitorInfo& info);
-int monitorCount();
+int monitorCount();  // monitors in system order, the primary first
 
 constexpr unsigned DISPLAY_DEVICE_ATTACHED_TO_DESKTOP = 0x00000001;
 constexpr unsigned DISPLAY_DEVICE_PRIMARY_DEVICE = 0x00000004;
@@ -414,8 +415,8 @@ long changeDisplaySettings(const char* deviceName, const DisplayMode* mode, unsi
 // ---------------------------------------------------------------------------------------------
 // Device contexts, pixel formats and OpenGL contexts
 
-DeviceContextHandle getDC(WindowHandle window);
-bool releaseDC(WindowHandle window, DeviceContextHandle dc);
+DeviceContextHandle getDC(WindowHandle window);  // the window's drawing context (null on failure)
+bool releaseDC(WindowHandle window, DeviceContextHandle dc);  // hands back what getDC gave
 
 // PIXELFORMATDESCRIPTOR flags and types (PFD_*).
 constexpr unsigned PIXEL_DOUBLEBUFFER = 0x00000001;
@@ -450,7 +451,7 @@ int choosePixelFormat(DeviceContextHandle dc, const PixelFormatDescriptor& descr
 int describePixelFormat(DeviceContextHandle dc, int format, PixelFormatDescriptor* out);
 // Sets the format of the window once; a second, different format fails as on Win32.
 bool setPixelFormat(DeviceContextHandle dc, int format, const PixelFormatDescriptor& descriptor);
-int getPixelFormat(DeviceContextHandle dc);
+int getPixelFormat(DeviceContextHandle dc);  // the format set on dc, 0 before setPixelFormat
 
 // Pixel-format attributes (WGL_ARB_pixel_format / WGL_ARB_multisample values).
 constexpr int PIXEL_ATTR_NUMBER_PIXEL_FORMATS = 0x2000;
@@ -489,10 +490,10 @@ bool getPixelFormatAttribs(DeviceContextHandle dc, int format, int layer, unsign
 GLContextHandle createGLContext(DeviceContextHandle dc);
 // Makes the context current on the device context; (null, null) releases the current one.
 bool makeCurrent(DeviceContextHandle dc, GLContextHandle context);
-bool deleteGLContext(GLContextHandle context);
-GLContextHandle currentGLContext();
-DeviceContextHandle currentDC();
-bool swapBuffers(DeviceContextHandle dc);
+bool deleteGLContext(GLContextHandle context);  // not current anywhere afterwards
+GLContextHandle currentGLContext();  // the calling thread's, or null
+DeviceContextHandle currentDC();  // the drawing context of the current context, or null
+bool swapBuffers(DeviceContextHandle dc);  // shows the back buffer
 // Any OpenGL entry point, and the WGL ones the platform offers (below); null if unknown.
 void* getProcAddress(const char* name);
 // The platform's extension list for the device context in WGL names, space-separated, e.g.
@@ -501,7 +502,7 @@ void* getProcAddress(const char* name);
 const char* platformExtensionString(DeviceContextHandle dc);
 // Vertical sync (WGL_EXT_swap_control); false where not supported.
 bool setSwapInterval(int interval);
-int getSwapInterval();
+int getSwapInterval();  // frames per swap; 0 never waits
 
 // getProcAddress serves these WGL entry points with Win32's signatures over our handle types, so
 // an extension loader written for WGL finds them by name.
@@ -522,7 +523,7 @@ bool emptyClipboard();  // and takes ownership for the window that opened it
 // Puts the text (copied; length bytes, or up to the terminating zero if length is -1) on the
 // clipboard as plain text. The clipboard must be open.
 bool setClipboardText(const char* text, std::ptrdiff_t length = -1);
-bool closeClipboard();
+bool closeClipboard();  // ends what openClipboard began
 
 // ---------------------------------------------------------------------------------------------
 // Message box
@@ -588,7 +589,7 @@ long registryQueryValue(RegistryKeyHandle key, const char* name, unsigned* type,
 // this handle, written to the key's file with the handle's other changes by registryCloseKey.
 long registrySetValue(RegistryKeyHandle key, const char* name, unsigned type, const std::uint8_t* data,
                       unsigned dataLength);
-long registryDeleteValue(RegistryKeyHandle key, const char* name);
+long registryDeleteValue(RegistryKeyHandle key, const char* name);  // REGISTRY_SUCCESS or an error code
 // Closes the handle. Linux: first writes the handle's changes (and a created key's file); a failed
 // write is its result (REGISTRY_WRITE_FAULT, REGISTRY_ACCESS_DENIED for a file it can't read),
 // and then none of them reached the file.
@@ -600,7 +601,7 @@ const char* registryFolder();
 // gave them ("Permission denied", "Is a directory", "No space left on device"). Empty texts when no
 // call has failed; a later failure replaces them.
 const char* registryFailurePlace();
-const char* registryFailureReason();
+const char* registryFailureReason();  // the system's reason for it ("Permission denied"), or ""
 
 // ---------------------------------------------------------------------------------------------
 // Process services
@@ -614,11 +615,11 @@ constexpr char PATH_SEPARATOR = '\\';
 #else
 constexpr char PATH_SEPARATOR = '/';
 #endif
-std::size_t getCurrentDirectory(char* buffer, std::size_t size);
-bool setCurrentDirectory(const char* path);
+std::size_t getCurrentDirectory(char* buffer, std::size_t size);  // the working folder into buffer; its length, 0 when it does not fit
+bool setCurrentDirectory(const char* path);  // the working folder becomes path
 // High-resolution monotonic counter and its ticks per second.
 bool queryPerformanceCounter(std::int64_t* counter);
-bool queryPerformanceFrequency(std::int64_t* frequency);
+bool queryPerformanceFrequency(std::int64_t* frequency);  // counter ticks a second
 // Restricts the calling thread to the first processor it is allowed to run on (Win32: mask 1).
 bool pinThreadToFirstProcessor();
 // The current user's desktop folder: the XDG DESKTOP user dir, else ~/Desktop if it exists, else

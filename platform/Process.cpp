@@ -73,6 +73,17 @@ bool pinnedOnce = false;
 
 }  // namespace
 
+#ifdef __EMSCRIPTEN__
+// A page runs on the browser's one main thread: nothing to pin.
+bool pinThreadToFirstProcessor() { return false; }
+DriverThreadsUnpinned::DriverThreadsUnpinned() {
+    (void)pinned_;
+    (void)restore_;
+    (void)maskBeforePinning;
+    (void)pinnedOnce;
+}
+DriverThreadsUnpinned::~DriverThreadsUnpinned() {}
+#else
 bool pinThreadToFirstProcessor() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -100,6 +111,7 @@ DriverThreadsUnpinned::DriverThreadsUnpinned() {
 DriverThreadsUnpinned::~DriverThreadsUnpinned() {
     if (restore_) sched_setaffinity(0, sizeof pinned_, &pinned_);
 }
+#endif
 
 std::size_t getDesktopFolder(char* buffer, std::size_t size) {
     DesktopFolderInputs in;

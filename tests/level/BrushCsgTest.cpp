@@ -194,6 +194,8 @@ TEST(BrushCsg, BrushKindsMeetTheWorldAsInUnrealEd) {
         {"semisolid additive", roomWithBox("CSG_Add", "    PolyFlags=32\n"), room, sides, top, 0},
         {"non-solid additive", roomWithBox("CSG_Add", "    PolyFlags=8\n"), room, sides, top, 0},
         {"subtractive into the floor", roomWithBox("CSG_Subtract", "    Location=(X=0,Y=0,Z=-64)\n"), cut, sides, 0, top},
+        {"scaled as Unreal Engine 3 writes it", roomWithBox("CSG_Add", "    DrawScale=0.5\n    DrawScale3D=(X=2.0,Y=2.0,Z=4.0)\n"),
+         cut, 4 * 64 * 128, top, 0},
         {"the builder brush", roomWithBox(nullptr, ""), room, 0, 0, 0},
         {"a volume", roomWithBox("CSG_Add", "", "BlockingVolume"), room, 0, 0, 0},
         {"a mover at its first key",
@@ -262,6 +264,27 @@ TEST(LevelAsset, RefusesEarlyAndPutsTheLight) {
         const bool atOrigin = c.light.x == 0 && c.light.y == 0 && c.light.z == 0;
         EXPECT_EQ(info.cacheName == lightMapCacheName(file.path(), c.text), atOrigin);
     }
+    // A box on the room's floor: inside it is solid for the tree unless the box is non-solid (or a
+    // sheet), whose faces are drawn but stop nothing.
+    struct BoxCase {
+        const char* what;
+        std::string properties;
+        bool open;
+    };
+    const BoxCase boxes[] = {{"solid", "", false}, {"semisolid", "    PolyFlags=32\n", false}, {"non-solid", "    PolyFlags=8\n", true}};
+    for (const BoxCase& c : boxes) {
+        SCOPED_TRACE(c.what);
+        TempFile file("box", roomWithBox("CSG_Add", c.properties));
+        Model model;
+        BspTree bsp;
+        LevelAssetInfo info;
+        const vec3 light(100, 100, 100);
+        ASSERT_EQ(loadLevelAsset(file.path(), file.path(), T3dLoadOptions(), model, bsp, info, 1, &light), LEVEL_ASSET_LOADED);
+        EXPECT_EQ(bsp.isInFreeSpace(vec3(0, 32, 0)), c.open);  // the box's middle (map 0, 0, 32)
+        EXPECT_TRUE(bsp.isInFreeSpace(vec3(0, 128, 0)));       // above it
+        EXPECT_EQ(std::count(info.map.batchBlocks.begin(), info.map.batchBlocks.end(), false), c.open ? 2 : 0);
+    }
+
     // A light asked for, in the map's axes, wins and names its own cache.
     TempFile file("asked", twoRoomCsgMap());
     Model model;

@@ -2,6 +2,7 @@
 # End-to-end tests of marrowlight on the x11 backend, under its own Xvfb and openbox, driven with
 # xdotool as a user would; pictures are checked with ImageMagick.
 #   marrowlight_e2e.sh CASE MARROWLIGHT REFERENCE.png     CASE: run | missingmap | failedstarts
+#   marrowlight_e2e.sh unrealmap MARROWLIGHT CSG_MAP_WRITER
 # "run" uses the runtime tree beside MARROWLIGHT, so its LightMap.dds is baked once and kept.
 set -uo pipefail
 case_name=$1
@@ -161,6 +162,51 @@ case_failedstarts() {
         [ "$(grep -c '^Error: ' "$out")" -eq 1 ] || fail "more than one message"
     done
     case_name=failedstarts
+}
+
+# A generated UnrealEd map of three rooms carved by brushes, 12 texture names, two of them with
+# pictures beside it (the third argument is the program that writes it): the first start bakes
+# and opens inside a lit room, Return comes back to the start, a second start reads its cache.
+case_unrealmap() {
+    local writer=$reference
+    make_tree
+    "$writer" "$work/maps" || fail "the map writer failed"
+    local start
+    for start in first second; do
+        : >"$out"
+        "$work/tree/bin/marrowlight" "$work/maps/Row.t3d" >"$out" 2>&1 &
+        app_pid=$!
+        wait_until 240 sh -c "xdotool search --onlyvisible --name '^Marrowlight' | grep -q ." ||
+            fail "$start start: no window titled Marrowlight"
+        wid=$(xdotool search --onlyvisible --name '^Marrowlight' | head -1)
+        xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || fail "could not focus marrowlight"
+        local shot spread_ deadline=$((SECONDS + 90))
+        while :; do
+            shot=$(grab "$start")
+            spread_=$(spread "$shot")
+            above "$spread_" 0.05 && break
+            [ $SECONDS -ge $deadline ] && fail "$start start: the picture is mostly one colour (spread $spread_)"
+            sleep 0.5
+        done
+        # Inside the first room, looking along it: walls, floor and the light's glow, not the void.
+        local whole; whole=$(mean "$shot" 640x480+0+0)
+        above "$whole" 0.04 || fail "$start start: the view is dark (mean $whole): not inside the level"
+        if [ "$start" = first ]; then
+            grep -q 'Baking LightMap-Row-' "$out" || fail "the first start did not bake the map's volume"
+            # Flown away and back with Return: the start view again.
+            xdotool keydown Up; sleep 1; xdotool keyup Up
+            xdotool key Return
+            sleep 1
+            local back; back=$(grab back)
+            above 0.08 "$(rmse "$shot" "$back")" || fail "Return did not bring back the start view"
+        else
+            grep -q 'Baking' "$out" && fail "the second start baked again"
+        fi
+        ls "$work/tree/bin"/LightMap-Row-*.dds >/dev/null 2>&1 || fail "no cache of the map beside the program"
+        grep -q '^Error' "$out" && fail "$start start: $(grep '^Error' "$out")"
+        xdotool key Escape
+        expect_exit 0
+    done
 }
 
 start_x

@@ -1,0 +1,54 @@
+# The web build: the framework and marrowlight compiled by Emscripten to WebAssembly, on the web
+# platform backend and the OpenGL ES (WebGL 2) renderer, as a page in build-web/page/:
+# index.html and velmo-page.js (ours), marrowlight.js, marrowlight.wasm and marrowlight.data (the
+# runtime tree, packaged). The data generators run natively, so the map, textures and font come
+# from a native build's runtime tree (VELMO_NATIVE_BUILD_DIR, default build/), with its
+# LightMap.dds and Noise.dds where it has them: the page then draws at once instead of baking.
+set(VELMO_NATIVE_BUILD_DIR ${CMAKE_SOURCE_DIR}/build CACHE PATH "the native build whose runtime tree the page packages")
+set(VELMO_NATIVE_STAGE_DIR ${VELMO_NATIVE_BUILD_DIR}/stage)
+if(NOT EXISTS ${VELMO_NATIVE_STAGE_DIR}/Models/Corridor/Map.t3d OR NOT EXISTS ${VELMO_NATIVE_STAGE_DIR}/Textures)
+  message(FATAL_ERROR "The web build packages a native runtime tree: build ${VELMO_NATIVE_BUILD_DIR} first "
+                      "(cmake -S . -B build && cmake --build build), or name another with -DVELMO_NATIVE_BUILD_DIR=DIR")
+endif()
+
+add_subdirectory(math)
+add_subdirectory(util)
+add_subdirectory(image)
+add_subdirectory(platform)
+add_subdirectory(level)
+add_subdirectory(render)
+add_subdirectory(leveldraw)
+add_subdirectory(gui)
+add_subdirectory(app)
+add_subdirectory(demo)
+
+set(VELMO_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
+set(VELMO_PAGE_DATA ${CMAKE_BINARY_DIR}/page-data)
+# The tree as the program reads it, from its folder /velmo/bin: ../Models, ../Textures, the
+# shaders and the caches beside it. Brought up to date at every build (the native tree may have
+# new caches); the page's data file is written when marrowlight is linked.
+add_custom_target(velmo_page_data
+  COMMAND ${CMAKE_COMMAND} -DNATIVE_STAGE=${VELMO_NATIVE_STAGE_DIR} -DSTAGE=${VELMO_PAGE_DATA}/velmo
+          -DSHADER_DIR=${CMAKE_SOURCE_DIR}/demo -P ${CMAKE_SOURCE_DIR}/cmake/VelmoCopyNativeStage.cmake
+  COMMAND ${CMAKE_COMMAND} -DNATIVE_BIN=${VELMO_NATIVE_STAGE_DIR}/bin -DSTAGE=${VELMO_PAGE_DATA}/velmo
+          -P ${CMAKE_SOURCE_DIR}/cmake/VelmoPageCaches.cmake
+  COMMENT "Packaging the native runtime tree for the page"
+  VERBATIM)
+
+set_target_properties(marrowlight PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${VELMO_PAGE_DIR})
+add_dependencies(marrowlight velmo_page_data)
+target_link_options(marrowlight PRIVATE
+  # The program's own loop runs unchanged: each swap and each message box waits for the browser.
+  -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=['velmoWaitForFrame']" -sASYNCIFY_STACK_SIZE=65536
+  -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 -sTOTAL_STACK=1048576
+  -sENVIRONMENT=web
+  "-sEXPORTED_RUNTIME_METHODS=['FS','ccall','lengthBytesUTF8','stringToUTF8']" "-sEXPORTED_FUNCTIONS=['_main','_malloc']"
+  --preload-file ${VELMO_PAGE_DATA}/velmo@/velmo)
+# Linked again (which writes marrowlight.data) when the packaged files change.
+set_property(TARGET marrowlight APPEND PROPERTY LINK_DEPENDS
+  ${VELMO_PAGE_DATA}/velmo/bin/lighting.shd ${VELMO_PAGE_DATA}/velmo/Models/Corridor/Map.t3d)
+
+foreach(file index.html velmo-page.js)
+  configure_file(${CMAKE_SOURCE_DIR}/platform/web/${file} ${VELMO_PAGE_DIR}/${file} COPYONLY)
+endforeach()

@@ -1,0 +1,280 @@
+// End-to-end tests of the page in Debian's headless chromium (WebGL 2 on SwiftShader), driven
+// through the DevTools protocol:  node page_e2e.js CASE PAGE_DIR REFERENCE_PNG
+// Cases: firstframe, keys, mouselook, options, screenshot, missingmap. Prints one line, PASS or
+// FAIL with the reason; exit code 0 or 1.
+'use strict';
+const {spawn} = require('child_process');
+const fs = require('fs');
+const path = require('path');
+const {launch, openPage, framesLater} = require('./browser.js');
+
+const [caseName, pageDir, referencePng] = process.argv.slice(2);
+
+function fail(message) { throw new Error(message); }
+
+// Our static server on 127.0.0.1 (scripts/web-serve.py), on a free port.
+function serve(dir) {
+  return new Promise((resolve, reject) => {
+    const server = spawn('python3', [path.join(__dirname, '../../scripts/web-serve.py'), dir], {stdio: ['ignore', 'pipe', 'inherit']});
+    server.stdout.once('data', (d) => resolve({url: d.toString().trim(), stop: () => server.kill()}));
+    server.once('exit', (code) => reject(new Error('the server ended with ' + code)));
+  });
+}
+
+// The canvas box-filtered to w x h, RGB in 0..1 (the canvas keeps its frame: preserveDrawingBuffer);
+// with copy, the copy of it in window.velmoCopy.
+async function canvasPicture(page, w = 80, h = 60, copy = false) {
+  return page.evaluate((w, h, copy) => {
+    const source = copy ? window.velmoCopy : document.getElementById('canvas');
+    const c = document.createElement('canvas');
+    c.width = source.width; c.height = source.height;
+    const g = c.getContext('2d');
+    g.drawImage(source, 0, 0);
+    const data = g.getImageData(0, 0, c.width, c.height).data;
+    const fx = c.width / w, fy = c.height / h, out = new Array(w * h * 3).fill(0);
+    for (let y = 0; y < c.height; y++)
+      for (let x = 0; x < c.width; x++)
+        for (let k = 0; k < 3; k++)
+          out[(Math.floor(y / fy) * w + Math.floor(x / fx)) * 3 + k] += data[(y * c.width + x) * 4 + k] / (255 * fx * fy);
+    return out;
+  }, w, h, copy);
+}
+
+async function pngPicture(page, file) {
+  const b64 = fs.readFileSync(file).toString('base64');
+  return page.evaluate(async (b64) => {
+    const blob = await (await fetch('data:image/png;base64,' + b64)).blob();
+    const bitmap = await createImageBitmap(blob);
+    const c = document.createElement('canvas');
+    c.width = bitmap.width; c.height = bitmap.height;
+    const g = c.getContext('2d');
+    g.drawImage(bitmap, 0, 0);
+    const data = g.getImageData(0, 0, c.width, c.height).data, out = [];
+    for (let i = 0; i < c.width * c.height; i++) for (let k = 0; k < 3; k++) out.push(data[i * 4 + k] / 255);
+    return out;
+  }, b64);
+}
+
+function rmse(a, b) {
+  if (a.length !== b.length) fail(`pictures of ${a.length} and ${b.length} values`);
+  let sum = 0;
+  for (let i = 0; i < a.length; i++) sum += (a[i] - b[i]) ** 2;
+  return Math.sqrt(sum / a.length);
+}
+
+// Mean of a region (x, y, w, h) of the canvas, grey 0..1.
+async function regionMean(page, x, y, w, h) {
+  return page.evaluate((x, y, w, h) => {
+    const source = document.getElementById('canvas');
+    const c = document.createElement('canvas');
+    c.width = source.width; c.height = source.height;
+    const g = c.getContext('2d');
+    g.drawImage(source, 0, 0);
+    const d = g.getImageData(x, y, w, h).data;
+    let sum = 0;
+    for (let i = 0; i < d.length; i += 4) sum += (d[i] + d[i + 1] + d[i + 2]) / 3;
+    return sum / (d.length / 4) / 255;
+  }, x, y, w, h);
+}
+
+// Near-white pixels of a region: the counter's digits (the corridor is never that bright there).
+async function whitePixels(page, x, y, w, h) {
+  return page.evaluate((x, y, w, h) => {
+    const source = document.getElementById('canvas');
+    const c = document.createElement('canvas');
+    c.width = source.width; c.height = source.height;
+    const g = c.getContext('2d');
+    g.drawImage(source, 0, 0);
+    const d = g.getImageData(x, y, w, h).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] > 220 && d[i + 1] > 220 && d[i + 2] > 220) n++;
+    return n;
+  }, x, y, w, h);
+}
+
+// F12's camera text: position and angles.
+async function camera(page) {
+  await page.evaluate(() => { Module.velmoPage.clipboard = null; });
+  await page.keyboard.press('F12');
+  await page.waitForFunction(() => Module.velmoPage.clipboard !== null, {timeout: 30000, polling: 50});
+  const text = await page.evaluate(() => Module.velmoPage.clipboard);
+  const number = '(-?[0-9.]+)f';
+  const m = text.match(new RegExp(`camPos = vec3\\(${number}, ${number}, ${number}\\);\\r\\nwx = ${number};\\r\\nwy = ${number};`));
+  if (!m) fail('no camera text on the clipboard: ' + JSON.stringify(text));
+  return {x: +m[1], y: +m[2], z: +m[3], wx: +m[4], wy: +m[5], text};
+}
+
+// A TGA file (uncompressed true colour) as RGB 0..1 rows from the top, box-filtered to w x h.
+function tgaPicture(bytes, w = 80, h = 60) {
+  const b = Buffer.from(bytes);
+  const idLength = b[0], type = b[2], width = b.readUInt16LE(12), height = b.readUInt16LE(14), bpp = b[16];
+  const top = (b[17] & 0x20) !== 0;
+  if (type !== 2 || (bpp !== 24 && bpp !== 32)) fail(`a TGA of type ${type}, ${bpp} bits`);
+  const pixels = b.subarray(18 + idLength), step = bpp / 8;
+  const fx = width / w, fy = height / h, out = new Array(w * h * 3).fill(0);
+  for (let y = 0; y < height; y++) {
+    const row = top ? y : height - 1 - y;
+    for (let x = 0; x < width; x++) {
+      const p = (row * width + x) * step;
+      const o = (Math.floor(y / fy) * w + Math.floor(x / fx)) * 3;
+      out[o] += pixels[p + 2] / (255 * fx * fy);
+      out[o + 1] += pixels[p + 1] / (255 * fx * fy);
+      out[o + 2] += pixels[p] / (255 * fx * fy);
+    }
+  }
+  return {width, height, picture: out};
+}
+
+const cases = {
+  async firstframe(browser, url) {
+    const page = await openPage(browser, url, 2);
+    const messages = await page.evaluate(() => Module.velmoPage.messages);
+    if (messages.length) fail('the page showed a message: ' + JSON.stringify(messages));
+    const size = await page.evaluate(() => [document.getElementById('canvas').width, document.getElementById('canvas').height]);
+    if (size[0] !== 640 || size[1] !== 480) fail(`the canvas is ${size[0]}x${size[1]}, not 640x480`);
+    const difference = rmse(await canvasPicture(page), await pngPicture(page, referencePng));
+    if (!(difference < 0.08)) fail(`the first frame differs from the stored start view (RMSE ${difference.toFixed(4)})`);
+    const log = page.velmoLog.join('\n');
+    if (/Baking/.test(log)) fail('the page baked although its caches were packaged');
+    return `RMSE ${difference.toFixed(4)} against the start view`;
+  },
+
+  async keys(browser, url) {
+    const page = await openPage(browser, url, 2);
+    const start = await camera(page);
+    await page.keyboard.down('ArrowUp');
+    await framesLater(page, 8);
+    await page.keyboard.up('ArrowUp');
+    const moved = await camera(page);
+    const distance = Math.hypot(moved.x - start.x, moved.y - start.y, moved.z - start.z);
+    if (!(distance > 1)) fail(`Up did not move the camera (${start.text} -> ${moved.text})`);
+    await page.keyboard.press('Enter');
+    await framesLater(page, 2);
+    const back = await camera(page);
+    if (back.text !== start.text) fail(`Return did not bring the start view back: ${back.text} (start ${start.text})`);
+    // Space: the counter at the top left goes off and on again.
+    const counter = () => whitePixels(page, 0, 0, 80, 48);
+    const shown = await counter();
+    await page.keyboard.press('Space');
+    await framesLater(page, 3);
+    const hidden = await counter();
+    await page.keyboard.press('Space');
+    await framesLater(page, 3);
+    const again = await counter();
+    if (!(shown > 20 && hidden === 0 && again > 20)) fail(`Space did not toggle the counter (white pixels ${shown}, ${hidden}, ${again})`);
+    return `Up moved the camera ${distance.toFixed(1)} units; Return reset it; Space toggled the counter`;
+  },
+
+  async mouselook(browser, url) {
+    const page = await openPage(browser, url, 2);
+    const start = await camera(page);
+    // A click as long as a person's, a couple of the software renderer's frames: the page takes the
+    // lock at the release of the click that started mouse look.
+    await page.mouse.move(320, 400);
+    await page.mouse.down();
+    await framesLater(page, 2);
+    await page.mouse.up();
+    await page.waitForFunction(() => document.pointerLockElement === document.getElementById('canvas'), {timeout: 30000, polling: 50});
+    await framesLater(page, 2);
+    const before = await camera(page);
+    // Right in small steps, as a real mouse moves, a frame apart. As on X11, every second movement
+    // message is taken for the echo of the re-centring, so a step may count only with the next
+    // one: 60 pixels turn by 0.18 less at most one step; the X11 test's bounds.
+    let x = 320;
+    for (let step = 0; step < 6; step++) {
+      x += 10;
+      await page.mouse.move(x, 400);
+      await framesLater(page, 1);
+    }
+    await framesLater(page, 2);
+    const after = await camera(page);
+    const turned = after.wy - before.wy;
+    if (!(turned < -0.05 && turned > -0.2)) fail(`moving right 60 pixels turned ${turned.toFixed(4)}, not about -0.18`);
+    if (Math.abs(after.wx - before.wx) > 1e-6) fail('a horizontal movement tilted the camera');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.pointerLockElement === null, {timeout: 30000, polling: 50});
+    await framesLater(page, 3);
+    if ((await page.evaluate(() => Module.velmoPage.exitCode)) !== null) fail('Escape ended the program instead of mouse look');
+    return `locked; 60 pixels turned ${turned.toFixed(4)} rad; Escape unlocked`;
+  },
+
+  async options(browser, url) {
+    let page = await openPage(browser, url, 2);
+    const box = () => regionMean(page, 139, 123, 16, 16);
+    await page.keyboard.press('F1');
+    await framesLater(page, 3);
+    const unticked = await box();
+    await page.mouse.move(147, 131);
+    await page.mouse.down();
+    await framesLater(page, 2);
+    await page.mouse.up();
+    await framesLater(page, 3);
+    const ticked = await box();
+    if (Math.abs(ticked - unticked) < 0.05) fail(`clicking "Invert mouse" changed nothing (means ${unticked}, ${ticked})`);
+    await page.reload({waitUntil: 'load'});
+    await page.waitForFunction(() => window.Module && Module.velmoPage && Module.velmoPage.frames >= 2, {timeout: 90000, polling: 100});
+    const stored = await page.evaluate(() => Object.values(JSON.parse(localStorage.getItem('velmo-settings') || '{}')).join('\n'));
+    if (!/"InvertMouse"=dword:00000001/.test(stored)) fail('the stored settings lack InvertMouse=1: ' + stored.slice(0, 400));
+    await page.keyboard.press('F1');
+    await framesLater(page, 3);
+    const reloaded = await box();
+    if (Math.abs(reloaded - ticked) > 0.03) fail(`after the reload the box shows ${reloaded}, ticked was ${ticked}`);
+    return 'Invert mouse ticked, kept across a reload';
+  },
+
+  async screenshot(browser, url) {
+    const page = await openPage(browser, url, 2);
+    // The canvas as shown, and F9 in the same task: the program reads the frame it showed, before
+    // the browser's next frame can change it.
+    await page.evaluate(() => {
+      const canvas = document.getElementById('canvas');
+      window.velmoCopy = document.createElement('canvas');
+      window.velmoCopy.width = canvas.width;
+      window.velmoCopy.height = canvas.height;
+      window.velmoCopy.getContext('2d').drawImage(canvas, 0, 0);
+      for (const type of ['keydown', 'keyup'])
+        window.dispatchEvent(new KeyboardEvent(type, {code: 'F9', key: 'F9', keyCode: 120, bubbles: true}));
+    });
+    await page.waitForFunction(() => Module.velmoPage.downloads.length > 0, {timeout: 30000, polling: 50});
+    const picture = await canvasPicture(page, 80, 60, true);
+    const download = await page.evaluate(() => ({name: Module.velmoPage.downloads[0].name, bytes: Module.velmoPage.downloads[0].bytes}));
+    if (download.name !== 'Screenshot00.tga') fail('the download is ' + download.name);
+    const tga = tgaPicture(download.bytes);
+    if (tga.width !== 640 || tga.height !== 480) fail(`the screenshot is ${tga.width}x${tga.height}`);
+    const difference = rmse(tga.picture, picture);
+    if (!(difference < 0.01)) fail(`the screenshot differs from the canvas (RMSE ${difference.toFixed(4)})`);
+    return `Screenshot00.tga, RMSE ${difference.toFixed(4)} against the canvas`;
+  },
+
+  async missingmap(browser, url) {
+    const page = await openPage(browser, url + '#without-map', 0);
+    await page.waitForFunction(() => Module.velmoPage.messages.length > 0, {timeout: 60000, polling: 100});
+    const message = await page.evaluate(() => Module.velmoPage.messages[0]);
+    if (!/Map\.t3d/.test(message.text) || message.caption !== 'Error') fail('the dialog says ' + JSON.stringify(message));
+    if (!(await page.evaluate(() => document.getElementById('message').open))) fail('the dialog is not shown');
+    await page.click('#message-ok');
+    await page.waitForFunction(() => Module.velmoPage.exitCode !== null, {timeout: 30000, polling: 100});
+    const code = await page.evaluate(() => Module.velmoPage.exitCode);
+    if (code !== 1) fail('exit code ' + code + ', not 1');
+    return `"${message.text}", exit code 1 after OK`;
+  },
+};
+
+(async () => {
+  if (!cases[caseName]) { console.error('usage: node page_e2e.js ' + Object.keys(cases).join('|') + ' PAGE_DIR REFERENCE_PNG'); process.exit(2); }
+  const server = await serve(pageDir);
+  const browser = await launch(640, 480);
+  const watchdog = setTimeout(() => { console.log(`FAIL ${caseName}: no result within 240 s`); process.exit(1); }, 240000);
+  try {
+    const what = await cases[caseName](browser, server.url);
+    console.log(`PASS ${caseName}: ${what}`);
+    process.exitCode = 0;
+  } catch (e) {
+    console.log(`FAIL ${caseName}: ${e.message}`);
+    process.exitCode = 1;
+  } finally {
+    clearTimeout(watchdog);
+    await browser.close();
+    server.stop();
+  }
+})();
