@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr float INV_255 = 0.003921569f;
@@ -173,6 +177,46 @@ uint64_t normalField(float n, uint32_t mask) {
     if (!(v >= 0.0f)) return 0;
     if (v >= 4294967295.0f) return mask;
     return uint64_t(uint32_t(v)) & mask;
+}
+
+// The three fields of the normals of n pixels from their gradients: for each pixel the sums gx
+// and gy and normalField of (sx, sy, t) / |(sx, sy, t)|, channel by channel, as the scalar code
+// computes them. Four pixels at a time where SSE2 is there: its square root, division and
+// comparisons are IEEE single precision, as the scalar operations, so the fields are the same.
+void normalFields(const int* gx, const int* gy, int n, float t, const NormalLayout& layout, uint32_t* fields[3]) {
+    int x = 0;
+#ifdef __SSE2__
+    const __m128 scale = _mm_set1_ps(0.00008169935f), tt = _mm_set1_ps(t * t), tv = _mm_set1_ps(t);
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), limit = _mm_set1_ps(2147483648.0f);
+    for (; x + 4 <= n; x += 4) {
+        const __m128 sx = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gx + x))), scale);
+        const __m128 sy = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gy + x))), scale);
+        const __m128 k =
+            _mm_div_ps(one, _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(sy, sy)), tt)));
+        const __m128 normal[3] = {_mm_mul_ps(sx, k), _mm_mul_ps(sy, k), _mm_mul_ps(tv, k)};
+        bool scalar = false;
+        __m128i values[3];
+        for (int c = 0; c < 3 && !scalar; ++c) {
+            if (layout.shift[c] < 0) continue;
+            const __m128 v = _mm_mul_ps(_mm_add_ps(normal[c], one), _mm_set1_ps(float(layout.mask[c]) * 0.5f));
+            // Beyond the signed range (never for a finite normal) the scalar rule decides.
+            if (_mm_movemask_ps(_mm_cmpge_ps(v, limit)) != 0) scalar = true;
+            // Not at least 0 (also NaN): 0; otherwise the truncated value within the mask.
+            const __m128i truncated = _mm_and_si128(_mm_cvttps_epi32(v), _mm_set1_epi32(int(layout.mask[c])));
+            values[c] = _mm_and_si128(truncated, _mm_castps_si128(_mm_cmpge_ps(v, zero)));
+        }
+        if (scalar) break;
+        for (int c = 0; c < 3; ++c)
+            if (layout.shift[c] >= 0) _mm_storeu_si128(reinterpret_cast<__m128i*>(fields[c] + x), values[c]);
+    }
+#endif
+    for (; x < n; ++x) {
+        const float sx = float(gx[x]) * 0.00008169935f, sy = float(gy[x]) * 0.00008169935f;
+        const float k = 1.0f / std::sqrt(sx * sx + sy * sy + t * t);
+        const float normal[3] = {sx * k, sy * k, t * k};
+        for (int c = 0; c < 3; ++c)
+            if (layout.shift[c] >= 0) fields[c][x] = uint32_t(normalField(normal[c], layout.mask[c]));
+    }
 }
 
 }  // namespace
@@ -353,7 +397,7 @@ bool Image::heightToNormalMap(ImageFormat newFormat, float scaleZ, float levelSc
     // The row sums of the five rows around the one being written (rows repeat only in pictures
     // under five rows high) and the wrapped column of each of the five taps of every pixel.
     const std::size_t maxWidth = std::size_t(width);
-    int* scratch = static_cast<int*>(std::malloc(sizeof(int) * maxWidth * 15));
+    int* scratch = static_cast<int*>(std::malloc(sizeof(int) * maxWidth * 20));
     if (!scratch) {
         std::free(out);
         return false;
@@ -361,6 +405,12 @@ bool Image::heightToNormalMap(ImageFormat newFormat, float scaleZ, float levelSc
     int* const columns = scratch;
     int* const differenceRows = scratch + maxWidth * 5;
     int* const smoothRows = scratch + maxWidth * 10;
+    // One row's gradients and fields.
+    int* const gx = scratch + maxWidth * 15;
+    int* const gy = scratch + maxWidth * 16;
+    uint32_t* fields[3] = {reinterpret_cast<uint32_t*>(scratch + maxWidth * 17),
+                           reinterpret_cast<uint32_t*>(scratch + maxWidth * 18),
+                           reinterpret_cast<uint32_t*>(scratch + maxWidth * 19)};
     const int largest = width > height ? width : height;
     float t = (128.0f / float(largest)) * scaleZ;
     const int faces = depth == 0 ? 6 : 1;
@@ -416,17 +466,19 @@ bool Image::heightToNormalMap(ImageFormat newFormat, float scaleZ, float levelSc
                     smooth[i] = smoothRows + std::size_t(slots[i]) * maxWidth;
                 }
                 for (int x = 0; x < w; ++x) {
-                    int gx = 0, gy = 0;
+                    int sumX = 0, sumY = 0;
                     for (int i = 0; i < 5; ++i) {
-                        gx += SMOOTH[i] * difference[i][x];
-                        gy += DIFFERENCE[i] * smooth[i][x];
+                        sumX += SMOOTH[i] * difference[i][x];
+                        sumY += DIFFERENCE[i] * smooth[i][x];
                     }
-                    const float sx = float(gx) * 0.00008169935f, sy = float(gy) * 0.00008169935f;
-                    const float k = 1.0f / std::sqrt(sx * sx + sy * sy + t * t);
-                    const float n[3] = {sx * k, sy * k, t * k};
+                    gx[x] = sumX;
+                    gy[x] = sumY;
+                }
+                normalFields(gx, gy, w, t, layout, fields);
+                for (int x = 0; x < w; ++x) {
                     uint64_t word = 0;
                     for (int c = 0; c < 3; ++c)
-                        if (layout.shift[c] >= 0) word |= normalField(n[c], layout.mask[c]) << layout.shift[c];
+                        if (layout.shift[c] >= 0) word |= uint64_t(fields[c][x]) << layout.shift[c];
                     if (layout.shift[3] >= 0) {
                         const uint64_t hv = newFormat == RGBA16 ? uint64_t(src[y * w + x]) * 257 : src[y * w + x];
                         word |= (hv & layout.mask[3]) << layout.shift[3];

@@ -2,7 +2,7 @@
 // their extensions.
 #include "platform/x11/X11Backend.h"
 
-#include "platform/PixelFormatChoice.h"
+#include "platform/emulation/PixelFormatChoice.h"
 
 #include <algorithm>
 #include <sstream>

@@ -7,8 +7,8 @@
 // timeout. Calls that can raise X errors run inside an ErrorTrap.
 #pragma once
 
-#include "platform/Backend.h"
-#include "platform/WindowSystem.h"
+#include "platform/emulation/Backend.h"
+#include "platform/emulation/WindowSystem.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>

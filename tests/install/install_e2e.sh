@@ -18,7 +18,11 @@ source "$source_dir/tests/e2e/pictures.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
 wid=
 
+# Packages this run installed with apt, removed again however the run ends.
+apt_installed=()
 cleanup() {
+    [ ${#apt_installed[@]} -gt 0 ] && DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300 \
+        remove "${apt_installed[@]}" >/dev/null 2>&1
     chmod -R u+w "$work" 2>/dev/null
     e2e_cleanup
 }
@@ -216,6 +220,7 @@ install_with_apt() {
     local apt=(apt-get -y -q -o DPkg::Lock::Timeout=300 --no-install-recommends)
     DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "${debs[marrowlight]}" "${debs[velmo-tools]}" "${debs[libvelmo-dev]}" \
         >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get install of the packages failed"; }
+    apt_installed=(marrowlight velmo-tools libvelmo-dev)
     for package in marrowlight velmo-tools libvelmo-dev; do dpkg -L "$package" >"$work/files-$package.txt"; done
     snapshot /usr/lib/velmo "$work/usr-before.txt"
     /usr/bin/velmo-image --version | grep -q "^velmo-image (Velmo) " || fail "the installed velmo-image does not run"
@@ -228,6 +233,8 @@ install_with_apt() {
     for package in marrowlight velmo-tools libvelmo-dev; do
         DEBIAN_FRONTEND=noninteractive "${apt[@]}" remove "$package" >"$work/apt.log" 2>&1 ||
             { cat "$work/apt.log" >&2; fail "apt-get remove $package failed"; }
+        local still=() p; for p in "${apt_installed[@]}"; do [ "$p" != "$package" ] && still+=("$p"); done
+        apt_installed=("${still[@]}")
         grep -i "not empty\|warning" "$work/apt.log" && fail "apt-get remove $package left something"
         local left=()
         while read -r path; do
