@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -765,6 +769,14 @@ public:
         if (!enabled) return;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const int percent = int(fraction * 100.0);
+#ifdef __EMSCRIPTEN__
+        // A page gets whole lines only, and shows them when the bake lets the browser run.
+        if (fraction > 0.005)
+            std::fprintf(stderr, "%s: %3d%%, %4.0f s left\n", label, percent, elapsed * (1.0 - fraction) / fraction);
+        else
+            std::fprintf(stderr, "%s: %3d%%, estimating time left\n", label, percent);
+        emscripten_sleep(0);
+#else
         if (fraction > 0.005) {
             const double left = elapsed * (1.0 - fraction) / fraction;
             std::fprintf(stderr, "\r%s: %3d%%, %4.0f s left ", label, percent, left);
@@ -772,6 +784,7 @@ public:
             std::fprintf(stderr, "\r%s: %3d%%, estimating time left", label, percent);
         }
         std::fflush(stderr);
+#endif
     }
     void finish() {
         if (!enabled) return;
