@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and starts marrowlight. With a display (X11 or Wayland) it simply runs, on the backend the
-# environment chooses (see the README's platform section). With none it starts its own Xvfb
-# and window manager, lets the demo run a few seconds with the benchmark log on, saves a
+# Builds marrowlight, the example and what `cmake --install build` installs, and starts
+# marrowlight. With a display (X11 or Wayland) it simply runs, on the backend the environment
+# chooses (see the README's platform section). With none it starts its own Xvfb and window manager, lets the demo run a few seconds with the benchmark log on, saves a
 # screenshot through the demo's own screenshot key (F9) and one with ImageMagick's import into
 # build/run/, prints the frame rate, presses Escape and reports the exit code.
 #   VELMO_RUN_SECONDS   seconds to run under Xvfb once the frames have started (default 4)
@@ -23,7 +23,9 @@ cd "$(dirname "$0")"
 
 ./scripts/setup.sh || { echo "run.sh: set-up failed" >&2; exit 1; }
 cmake -S . -B build -Wno-dev >/dev/null
-cmake --build build --target marrowlight -j "$(nproc 2>/dev/null || echo 2)" -- --no-print-directory >/dev/null
+# The demo, the example and everything `cmake --install build` installs (tools, libraries, manual
+# pages), so the README's later commands work right after; the tests and benchmarks are ./test.sh's.
+cmake --build build --target marrowlight velmo-example velmo_installable -j "$(nproc 2>/dev/null || echo 2)" -- --no-print-directory >/dev/null
 exe=$PWD/build/stage/bin/marrowlight
 
 if [ $web -eq 1 ]; then

@@ -32,6 +32,7 @@ int readProgramArguments(int argc, char** argv, const char* synopsis, const char
                          std::vector<std::string>& operands) {
     const std::string name = programName(argc > 0 ? argv[0] : nullptr);
     for (int i = 1; i < argc; i++) {
+        if (isVersionOption(argv[i])) return printVersion(name.c_str());
         if (!isHelpOption(argv[i])) continue;
         std::printf("usage: %s%s%s\n\n", name.c_str(), *synopsis ? " " : "", synopsis);
         if (operandHelp) std::printf("%s\n", operandHelp);

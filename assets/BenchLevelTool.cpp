@@ -31,6 +31,7 @@ bool writeTextFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && isVersionOption(argv[1])) return printVersion("velmo-benchlevels");
     if (argc == 2 && isHelpOption(argv[1])) {
         std::printf("usage: velmo-benchlevels OUT_DIR\n\nwrites the benchmarks' levels Hard1.t3d, Hard4.t3d, Hard16.t3d, Cells.t3d, Terrain.t3d, Tower.t3d and Boxes.t3d into OUT_DIR\n");
         return 0;

@@ -37,6 +37,7 @@ bool writeTextFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && isVersionOption(argv[1])) return printVersion("velmo-demodata");
     if (argc == 2 && isHelpOption(argv[1])) {
         std::printf("usage: velmo-demodata STAGE_DIR\n\nwrites the demo's map and six textures into the runtime tree STAGE_DIR\n");
         return 0;

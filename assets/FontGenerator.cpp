@@ -10,6 +10,8 @@
 #include "image/Image.h"
 #include "image/ImageFile.h"
 #include "util/CommandLine.h"
+#include "util/FileRead.h"
+#include "util/FileService.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -18,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -65,10 +68,23 @@ bool writeFontFile(const char* path, const GlyphEntry glyphs[256]) {
     return out.open(path) && out.write(bytes, sizeof bytes) && out.finish();
 }
 
+bool endsWith(const char* path, const char* ext) {
+    const size_t n = std::strlen(path), e = std::strlen(ext);
+    return n > e && strcasecmp(path + n - e, ext) == 0;
+}
+
+// The failed write's reason, as the file service gave it.
+void sayCantWrite(const char* path) {
+    const std::string& reason = lastOutputFailure();
+    if (!reason.empty()) std::fprintf(stderr, "Error: Couldn't write \"%s\": %s\n", path, reason.c_str());
+    else std::fprintf(stderr, "Error: Couldn't write \"%s\"\n", path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
+        if (isVersionOption(argv[i])) return printVersion("velmo-font-generator");
         if (isHelpOption(argv[i])) {
             std::printf("usage: velmo-font-generator FONT.ttf OUT.dds OUT.font\n\n"
                         "rasterises the 256 glyphs of FONT.ttf into the GUI font: its texture OUT.dds and its\n"
@@ -78,10 +94,25 @@ int main(int argc, char** argv) {
         if (argv[i][0] == '-' && argv[i][1] != 0) return usageError("%s: unknown option; see velmo-font-generator --help", argv[i]);
     }
     if (argc != 4) return usageError("needs FONT.ttf, OUT.dds and OUT.font; see velmo-font-generator --help");
+    // The texture is DDS and the glyph records are a .font file, whatever else the names say.
+    if (!endsWith(argv[2], ".dds")) return usageError("%s: the font's texture is written as .dds only", argv[2]);
+    if (!endsWith(argv[3], ".font")) return usageError("%s: the glyph records are written as .font only", argv[3]);
+    // The font through the reading service (the system's reason when it can't be had); FreeType
+    // reads it from memory, which must outlive the face.
+    std::vector<uint8_t> fontBytes;
+    const ReadStatus read = readWholeFile(argv[1], fontBytes, uint64_t(1) << 30);
+    if (!read) {
+        std::fprintf(stderr, "Error: Couldn't read the font \"%s\": %s\n", argv[1], read.reason().c_str());
+        return 1;
+    }
     FT_Library library;
     FT_Face face;
-    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, argv[1], 0, &face) != 0) {
-        std::fprintf(stderr, "Error: Couldn't open the font \"%s\"\n", argv[1]);
+    if (FT_Init_FreeType(&library) != 0) {
+        std::fprintf(stderr, "Error: Couldn't start FreeType\n");
+        return 1;
+    }
+    if (FT_New_Memory_Face(library, fontBytes.data(), FT_Long(fontBytes.size()), 0, &face) != 0) {
+        std::fprintf(stderr, "Error: Couldn't read the font \"%s\": not a font file FreeType reads\n", argv[1]);
         return 1;
     }
     FT_Set_Pixel_Sizes(face, 0, pixelSize);
@@ -113,12 +144,14 @@ int main(int argc, char** argv) {
 
     Image image;
     std::memcpy(image.allocate(RG8, atlasSize, atlasSize, 1, 1), atlas.data(), atlas.size());
+    clearOutputFailure();
     if (!image.writeDds(argv[2])) {
-        std::fprintf(stderr, "Error: Couldn't write \"%s\"\n", argv[2]);
+        sayCantWrite(argv[2]);
         return 1;
     }
+    clearOutputFailure();
     if (!writeFontFile(argv[3], glyphs)) {
-        std::fprintf(stderr, "Error: Couldn't write \"%s\"\n", argv[3]);
+        sayCantWrite(argv[3]);
         return 1;
     }
     return 0;

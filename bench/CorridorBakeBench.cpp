@@ -12,6 +12,7 @@
 #include "level/BspTree.h"
 #include "level/LevelAsset.h"
 #include "level/LevelProcessing.h"
+#include "level/LightBake.h"
 #include "level/Model.h"
 #include "util/CrtRandom.h"
 
@@ -24,7 +25,7 @@
 
 namespace {
 
-const int LIGHT_SAMPLES = 255;
+const int LIGHT_SAMPLES = LIGHT_SAMPLE_COUNT;
 const float LIGHT_RADIUS = 50.0f;
 const double BUDGET_SECONDS = 120.0;
 
@@ -91,26 +92,18 @@ int main(int argc, char** argv) {
 
     const std::vector<vec3> offsets = lightOffsets();
     std::vector<uint8_t> volume(size_t(n) * size_t(n) * size_t(n));
-    uint64_t freeVoxels = 0, segments = 0;
     started = std::chrono::steady_clock::now();
-    for (int z = 0; z < n; z++) {
-        for (int y = 0; y < n; y++) {
+    bakeLightVisibilitySerial(bsp, lo, hi, light, offsets.data(), n, volume.data());
+    const double bake = seconds(started);
+    // The share of free space, counted apart from the timed bake: the same samples it tests.
+    uint64_t freeVoxels = 0;
+    for (int z = 0; z < n; z++)
+        for (int y = 0; y < n; y++)
             for (int x = 0; x < n; x++) {
                 vec3 sample = voxelSample(lo, hi, x, y, z, n);
-                int count = 0;
-                if (pushedSample(bsp, sample)) {
-                    freeVoxels++;
-                    for (const vec3& o : offsets)
-                        if (!bsp.isSegmentBlocked(sample, light + o)) count++;
-                    segments += LIGHT_SAMPLES;
-                }
-                volume[(size_t(z) * size_t(n) + size_t(y)) * size_t(n) + size_t(x)] = uint8_t(count);
+                if (pushedSample(bsp, sample)) freeVoxels++;
             }
-        }
-        std::fprintf(stderr, "\rbake: %3d%%", (z + 1) * 100 / n);
-    }
-    const double bake = seconds(started);
-    std::fprintf(stderr, "\n");
+    const uint64_t segments = freeVoxels * LIGHT_SAMPLES;
     uint64_t checksum = 1469598103934665603ull;  // FNV-1a over the volume's bytes
     for (uint8_t b : volume) checksum = (checksum ^ b) * 1099511628211ull;
 

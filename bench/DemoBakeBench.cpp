@@ -6,11 +6,12 @@
 // Boxes), light and box as the level tool bakes them, N = 48, every hardware thread the process may run on, P = 5. Per level and thread count,
 // each pair runs our whole job and Embree's, one after the other:
 //   ours:   the level processing (T-junctions, tree), then our bake (push-out and visibility);
-//   Embree: the same push-out (LightBakeSampler) of every voxel, the scene build and Embree's
-//           fastest occlusion query (chosen before the pairs among single rays, packets of 4, 8
-//           and 16 and streams) on exactly the segments of our bake.
-// Printed per level: (a) our visibility phase (our bake less the push-out of the same pair) over
-// Embree's queries, (b) our whole job over Embree's, both medians of the pairs with their range;
+//   Embree: the scene build, then the bake with the same push-out (LightBakeSampler) of every
+//           voxel and Embree's fastest occlusion query (chosen before the pairs among single
+//           rays, packets of 4, 8 and 16 and streams) on exactly the segments of our bake; the
+//           push-out alone is timed in the pair too.
+// Printed per level: (a) our visibility phase (our bake less the push-out) over Embree's (its bake
+// less the push-out), (b) our whole job over Embree's, both medians of the pairs with their range;
 // peak memory of each job (a child process each, its maximum resident size); the FNV-1a checksums,
 // whether ours equal the plain serial bake's (the reference; --no-reference compares the runs
 // with each other only) and how many voxels Embree counts differently (its own edge rules).
@@ -68,37 +69,36 @@ void collect(const BspNode* node, std::vector<float>& vertices) {
     }
 }
 
-// The pushed samples of every voxel (free ones only carry segments), computed on `threads`.
-struct Samples {
-    std::vector<vec3> point;
-    std::vector<std::uint8_t> free;
-};
-
 struct Setup {
     vec3 min, max, light;
     const vec3* offsets;
     int n;
 };
 
-void pushAll(const LightBakeSampler& sampler, const Setup& s, int threads, Samples& out) {
+// Every voxel's push-out and free-space test on `threads`, rows handed out; returns the free
+// voxels' count (the result is kept only so that the work is done).
+std::size_t pushAll(const LightBakeSampler& sampler, const Setup& s, int threads) {
     const std::size_t n = std::size_t(s.n), total = n * n * n;
-    out.point.resize(total);
-    out.free.resize(total);
     const vec3 extent = s.max - s.min;
     const float last = float(s.n - 1);
-    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> next{0}, free{0};
     auto work = [&] {
+        std::size_t mine = 0;
         for (;;) {
             const std::size_t begin = next.fetch_add(n);
-            if (begin >= total) return;
-            for (std::size_t i = begin; i < begin + n; ++i)
-                out.free[i] = sampler.sample(s.min, extent, last, int(i % n), int(i / n % n), int(i / (n * n)), out.point[i]);
+            if (begin >= total) break;
+            for (std::size_t i = begin; i < begin + n; ++i) {
+                vec3 p;
+                mine += sampler.sample(s.min, extent, last, int(i % n), int(i / n % n), int(i / (n * n)), p);
+            }
         }
+        free.fetch_add(mine);
     };
     std::vector<std::thread> pool;
     for (int t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
     for (auto& t : pool) t.join();
+    return free.load();
 }
 
 // Embree's query kinds; each counts the unblocked segments from p to the light's targets.
@@ -156,10 +156,13 @@ int countStream(const Setup& s, RTCScene scene, RTCIntersectContext& context, co
     return count;
 }
 
-// Embree's occlusion test for every segment of the free voxels, rows handed out to the threads.
-void embreeBake(const Setup& s, const Samples& samples, RTCScene scene, Query query, int threads,
+// The bake with Embree's occlusion test for every segment, after the same push-out (per voxel, as
+// ours does it), rows handed out to the threads.
+void embreeBake(const Setup& s, const LightBakeSampler& sampler, RTCScene scene, Query query, int threads,
                 std::vector<std::uint8_t>& out) {
     const std::size_t total = out.size(), row = std::size_t(s.n);
+    const vec3 extent = s.max - s.min;
+    const float last = float(s.n - 1);
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         RTCIntersectContext context;
@@ -171,8 +174,8 @@ void embreeBake(const Setup& s, const Samples& samples, RTCScene scene, Query qu
             if (begin >= total) break;
             for (std::size_t i = begin; i < begin + row && i < total; ++i) {
                 int count = 0;
-                if (samples.free[i]) {
-                    const vec3& p = samples.point[i];
+                vec3 p;
+                if (sampler.sample(s.min, extent, last, int(i % row), int(i / row % row), int(i / (row * row)), p)) {
                     switch (query) {
                     case Query::Single: count = countSingle(s, scene, context, p); break;
                     case Query::Packet4: count = countPackets<4, RTCRay4, rtcOccluded4>(s, scene, context, p); break;
@@ -263,25 +266,24 @@ OurTimes ourJob(const Level& level, int threads) {
     return t;
 }
 
-// One of Embree's jobs: the push-out, the scene, the queries.
+// One of Embree's jobs: the scene, then the bake (push-out and queries); the push-out alone is
+// timed before it, on the same threads, to tell the queries' share.
 struct EmbreeTimes {
-    double push, scene, queries;
+    double push, scene, bake;
     std::vector<std::uint8_t> bytes;
 };
 EmbreeTimes embreeJob(const Level& level, RTCDevice device, Query query, int threads) {
     EmbreeTimes t{0, 0, 0, {}};
+    const LightBakeSampler sampler(level.bsp);
     const double t0 = now();
-    Samples samples;
-    {
-        const LightBakeSampler sampler(level.bsp);
-        pushAll(sampler, level.setup, threads, samples);
-    }
+    (void)pushAll(sampler, level.setup, threads);
     const double t1 = now();
     RTCScene scene = makeScene(device, level.bsp);
     const double t2 = now();
-    t.bytes.resize(samples.free.size());
-    embreeBake(level.setup, samples, scene, query, threads, t.bytes);
-    t.queries = now() - t2;
+    const std::size_t n = std::size_t(level.setup.n);
+    t.bytes.resize(n * n * n);
+    embreeBake(level.setup, sampler, scene, query, threads, t.bytes);
+    t.bake = now() - t2;
     rtcReleaseScene(scene);
     t.push = t1 - t0;
     t.scene = t2 - t1;
@@ -389,7 +391,7 @@ int main(int argc, char** argv) {
             double bestTime = 0;
             for (int q = 0; q < 5; ++q) {
                 const EmbreeTimes e = embreeJob(level, device, Query(q), t);
-                if (q == 0 || e.queries < bestTime) best = Query(q), bestTime = e.queries;
+                if (q == 0 || e.bake < bestTime) best = Query(q), bestTime = e.bake;
             }
             std::vector<double> visibility, whole, oursTimes, embreeTimes;
             std::vector<std::uint8_t> embreeBytes;
@@ -402,14 +404,14 @@ int main(int argc, char** argv) {
                 same = same && o.bytes == expected;
                 oursSum = fnv1a(o.bytes);
                 embreeBytes = e.bytes;
-                visibility.push_back((o.bake - e.push) / e.queries);
-                whole.push_back((o.processing + o.bake) / (e.push + e.scene + e.queries));
+                visibility.push_back((o.bake - e.push) / (e.bake - e.push));
+                whole.push_back((o.processing + o.bake) / (e.scene + e.bake));
                 oursTimes.push_back(o.processing + o.bake);
-                embreeTimes.push_back(e.push + e.scene + e.queries);
-                std::printf("  %2d thread%s pair %d: ours processing %.3f + bake %.3f s; Embree push-out %.3f + scene %.3f "
-                            "+ %s %.3f s\n",
-                            t, t == 1 ? " " : "s", p + 1, o.processing, o.bake, e.push, e.scene, QUERY_NAMES[int(best)],
-                            e.queries);
+                embreeTimes.push_back(e.scene + e.bake);
+                std::printf("  %2d thread%s pair %d: ours processing %.3f + bake %.3f s; Embree scene %.3f + bake "
+                            "(%s) %.3f s; the push-out alone %.3f s\n",
+                            t, t == 1 ? " " : "s", p + 1, o.processing, o.bake, e.scene, QUERY_NAMES[int(best)], e.bake,
+                            e.push);
             }
             std::size_t differ = 0;
             for (std::size_t i = 0; i < total; ++i) differ += embreeBytes[i] != expected[i];

@@ -33,13 +33,8 @@ const char* const BASE_TEXTURE_FILES[3] = {"../Textures/floor_wood_3.dds", "../T
 const char* const BUMP_TEXTURE_FILES[3] = {"../Textures/floor_wood_3Bump.dds", "../Textures/stone34Bump.dds",
                                            "../Textures/floor_wood_4Bump.dds"};
 
-// A cache file that reads but is not the volume the demo writes (another size or format) is as
-// unusable as a truncated one: it is made again.
 bool readVolume(Image& image, const char* path, int size) {
-    if (!image.readDds(path, 0)) return false;
-    if (image.format == R8 && image.width == size && image.height == size && image.depth == size &&
-        image.levelCount == 1)
-        return true;
+    if (image.readDds(path, 0) && DemoApp::isCachedVolume(image, size)) return true;
     image.reset();
     return false;
 }
@@ -54,6 +49,17 @@ int DemoApp::nativeTexIndirectionsOverride = 0;
 DemoApp::DemoApp() = default;
 
 DemoApp::~DemoApp() = default;  // lightMapImage, then bsp, then GlApp and AppBase
+
+bool DemoApp::isCachedVolume(const Image& image, int size) {
+    return image.format == R8 && image.width == size && image.height == size && image.depth == size &&
+           image.levelCount == 1;
+}
+
+bool DemoApp::readCachedVolume(Image& image, const std::uint8_t* bytes, std::size_t n, int size) {
+    if (image.readDds(bytes, n, 0) && isCachedVolume(image, size)) return true;
+    image.reset();
+    return false;
+}
 
 bool DemoApp::selectsMultiPass(const char* vendor, int nativeTexIndirections) {
     return vendor && std::strstr(vendor, "ATI Technologies") && nativeTexIndirections <= 4;

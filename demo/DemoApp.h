@@ -8,6 +8,8 @@
 #include "level/Model.h"
 #include "level/T3dMap.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,11 @@ public:
     void resetCamera() override;
     void moveCamera(const vec3& dir) override;
 
+    // Whether a cache file's image is the volume the demo writes: R8, size³, one level. Another
+    // size or format is as unusable as a truncated file: it is made again.
+    static bool isCachedVolume(const Image& image, int size);
+    // Reads a cached volume from the bytes of its file; false (image empty) unless it is one.
+    static bool readCachedVolume(Image& image, const std::uint8_t* bytes, std::size_t n, int size);
     // Three lighting passes on ATI hardware with at most four native texture indirections.
     static bool selectsMultiPass(const char* vendor, int nativeTexIndirections);
     // The fog's scale and scroll at a time: (0, -0.06 time, 0, 0.0008).

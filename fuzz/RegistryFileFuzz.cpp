@@ -1,5 +1,5 @@
 // Any bytes as a .reg file: reading never fails or overruns, and what was read survives a rewrite.
-#include "platform/RegistryFile.h"
+#include "platform/posix/RegistryFile.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Any bytes as user-dirs.dirs: the desktop folder comes out absolute (or empty), never overruns.
-#include "platform/DesktopFolder.h"
+#include "platform/posix/DesktopFolder.h"
 
 #include <cstdint>
 #include <cstdlib>

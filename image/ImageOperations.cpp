@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr float INV_255 = 0.003921569f;
@@ -173,6 +177,46 @@ uint64_t normalField(float n, uint32_t mask) {
     if (!(v >= 0.0f)) return 0;
     if (v >= 4294967295.0f) return mask;
     return uint64_t(uint32_t(v)) & mask;
+}
+
+// The three fields of the normals of n pixels from their gradients: for each pixel the sums gx
+// and gy and normalField of (sx, sy, t) / |(sx, sy, t)|, channel by channel, as the scalar code
+// computes them. Four pixels at a time where SSE2 is there: its square root, division and
+// comparisons are IEEE single precision, as the scalar operations, so the fields are the same.
+void normalFields(const int* gx, const int* gy, int n, float t, const NormalLayout& layout, uint32_t* fields[3]) {
+    int x = 0;
+#ifdef __SSE2__
+    const __m128 scale = _mm_set1_ps(0.00008169935f), tt = _mm_set1_ps(t * t), tv = _mm_set1_ps(t);
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), limit = _mm_set1_ps(2147483648.0f);
+    for (; x + 4 <= n; x += 4) {
+        const __m128 sx = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gx + x))), scale);
+        const __m128 sy = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gy + x))), scale);
+        const __m128 k =
+            _mm_div_ps(one, _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(sy, sy)), tt)));
+        const __m128 normal[3] = {_mm_mul_ps(sx, k), _mm_mul_ps(sy, k), _mm_mul_ps(tv, k)};
+        bool scalar = false;
+        __m128i values[3];
+        for (int c = 0; c < 3 && !scalar; ++c) {
+            if (layout.shift[c] < 0) continue;
+            const __m128 v = _mm_mul_ps(_mm_add_ps(normal[c], one), _mm_set1_ps(float(layout.mask[c]) * 0.5f));
+            // Beyond the signed range (never for a finite normal) the scalar rule decides.
+            if (_mm_movemask_ps(_mm_cmpge_ps(v, limit)) != 0) scalar = true;
+            // Not at least 0 (also NaN): 0; otherwise the truncated value within the mask.
+            const __m128i truncated = _mm_and_si128(_mm_cvttps_epi32(v), _mm_set1_epi32(int(layout.mask[c])));
+            values[c] = _mm_and_si128(truncated, _mm_castps_si128(_mm_cmpge_ps(v, zero)));
+        }
+        if (scalar) break;
+        for (int c = 0; c < 3; ++c)
+            if (layout.shift[c] >= 0) _mm_storeu_si128(reinterpret_cast<__m128i*>(fields[c] + x), values[c]);
+    }
+#endif
+    for (; x < n; ++x) {
+        const float sx = float(gx[x]) * 0.00008169935f, sy = float(gy[x]) * 0.00008169935f;
+        const float k = 1.0f / std::sqrt(sx * sx + sy * sy + t * t);
+        const float normal[3] = {sx * k, sy * k, t * k};
+        for (int c = 0; c < 3; ++c)
+            if (layout.shift[c] >= 0) fields[c][x] = uint32_t(normalField(normal[c], layout.mask[c]));
+    }
 }
 
 }  // namespace
@@ -341,18 +385,39 @@ bool Image::heightToNormalMap(ImageFormat newFormat, float scaleZ, float levelSc
     NormalLayout layout;
     if (format != R8 || !normalLayout(newFormat, layout)) return false;
 
-    static const int KX[5][5] = {{1, 2, 0, -2, -1}, {4, 8, 0, -8, -4}, {6, 12, 0, -12, -6},
-                                 {4, 8, 0, -8, -4}, {1, 2, 0, -2, -1}};
-    static const int KY[5][5] = {{1, 4, 6, 4, 1}, {2, 8, 12, 8, 2}, {0, 0, 0, 0, 0},
-                                 {-2, -8, -12, -8, -2}, {-1, -4, -6, -4, -1}};
+    // The x gradient's 5x5 kernel is the outer product of the smoothing (1 4 6 4 1) down the rows
+    // and the difference (1 2 0 -2 -1) along them, the y gradient's the other way round: each is
+    // taken as a pass along the rows and one down the columns, in integers, so the sums are those
+    // of the full kernels exactly (the picture wraps at its edges).
+    static const int SMOOTH[5] = {1, 4, 6, 4, 1};
+    static const int DIFFERENCE[5] = {1, 2, 0, -2, -1};
     const int outBpp = bytesPerPixel[newFormat];
     uint8* out = allocateImageBlock(resultBytes(*this, newFormat));
     if (!out) return false;
+    // The row sums of the five rows around the one being written (rows repeat only in pictures
+    // under five rows high) and the wrapped column of each of the five taps of every pixel.
+    const std::size_t maxWidth = std::size_t(width);
+    int* scratch = static_cast<int*>(std::malloc(sizeof(int) * maxWidth * 20));
+    if (!scratch) {
+        std::free(out);
+        return false;
+    }
+    int* const columns = scratch;
+    int* const differenceRows = scratch + maxWidth * 5;
+    int* const smoothRows = scratch + maxWidth * 10;
+    // One row's gradients and fields.
+    int* const gx = scratch + maxWidth * 15;
+    int* const gy = scratch + maxWidth * 16;
+    uint32_t* fields[3] = {reinterpret_cast<uint32_t*>(scratch + maxWidth * 17),
+                           reinterpret_cast<uint32_t*>(scratch + maxWidth * 18),
+                           reinterpret_cast<uint32_t*>(scratch + maxWidth * 19)};
     const int largest = width > height ? width : height;
     float t = (128.0f / float(largest)) * scaleZ;
     const int faces = depth == 0 ? 6 : 1;
     for (int L = 0; L < levelCount; ++L) {
         const int w = levelWidth(L), h = levelHeight(L);
+        for (int x = 0; x < w; ++x)
+            for (int j = 0; j < 5; ++j) columns[std::size_t(x) * 5 + std::size_t(j)] = (((x - 2 + j) % w) + w) % w;
         // Every face and every slice of the level is converted as a picture of its own.
         const int pictures = faces * levelDepth(L);
         const uint8* srcLevel = levelData(L);
@@ -360,25 +425,60 @@ bool Image::heightToNormalMap(ImageFormat newFormat, float scaleZ, float levelSc
         for (int pic = 0; pic < pictures; ++pic) {
             const uint8* src = srcLevel + size_t(pic) * w * h;
             uint8* dst = dstLevel + size_t(pic) * w * h * outBpp;
+            int slotRow[5] = {-1, -1, -1, -1, -1};  // the source row each slot holds
             for (int y = 0; y < h; ++y) {
-                int rows[5];
-                for (int i = 0; i < 5; ++i) rows[i] = (((y - 2 + i) % h) + h) % h * w;
-                for (int x = 0; x < w; ++x) {
-                    int cols[5];
-                    for (int j = 0; j < 5; ++j) cols[j] = (((x - 2 + j) % w) + w) % w;
-                    int gx = 0, gy = 0;
-                    for (int i = 0; i < 5; ++i)
+                int rows[5], slots[5];
+                for (int i = 0; i < 5; ++i) rows[i] = (((y - 2 + i) % h) + h) % h;
+                bool kept[5] = {};
+                for (int i = 0; i < 5; ++i) {
+                    slots[i] = -1;
+                    for (int k = 0; k < 5; ++k)
+                        if (slotRow[k] == rows[i]) slots[i] = k;
+                    if (slots[i] >= 0) kept[slots[i]] = true;
+                }
+                for (int i = 0; i < 5; ++i) {
+                    if (slots[i] >= 0) continue;
+                    int free = 0;
+                    while (kept[free]) ++free;
+                    kept[free] = true;
+                    for (int k = i; k < 5; ++k)
+                        if (rows[k] == rows[i]) slots[k] = free;
+                    slotRow[free] = rows[i];
+                    const uint8* row = src + size_t(rows[i]) * w;
+                    int* difference = differenceRows + std::size_t(free) * maxWidth;
+                    int* smooth = smoothRows + std::size_t(free) * maxWidth;
+                    for (int x = 0; x < w; ++x) {
+                        const int* c = columns + std::size_t(x) * 5;
+                        int d = 0, sm = 0;
                         for (int j = 0; j < 5; ++j) {
-                            const int v = src[rows[i] + cols[j]];
-                            gx += KX[i][j] * v;
-                            gy += KY[i][j] * v;
+                            const int v = row[c[j]];
+                            d += DIFFERENCE[j] * v;
+                            sm += SMOOTH[j] * v;
                         }
-                    const float sx = float(gx) * 0.00008169935f, sy = float(gy) * 0.00008169935f;
-                    const float k = 1.0f / std::sqrt(sx * sx + sy * sy + t * t);
-                    const float n[3] = {sx * k, sy * k, t * k};
+                        difference[x] = d;
+                        smooth[x] = sm;
+                    }
+                }
+                const int* difference[5];
+                const int* smooth[5];
+                for (int i = 0; i < 5; ++i) {
+                    difference[i] = differenceRows + std::size_t(slots[i]) * maxWidth;
+                    smooth[i] = smoothRows + std::size_t(slots[i]) * maxWidth;
+                }
+                for (int x = 0; x < w; ++x) {
+                    int sumX = 0, sumY = 0;
+                    for (int i = 0; i < 5; ++i) {
+                        sumX += SMOOTH[i] * difference[i][x];
+                        sumY += DIFFERENCE[i] * smooth[i][x];
+                    }
+                    gx[x] = sumX;
+                    gy[x] = sumY;
+                }
+                normalFields(gx, gy, w, t, layout, fields);
+                for (int x = 0; x < w; ++x) {
                     uint64_t word = 0;
                     for (int c = 0; c < 3; ++c)
-                        if (layout.shift[c] >= 0) word |= normalField(n[c], layout.mask[c]) << layout.shift[c];
+                        if (layout.shift[c] >= 0) word |= uint64_t(fields[c][x]) << layout.shift[c];
                     if (layout.shift[3] >= 0) {
                         const uint64_t hv = newFormat == RGBA16 ? uint64_t(src[y * w + x]) * 257 : src[y * w + x];
                         word |= (hv & layout.mask[3]) << layout.shift[3];
@@ -389,6 +489,7 @@ bool Image::heightToNormalMap(ImageFormat newFormat, float scaleZ, float levelSc
         }
         t *= levelScaleZ;
     }
+    std::free(scratch);
     std::free(pixels);
     pixels = out;
     format = newFormat;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 #define STB_IMAGE_STATIC
@@ -92,6 +93,64 @@ ImageFileType typeFromExtension(const char* ext) {
     return ImageFileType::UNKNOWN;
 }
 
+// Some versions of stb_image hand out a 16-bit PNM's samples in the file's big-endian byte order
+// rather than as native numbers. Which one this build has is seen on a one-pixel file.
+bool stbSwapsWidePnm() {
+    static const bool swaps = [] {
+        const unsigned char probe[] = {'P', '5', ' ', '1', ' ', '1', ' ', '6', '5', '5', '3', '5', '\n', 0x01, 0x02};
+        int w = 0, h = 0, n = 0;
+        stbi_us* v = stbi_load_16_from_memory(probe, int(sizeof probe), &w, &h, &n, 1);
+        const bool swapped = v && *v == 0x0201;
+        stbi_image_free(v);
+        return swapped;
+    }();
+    return swaps;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether every Huffman table of a JPEG holds at most the 256 codes a table has room for. The
+// stb_image of Debian 12 (2.27) sums a DHT segment's 16 code counts without checking them and
+// writes that many sizes and values into fixed arrays of 257 and 256, so a few hostile bytes
+// overflow the decoder's state. This walks the file as the decoder does: segments by their length
+// up to a scan, then the entropy-coded bytes up to the next marker, and each DHT table by table
+// from where the previous one ended (the decoder reads past a segment whose length lies, and a
+// missing byte reads as 0), so it sees every table the decoder will build.
+bool jpegHuffmanTablesFit(const uint8_t* b, size_t n) {
+    auto at = [&](size_t i) -> unsigned { return i < n ? b[i] : 0u; };
+    size_t i = 2;  // after SOI
+    bool inScan = false;
+    while (i + 1 < n) {
+        if (b[i] != 0xFF || (inScan && (b[i + 1] == 0x00 || (b[i + 1] >= 0xD0 && b[i + 1] <= 0xD7)))) {
+            i += b[i] == 0xFF ? 2 : 1;  // entropy-coded data, a stuffed 0xFF or a restart marker
+            continue;
+        }
+        const unsigned marker = b[i + 1];
+        if (marker == 0xFF) { ++i; continue; }  // fill byte before a marker
+        if (marker == 0xD9) return true;        // EOI
+        const long length = long(at(i + 2) << 8 | at(i + 3));
+        inScan = marker == 0xDA;
+        if (marker != 0xC4) {
+            i += 2 + size_t(length);
+            continue;
+        }
+        size_t p = i + 4;
+        for (long left = length - 2; left > 0;) {
+            const unsigned kind = at(p++);
+            if ((kind >> 4) > 1 || (kind & 15) > 3) return true;  // the decoder refuses the file here
+            unsigned codes = 0;
+            for (int k = 0; k < 16; ++k) codes += at(p++);
+            if (codes > 256) return false;
+            p += codes;
+            left -= 17 + long(codes);
+        }
+        i = p;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool decodeStbPicture(Image& image, const uint8_t* bytes, size_t size, ImageReadResult& result) {
@@ -101,9 +160,14 @@ bool decodeStbPicture(Image& image, const uint8_t* bytes, size_t size, ImageRead
         return false;
     }
     const int len = int(size);
+    if (typeFromContent(bytes, size, false) == ImageFileType::JPEG && !jpegHuffmanTablesFit(bytes, size)) {
+        result.detail = "a Huffman table holds more than 256 codes";
+        return false;
+    }
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, len, &w, &h, &channels)) {
-        result.detail = stbi_failure_reason() ? stbi_failure_reason() : "unreadable header";
+        // stb tries every decoder and reports the last one's refusal; the header is what failed.
+        result.detail = "its header is broken or cut short";
         return false;
     }
     const bool wide = stbi_is_16_bit_from_memory(bytes, len) != 0;
@@ -112,6 +176,16 @@ bool decodeStbPicture(Image& image, const uint8_t* bytes, size_t size, ImageRead
     const int64_t bytesNeeded = checkedImageBytes(format, w, h, 1, 1);
     if (bytesNeeded < 0) {
         result.detail = std::to_string(w) + "x" + std::to_string(h) + " pixels are more than an image may hold";
+        return false;
+    }
+    // stb_image decodes into buffers of its own before the copy into the image: a GIF keeps a
+    // canvas, a background and a history of 9 bytes a pixel, the other decoders up to twice the
+    // picture (raw rows and the converted result). A header is a few bytes that can announce any
+    // size, so the whole working set, not just the picture, has to fit what a picture may hold.
+    const int64_t pixels = int64_t(w) * int64_t(h);
+    const int64_t decoderBytes = typeFromContent(bytes, size, false) == ImageFileType::GIF ? pixels * 9 + bytesNeeded : 2 * bytesNeeded;
+    if (decoderBytes + bytesNeeded > IMAGE_MAX_BYTES) {
+        result.detail = std::to_string(w) + "x" + std::to_string(h) + " pixels need more memory to decode than an image may hold";
         return false;
     }
     int gotW = 0, gotH = 0, gotChannels = 0;
@@ -129,6 +203,9 @@ bool decodeStbPicture(Image& image, const uint8_t* bytes, size_t size, ImageRead
     }
     std::memcpy(image.pixels, decoded, size_t(bytesNeeded));
     stbi_image_free(decoded);
+    if (wide && bytes[0] == 'P' && stbSwapsWidePnm()) {
+        for (int64_t i = 0; i + 1 < bytesNeeded; i += 2) std::swap(image.pixels[i], image.pixels[i + 1]);
+    }
     return true;
 }
 

@@ -375,7 +375,8 @@ const std::string* T3dActor::property(const char* lowerName) const {
 }
 
 bool hasPlacement(const T3dActor& actor) {
-    for (const char* name : {"location", "rotation", "mainscale", "postscale", "prepivot", "basepos", "baserot"}) {
+    for (const char* name : {"location", "rotation", "mainscale", "postscale", "prepivot", "basepos", "baserot",
+                             "drawscale", "drawscale3d"}) {
         if (actor.property(name)) return true;
     }
     return false;
@@ -385,6 +386,12 @@ BrushPlacement readPlacement(const T3dActor& actor) {
     BrushPlacement p;
     p.prePivot = vectorOf(actor.property("prepivot"), 0);
     p.mainScale = scaleOf(actor.property("mainscale"));
+    // Unreal Engine 3's editors scale a brush by DrawScale and DrawScale3D, at MainScale's place.
+    if (const std::string* v = actor.property("drawscale3d")) p.mainScale = p.mainScale * vectorOf(v, 1);
+    if (const std::string* v = actor.property("drawscale")) {
+        const double s = std::strtod(v->c_str(), nullptr);
+        if (s != 0 && std::isfinite(s)) p.mainScale = p.mainScale * toFloat(s);
+    }
     p.postScale = scaleOf(actor.property("postscale"));
     const std::string* basePos = actor.property("basepos");
     if (containsIgnoringCase(actor.className, "mover") && basePos) {
@@ -498,7 +505,9 @@ std::vector<T3dPolygon> carveLevel(const std::vector<CsgBrush>& brushes, const c
             const vec3 n = faceNormal(poly.vertices);
             if (poly.vertices.size() < 3 || (n.x == 0 && n.y == 0 && n.z == 0)) continue;
             for (Fragment& f : carveFace(solids, -1, poly.vertices, n)) {
-                if (isOpen(solids, f.lastInFront)) out.push_back(pieceOf(poly, std::move(f.vertices), false, brush.polyFlags));
+                if (!isOpen(solids, f.lastInFront)) continue;
+                out.push_back(pieceOf(poly, std::move(f.vertices), false, brush.polyFlags));
+                out.back().blocks = brush.blocks;
             }
         }
     }

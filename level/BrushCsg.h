@@ -39,6 +39,8 @@ struct CsgBrush {
     // cut the world: they are added after the solid ones, where their faces see open space.
     bool solid = true;
     unsigned polyFlags = 0;  // the brush's PolyFlags, given to every face it leaves
+    // False for non-solid brushes and sheets: their faces are drawn but stop nothing.
+    bool blocks = true;
 };
 
 // True when the polygons close a volume (their area vectors sum to nearly zero).

@@ -9,6 +9,7 @@
 #include "util/FileRead.h"
 #include "util/Tokenizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -55,9 +56,23 @@ LevelAssetResult loadLevelAsset(const char* path, const std::string& cacheKey, c
             showErrorMessage((std::string("Couldn't open \"") + path + "\"").c_str());
             return LEVEL_ASSET_UNREADABLE;
         }
-        if (!loadT3dLevelText(model, path, bytes.data(), bytes.size(), options, info.map)) return LEVEL_ASSET_UNREADABLE;
     } catch (const std::bad_alloc&) {
         // Out of memory while reading: said as any failed read, naming the map.
+        model.clear();
+        showErrorMessage((std::string("Couldn't load \"") + path + "\": not enough memory").c_str());
+        return LEVEL_ASSET_UNREADABLE;
+    }
+    return loadLevelAssetText(path, bytes, cacheKey, options, model, bsp, info, threads, lightOverride);
+}
+
+LevelAssetResult loadLevelAssetText(const char* path, const std::string& bytes, const std::string& cacheKey,
+                                    const T3dLoadOptions& options, Model& model, BspTree& bsp, LevelAssetInfo& info,
+                                    int threads, const vec3* lightOverride) {
+    info = LevelAssetInfo{};
+    try {
+        if (!loadT3dLevelText(model, path, bytes.data(), bytes.size(), options, info.map)) return LEVEL_ASSET_UNREADABLE;
+    } catch (const std::bad_alloc&) {
+        // Out of memory while parsing: said as any failed read, naming the map.
         model.clear();
         showErrorMessage((std::string("Couldn't load \"") + path + "\": not enough memory").c_str());
         return LEVEL_ASSET_UNREADABLE;
@@ -83,6 +98,8 @@ LevelAssetResult loadLevelAsset(const char* path, const std::string& cacheKey, c
     }
     LevelProcessingOptions processing;
     processing.threads = threads;
+    const std::vector<bool>& solid = info.map.batchBlocks;
+    if (std::find(solid.begin(), solid.end(), false) != solid.end()) processing.batchesInTree = &solid;
     std::string error;
     switch (processLevel(model, bsp, path, processing, error)) {
     case LEVEL_PROCESSED: break;

@@ -38,6 +38,12 @@ LevelAssetResult loadLevelAsset(const char* path, const std::string& cacheKey, c
                                 Model& model, BspTree& bsp, LevelAssetInfo& info, int threads = 0,
                                 const vec3* lightOverride = nullptr);
 
+// The same for a map's bytes already in memory (path names the map in messages): what
+// loadLevelAsset does once it has read the file.
+LevelAssetResult loadLevelAssetText(const char* path, const std::string& bytes, const std::string& cacheKey,
+                                    const T3dLoadOptions& options, Model& model, BspTree& bsp, LevelAssetInfo& info,
+                                    int threads = 0, const vec3* lightOverride = nullptr);
+
 // The light of a processed level (mirrored axes): lightOverride (map axes) when given; else the
 // origin when it is open space (the corridor's light); else the map's first light actor in open
 // space; else its player start in open space; else the origin, with a warning naming the map.

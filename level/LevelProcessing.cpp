@@ -23,6 +23,23 @@ void addModelTriangles(BspTree& bsp, const Model& model) {
     for (unsigned i = 0; i + 2 < model.indexCount; i += 3) bsp.addTriangle(corner(i), corner(i + 1), corner(i + 2), 0);
 }
 
+void addModelTriangles(BspTree& bsp, const Model& model, const std::vector<bool>& inTree) {
+    const int v = model.findStream(ATTR_VERTEX, 0);
+    if (v < 0) return;
+    const Stream& s = model.stream(v);
+    auto corner = [&](unsigned i) {
+        const float* p = s.data + size_t(s.indices[i]) * s.nComponents;
+        return vec3(p[0], p[1], p[2]);
+    };
+    for (unsigned b = 0; b < model.batchCount(); b++) {
+        if (b < inTree.size() && !inTree[b]) continue;
+        const Batch& batch = model.batch(int(b));
+        const unsigned end = batch.startIndex + batch.nIndices;
+        for (unsigned i = batch.startIndex; i + 2 < end && i + 2 < model.indexCount; i += 3)
+            bsp.addTriangle(corner(i), corner(i + 1), corner(i + 2), 0);
+    }
+}
+
 namespace {
 
 // The steps of the processing, as the progress line and the messages name them.
@@ -104,7 +121,8 @@ LevelProcessingResult processLevel(Model& model, BspTree& bsp, const char* mapNa
             return LEVEL_WITHOUT_STREAMS;
         }
         progress.enter(step = TREE);
-        addModelTriangles(bsp, model);
+        if (options.batchesInTree) addModelTriangles(bsp, model, *options.batchesInTree);
+        else addModelTriangles(bsp, model);
         bsp.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, options.threads);
         progress.enter(step = JUNCTIONS);
         model.removeTJunctions(&junctions);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class BspTree;
 class Model;
@@ -17,6 +18,8 @@ const float LEVEL_BSP_EPSILON = 0.001f;
 // indices, in the same order; unlike reading groups of six it stays inside the index array when a
 // polygon has another vertex count.
 void addModelTriangles(BspTree& bsp, const Model& model);
+// The same for the batches whose entry in inTree is true (a batch past its end counts as true).
+void addModelTriangles(BspTree& bsp, const Model& model, const std::vector<bool>& inTree);
 
 // On a model fresh from loadT3d: mirror the positions in x, replace the loader's per-polygon frames
 // by flat per-triangle tangent frames, add the triangles to the tree and build it with the demo's
@@ -29,6 +32,9 @@ struct LevelProcessingOptions {
     int threads = 0;        // for the tree build; 0: every hardware thread
     bool progress = true;   // a line on stderr naming the step, once the processing has taken a second
     bool warnings = true;   // the warning line about junctions left unsplit
+    // Per batch, whether its triangles go into the tree (null: all do). Non-solid surfaces are
+    // drawn but neither stop the camera nor cast shadows.
+    const std::vector<bool>* batchesInTree = nullptr;
 };
 
 enum LevelProcessingResult {

@@ -11,6 +11,11 @@
 #include <cstdio>
 #include <thread>
 #include <vector>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
@@ -449,6 +454,8 @@ struct Walker {
     alignas(32) float dy[KP];
     alignas(32) float dz[KP];
 
+    bool walked = false;  // the last voxel baked was in free space (its segments were tested)
+
     explicit Walker(const BakeContext& context) : c(context) {
         // Padding lanes take part in the four-lane tests (and are masked out): keep them tame.
         for (int b = 0; b < KP; ++b) dx[b] = dy[b] = dz[b] = 0;
@@ -598,13 +605,14 @@ struct Walker {
         SegmentSet live = in & open;
         // A bundle that misses the subtree's box meets no triangle in it (E above): its segments,
         // but for targets near a plane in there, pass the subtree with findHit's null.
-        if (bundle.skipping) {
+        const FlatNode& node = c.nodes[std::size_t(index)];
+        // (A leaf's subtree box is its own accept box, tested below where segments cross.)
+        if (bundle.skipping && (node.front >= 0 || node.back >= 0)) {
             const SubtreeBound& bound = c.subtrees[std::size_t(index)];
             const unsigned missed = bundle.misses(bound.centre, bound.half);
             if (missed) live = dropMissed(live, missed, bound.near);
         }
         if (!live.any()) return;
-        const FlatNode& node = c.nodes[std::size_t(index)];
         const float d = distanceTo(node.plane, p0);
         const int nearSide = d > 0 ? node.front : node.back;
         const int farSide = d > 0 ? node.back : node.front;
@@ -649,7 +657,8 @@ struct Walker {
         const int y = int(index / std::size_t(n) % std::size_t(n));
         const int z = int(index / (std::size_t(n) * std::size_t(n)));
         vec3 sample;
-        if (!c.sampler->sample(c.min, c.extent, c.last, x, y, z, sample)) return 0;
+        walked = c.sampler->sample(c.min, c.extent, c.last, x, y, z, sample);
+        if (!walked) return 0;  // solid: the remembered hit stays
         p0 = sample;
         // target - sample per bit (padding bits get -sample; their lanes are never used).
         for (int b = 0; b < KP; ++b) {
@@ -762,9 +771,11 @@ void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const v
     c.last = float(size - 1);
 }
 
+// On a terminal one line that updates in place; into a file or a pipe a whole line at each
+// quarter, so a log holds a few readable lines instead of carriage returns.
 class ProgressLine {
 public:
-    ProgressLine(const char* label, bool enabled) : label(label), enabled(enabled) {}
+    ProgressLine(const char* label, bool enabled) : label(label), enabled(enabled), terminal(stderrIsTerminal()) {}
     void show(double fraction) {
         if (!enabled) return;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -776,7 +787,16 @@ public:
         else
             std::fprintf(stderr, "%s: %3d%%, estimating time left\n", label, percent);
         emscripten_sleep(0);
-#else
+        return;
+#endif
+        if (!terminal) {
+            if (percent / 25 <= quartersShown || percent >= 100) return;
+            quartersShown = percent / 25;
+            std::fprintf(stderr, "%s: %d%%, %.0f s left\n", label, quartersShown * 25,
+                         elapsed * (1.0 - fraction) / fraction);
+            std::fflush(stderr);
+            return;
+        }
         if (fraction > 0.005) {
             const double left = elapsed * (1.0 - fraction) / fraction;
             std::fprintf(stderr, "\r%s: %3d%%, %4.0f s left ", label, percent, left);
@@ -784,17 +804,26 @@ public:
             std::fprintf(stderr, "\r%s: %3d%%, estimating time left", label, percent);
         }
         std::fflush(stderr);
-#endif
     }
     void finish() {
         if (!enabled) return;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "\r%s: 100%%, done in %.1f s        \n", label, elapsed);
+        std::fprintf(stderr, terminal ? "\r%s: 100%%, done in %.1f s        \n" : "%s: 100%%, done in %.1f s\n", label,
+                     elapsed);
     }
 
 private:
+    static bool stderrIsTerminal() {
+#ifdef _WIN32
+        return _isatty(_fileno(stderr)) != 0;
+#else
+        return isatty(fileno(stderr)) != 0;
+#endif
+    }
     const char* label;
     bool enabled;
+    bool terminal;
+    int quartersShown = 0;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
@@ -944,11 +973,19 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     const std::size_t runLength = (total + runs - 1) / runs;
     const std::size_t runCount = (total + runLength - 1) / runLength;
 
-    // The remembered hit at the start of the first voxels of every run as the speculative bake saw
-    // it, and at the end of every run. The replay below nearly always meets the guess at the first
-    // voxel; one that has not met it within the kept voxels bakes the rest of the run again.
+    // The remembered hit at the start of the first free-space voxels of every run as the
+    // speculative bake saw it, and at the end of every run. Solid voxels leave the remembered hit
+    // as it is, so two walks that differ before a solid stretch differ after it, and agree from
+    // the first free-space voxel before which they agree. The replay below nearly always meets
+    // the guess at the first free-space voxel; one that has not met it within the kept voxels
+    // bakes the rest of the run again.
     constexpr std::size_t KEPT = 16;
-    std::vector<const BspTriangle*> startState(runCount * KEPT);
+    struct StartRecord {
+        std::size_t voxel;
+        const BspTriangle* state;
+    };
+    std::vector<StartRecord> startState(runCount * KEPT);
+    std::vector<std::size_t> startCount(runCount);
     std::vector<const BspTriangle*> endState(runCount);
     std::atomic<std::size_t> nextRun{0};
     std::atomic<std::size_t> voxelsDone{0};
@@ -972,10 +1009,13 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
             // the replay below rarely has anything to redo.
             const BspTriangle* hit = r == 0 ? bsp.lastHit : nullptr;
             if (r > 0) walker.bake(begin - 1, hit);
+            std::size_t kept = 0;
             for (std::size_t i = begin; i < end; ++i) {
-                if (i - begin < KEPT) startState[r * KEPT + (i - begin)] = hit;
+                const BspTriangle* before = hit;
                 out[i] = walker.bake(i, hit);
+                if (walker.walked && kept < KEPT) startState[r * KEPT + kept++] = StartRecord{i, before};
             }
+            startCount[r] = kept;
             endState[r] = hit;
             voxelsDone.fetch_add(end - begin);
         }
@@ -987,19 +1027,28 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     for (std::thread& t : pool) t.join();
 
     // Replay: each run's true start state is the previous run's true end state. Where it differs
-    // from the guess, bake again from the true state until the state at a voxel boundary equals
-    // the speculative one; from there on both walks are the same.
+    // from the guess, bake again from the true state until the state before a kept free-space
+    // voxel equals the speculative one; from there on both walks are the same.
     Walker walker(c);
     const BspTriangle* state = endState[0];
     for (std::size_t r = 1; r < runCount; ++r) {
         const std::size_t begin = r * runLength, end = std::min(total, begin + runLength);
+        const StartRecord* kept = startState.data() + r * KEPT;
+        const std::size_t keptCount = startCount[r];
         const BspTriangle* hit = state;
-        std::size_t i = begin;
-        while (i < end && (i - begin >= KEPT || hit != startState[r * KEPT + (i - begin)])) {
+        bool met = false;
+        std::size_t j = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (j < keptCount && kept[j].voxel == i) {
+                if (hit == kept[j].state) {
+                    met = true;
+                    break;
+                }
+                ++j;
+            }
             out[i] = walker.bake(i, hit);
-            ++i;
         }
-        state = i < end ? endState[r] : hit;
+        state = met ? endState[r] : hit;
     }
     bsp.lastHit = state;
     progress.finish();

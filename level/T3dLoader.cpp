@@ -402,6 +402,9 @@ struct Kept {
     int surface;  // -1 when batches are by name alone
 };
 
+// Non-solid faces sort after the solid ones of their name and surface, in batches of their own.
+int blockingRank(const Kept& k) { return k.poly->blocks ? 0 : 1; }
+
 }  // namespace
 
 float readFloat(Tokenizer& tok) {
@@ -602,7 +605,9 @@ bool readT3dLevelText(const char* path, const char* text, std::size_t size, cons
             CsgBrush b;
             b.subtract = subtract;
             b.polyFlags = polyFlagsOf(actors[a]);
-            b.solid = subtract || (!(b.polyFlags & (POLY_SEMISOLID | POLY_NOT_SOLID)) && enclosesVolume(byActor[a]));
+            const bool closed = enclosesVolume(byActor[a]);
+            b.solid = subtract || (!(b.polyFlags & (POLY_SEMISOLID | POLY_NOT_SOLID)) && closed);
+            b.blocks = subtract || (!(b.polyFlags & POLY_NOT_SOLID) && closed);
             if (subtract && !enclosesVolume(byActor[a])) continue;  // carves nothing it could bound
             b.polygons = std::move(byActor[a]);
             brushes.push_back(std::move(b));
@@ -673,7 +678,8 @@ bool loadT3dLevelText(Model& model, const char* path, const char* text, std::siz
     }
     auto compareKeys = [](const Kept& a, const Kept& b) {
         const int c = std::strcmp(a.poly->texture.c_str(), b.poly->texture.c_str());
-        return c != 0 ? c : a.surface - b.surface;
+        if (c != 0) return c;
+        return a.surface != b.surface ? a.surface - b.surface : blockingRank(a) - blockingRank(b);
     };
     if (P >= 2) {
         // quickSort's order, without its quadratic passes over the few texture names of a map.
@@ -766,6 +772,7 @@ bool loadT3dLevelText(Model& model, const char* path, const char* text, std::siz
         model.addBatch(first, indices);
         info.batchNames.push_back(order[i].poly->texture);
         info.batchSurfaces.push_back(order[i].surface);
+        info.batchBlocks.push_back(order[i].poly->blocks);
         first += indices;
         i = j;
     }

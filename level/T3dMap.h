@@ -20,6 +20,7 @@ struct T3dPolygon {
     vec3 origin, normal, textureU, textureV;  // zero when the block gives no entry
     float panU = 0, panV = 0;
     unsigned line = 0;  // where its "Begin Polygon" stands
+    bool blocks = true;  // false for the faces of non-solid brushes and sheets: drawn, not collided
 };
 
 // The polygon flags UnrealEd writes that the reader and the CSG look at.
@@ -60,6 +61,8 @@ struct T3dLevelInfo {
     // surface class of its polygons (0 floors, 1 walls, 2 ceilings), else -1.
     std::vector<std::string> batchNames;
     std::vector<int> batchSurfaces;
+    // Per batch: false where its faces are non-solid (drawn, but no part of the collision tree).
+    std::vector<bool> batchBlocks;
     T3dPlacements placements;
 };
 

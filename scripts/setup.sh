@@ -33,6 +33,10 @@ wayland_packages=(libwayland-dev wayland-protocols libwayland-bin libxkbcommon-d
 web_packages=(emscripten node-acorn chromium)
 command -v npm >/dev/null || web_packages+=(npm)
 
+# The packages' check in the install tests (lintian). Optional: without it that check is skipped
+# with one line.
+package_test_packages=(lintian)
+
 missing_of() {  # prints the packages of the arguments that are not installed
   for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
@@ -42,6 +46,7 @@ mapfile -t missing < <(missing_of "${packages[@]}")
 mapfile -t missing_windows < <(missing_of "${windows_packages[@]}")
 mapfile -t missing_wayland < <(missing_of "${wayland_packages[@]}")
 mapfile -t missing_web < <(missing_of "${web_packages[@]}")
+mapfile -t missing_package_test < <(missing_of "${package_test_packages[@]}")
 
 # The web tests' DevTools client, puppeteer-core, at the versions of the committed lock file.
 web_node_modules() {
@@ -54,7 +59,7 @@ web_node_modules() {
 }
 
 if [ ${#missing[@]} -eq 0 ] && [ ${#missing_windows[@]} -eq 0 ] && [ ${#missing_wayland[@]} -eq 0 ] &&
-   [ ${#missing_web[@]} -eq 0 ]; then
+   [ ${#missing_web[@]} -eq 0 ] && [ ${#missing_package_test[@]} -eq 0 ]; then
   web_node_modules
   exit 0
 fi
@@ -82,5 +87,10 @@ if [ ${#missing_web[@]} -gt 0 ]; then
   echo "setup: installing ${missing_web[*]} (web build and its tests)" >&2
   $sudo apt-get install -y -qq --no-install-recommends "${missing_web[@]}" >/dev/null ||
     echo "setup: couldn't install ${missing_web[*]}; the web build and its tests will be skipped" >&2
+fi
+if [ ${#missing_package_test[@]} -gt 0 ]; then
+  echo "setup: installing ${missing_package_test[*]} (the packages' check)" >&2
+  $sudo apt-get install -y -qq --no-install-recommends "${missing_package_test[@]}" >/dev/null ||
+    echo "setup: couldn't install ${missing_package_test[*]}; the install tests will skip lintian" >&2
 fi
 web_node_modules

@@ -1,16 +1,22 @@
-// velmo-image: inspects and converts the image files the framework reads.
-//   velmo-image info FILE       format, width, height, depth (0 = cube map), levels, bytes
-//   velmo-image convert IN OUT  level 0 as TGA or PNG, or every level as DDS, chosen by OUT's extension
-//   velmo-image noise OUT.dds   the demo's 64^3 noise volume ("Noise.dds") from a fresh generator
-// An unreadable input or a failed write gives a one-line message and exit code 1, a wrong argument
-// one naming it and exit code 2; --help (or -h) prints the usage on stdout.
+// velmo-image: inspects and converts the picture files the framework reads.
+//   velmo-image info FILE [--from TYPE]      format, width, height, depth (0 = cube map), levels, bytes
+//   velmo-image convert IN OUT [--from TYPE] [--to TYPE]
+//                                            level 0 as TGA or PNG, or every level as DDS, by OUT's name
+//   velmo-image noise OUT.dds                the demo's 64^3 noise volume ("Noise.dds") from a fresh generator
+// "-" reads standard input or writes standard output (the output's type then from --to). An
+// unreadable input or a failed write gives a one-line message with the reason and exit code 1, a
+// wrong argument one naming it and exit code 2; --help (or -h) prints the usage on stdout.
 #include "image/Image.h"
 #include "image/ImageFile.h"
 #include "image/ImageOperations.h"
 #include "image/Noise.h"
+#include "image/ReadFile.h"
+#include "tools/ToolFiles.h"
 #include "util/CommandLine.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -31,14 +37,26 @@
 namespace {
 
 const char* const USAGE =
-    "usage: velmo-image info FILE\n"
-    "       velmo-image convert IN OUT\n"
+    "usage: velmo-image info FILE [--from TYPE]\n"
+    "       velmo-image convert IN OUT [--from TYPE] [--to TYPE]\n"
     "       velmo-image noise OUT.dds\n"
+    "       velmo-image --version\n"
     "\n"
-    "info      prints the format, size, levels and byte size of a .dds .vtex .hdr .tga .bmp or .pcx file\n"
+    "info      prints the format, size, levels and byte size of a picture: DDS, TGA, BMP, PCX, HDR, VTEX,\n"
+    "          PNG, JPEG, GIF, PSD or PNM, chosen by the file's first bytes (by its extension, or\n"
+    "          --from, where they can't tell, as for TGA)\n"
     "convert   reads IN (any of those) and writes OUT by its extension: .tga or .png (level 0, 8 bits a\n"
     "          channel, upright in every viewer) or .dds (every level)\n"
-    "noise     writes marrowlight's 64^3 noise volume (\"Noise.dds\") from a fresh random generator\n";
+    "noise     writes marrowlight's 64^3 noise volume (\"Noise.dds\") from a fresh random generator\n"
+    "\n"
+    "FILE, IN or OUT may be - for standard input or output.\n"
+    "  --from TYPE   what IN is where its first bytes can't tell: tga, dds, hdr, bmp, pcx, vtex, png, jpg,\n"
+    "                gif, psd or pnm (needed for TGA on standard input)\n"
+    "  --to TYPE     what OUT is written as: tga, png or dds (needed for - as OUT; a named OUT must\n"
+    "                have that extension)\n";
+
+const char* const READ_TYPES[] = {"tga", "dds", "hdr", "bmp", "pcx", "vtex", "png", "jpg", "jpeg", "gif", "psd", "pnm", "ppm", "pgm"};
+const char* const WRITE_TYPES[] = {"tga", "png", "dds"};
 
 bool hasExtension(const char* path, const char* ext) {
     const char* dot = std::strrchr(path, '.');
@@ -128,52 +146,84 @@ void sayCantStore(const char* in, const char* from, const char* kind) {
     }
 }
 
-int info(const char* path) {
-    Image img;
-    if (!img.readFile(path, 0)) {
-        std::fprintf(stderr, "Error: Couldn't read \"%s\"\n", path);
-        return 1;
+// Reads a picture (standard input for "-", through a scratch file); on failure says why.
+bool readInput(Image& img, const char* path, const char* fromType, ScratchFolder& scratch) {
+    const std::string hint = fromType ? std::string(".") + fromType : std::string();
+    const bool standardInput = std::strcmp(path, "-") == 0;
+    const char* shown = standardInput ? "standard input" : path;
+    std::string file = path;
+    if (standardInput) {
+        file = scratch.file("stdin");
+        if (!scratch.ok() || !saveStandardInput(file)) {
+            std::fprintf(stderr, "Error: Couldn't read standard input%s\n", writeFailureReason(errno).c_str());
+            return false;
+        }
     }
+    ImageReadResult result;
+    if (readImageFile(img, file.c_str(), 0, result, hint.empty() ? nullptr : hint.c_str())) return true;
+    std::string why = describeReadFailure(result);
+    if (result.type == ImageFileType::UNKNOWN && !result.osError && !result.notRegular)
+        why = std::string("not a format velmo-image reads; it reads ") + IMAGE_READ_TYPES;
+    if (standardInput) std::fprintf(stderr, "Error: Couldn't read standard input: %s\n", why.c_str());
+    else std::fprintf(stderr, "Error: Couldn't read \"%s\": %s\n", shown, why.c_str());
+    return false;
+}
+
+// Writes through write(path) to OUT, or to standard output for "-" through a scratch file.
+template <class Write>
+bool writeOutput(const char* out, const char* extension, ScratchFolder& scratch, Write write) {
+    const bool standardOutput = std::strcmp(out, "-") == 0;
+    const std::string file = standardOutput ? scratch.file((std::string("stdout") + extension).c_str()) : out;
+    std::string reason;
+    if (writeWithReason([&] { return (!standardOutput || scratch.ok()) && write(file.c_str()); }, reason) &&
+        (!standardOutput || writeWithReason([&] { return sendToStandardOutput(file); }, reason)))
+        return true;
+    if (standardOutput) std::fprintf(stderr, "Error: Couldn't write standard output%s\n", reason.c_str());
+    else std::fprintf(stderr, "Error: Couldn't write \"%s\"%s\n", out, reason.c_str());
+    return false;
+}
+
+int info(const char* path, const char* fromType) {
+    Image img;
+    ScratchFolder scratch;
+    if (!readInput(img, path, fromType, scratch)) return 1;
     std::printf("%s: format %s, width %d, height %d, depth %d, levels %d, bytes %lld\n", path,
                 imageFormatName(img.format), img.width, img.height, img.depth, img.levelCount,
                 (long long)img.byteSize(0, img.levelCount));
     return 0;
 }
 
-int convert(const char* in, const char* out) {
-    enum { TGA, PNG, DDS } kind;
-    if (hasExtension(out, ".tga")) kind = TGA;
-    else if (hasExtension(out, ".png")) kind = PNG;
-    else if (hasExtension(out, ".dds")) kind = DDS;
-    else return usageError("%s: unknown output type; allowed: .tga, .png, .dds", out);
+enum OutputKind { TGA, PNG, DDS };
+
+int convert(const char* in, const char* out, OutputKind kind, const char* fromType) {
     Image img;
-    if (!img.readFile(in, 0)) {
-        std::fprintf(stderr, "Error: Couldn't read \"%s\"\n", in);
-        return 1;
-    }
+    ScratchFolder scratch;
+    if (!readInput(img, in, fromType, scratch)) return 1;
+    const char* shown = std::strcmp(in, "-") == 0 ? "-" : in;
     const char* from = imageFormatName(img.format);
     const char* const kindNames[] = {"TGA", "PNG", "DDS"};
+    const char* const extensions[] = {".tga", ".png", ".dds"};
     if (!(kind == DDS ? makeDdsReady(img) : makeEightBitReady(img))) {
-        sayCantStore(in, from, kindNames[kind]);
+        sayCantStore(shown, from, kindNames[kind]);
         return 1;
     }
-    const bool written = kind == TGA ? img.writeTga(out) : kind == PNG ? writePng(img, out) : img.writeDds(out);
-    if (!written) {
-        std::fprintf(stderr, "Error: Couldn't write \"%s\"\n", out);
-        return 1;
-    }
-    return 0;
+    const bool written = writeOutput(out, extensions[kind], scratch, [&](const char* path) {
+        return kind == TGA ? img.writeTga(path) : kind == PNG ? writePng(img, path) : img.writeDds(path);
+    });
+    return written ? 0 : 1;
 }
 
 int noise(const char* out) {
-    if (!hasExtension(out, ".dds")) return usageError("%s: the noise volume is written as .dds only", out);
     Image img;
     buildNoiseVolume(img);
-    if (!img.writeDds(out)) {
-        std::fprintf(stderr, "Error: Couldn't write \"%s\"\n", out);
-        return 1;
-    }
-    return 0;
+    ScratchFolder scratch;
+    return writeOutput(out, ".dds", scratch, [&](const char* path) { return img.writeDds(path); }) ? 0 : 1;
+}
+
+bool isOneOf(const char* value, const char* const* list, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (strcasecmp(value, list[i]) == 0) return true;
+    return false;
 }
 
 // The number of operands a command takes, or -1 for an unknown command.
@@ -186,17 +236,63 @@ int operandCount(const char* command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; i++)
+    for (int i = 1; i < argc; i++) {
         if (isHelpOption(argv[i])) return std::fputs(USAGE, stdout), 0;
+        if (isVersionOption(argv[i])) return printVersion("velmo-image");
+    }
     if (argc < 2) return usageError("no command; allowed: info, convert, noise (see velmo-image --help)");
-    const int operands = operandCount(argv[1]);
-    if (operands < 0) return usageError("%s: unknown command; allowed: info, convert, noise", argv[1]);
-    for (int i = 2; i < argc; i++)
-        if (argv[i][0] == '-' && argv[i][1] != 0) return usageError("%s: unknown option; %s takes none", argv[i], argv[1]);
-    if (argc - 2 != operands)
-        return usageError("%s: takes %s; see velmo-image --help", argv[1],
-                          operands == 2 ? "IN and OUT" : std::strcmp(argv[1], "info") == 0 ? "one FILE" : "one OUT.dds");
-    if (std::strcmp(argv[1], "info") == 0) return info(argv[2]);
-    if (std::strcmp(argv[1], "convert") == 0) return convert(argv[2], argv[3]);
-    return noise(argv[2]);
+    const char* command = argv[1];
+    const int operands = operandCount(command);
+    if (operands < 0) return usageError("%s: unknown command; allowed: info, convert, noise", command);
+    const bool isConvert = std::strcmp(command, "convert") == 0, isInfo = std::strcmp(command, "info") == 0;
+    const char* files[2] = {nullptr, nullptr};
+    int fileCount = 0;
+    const char* fromType = nullptr;
+    const char* toType = nullptr;
+    for (int i = 2; i < argc; i++) {
+        const char* arg = argv[i];
+        const bool from = std::strcmp(arg, "--from") == 0, to = std::strcmp(arg, "--to") == 0;
+        if ((from && (isConvert || isInfo)) || (to && isConvert)) {
+            if (i + 1 >= argc) return usageError("%s: needs a value; see velmo-image --help", arg);
+            const char* value = argv[++i];
+            if (from && !isOneOf(value, READ_TYPES, sizeof READ_TYPES / sizeof *READ_TYPES))
+                return usageError("--from %s: unknown type; allowed: tga, dds, hdr, bmp, pcx, vtex, png, jpg, gif, psd, pnm", value);
+            if (to && !isOneOf(value, WRITE_TYPES, 3)) return usageError("--to %s: unknown type; allowed: tga, png, dds", value);
+            (from ? fromType : toType) = value;
+        } else if (arg[0] == '-' && arg[1] != 0) {
+            if (isConvert) return usageError("%s: unknown option; allowed: --from TYPE, --to TYPE", arg);
+            if (isInfo) return usageError("%s: unknown option; allowed: --from TYPE", arg);
+            return usageError("%s: unknown option; %s takes none", arg, command);
+        } else if (fileCount == operands) {
+            fileCount++;
+            break;
+        } else {
+            files[fileCount++] = arg;
+        }
+    }
+    if (fileCount != operands)
+        return usageError("%s: takes %s; see velmo-image --help", command,
+                          operands == 2 ? "IN and OUT" : isInfo ? "one FILE" : "one OUT.dds");
+    if (isInfo) return info(files[0], fromType);
+    if (!isConvert) {
+        if (std::strcmp(files[0], "-") != 0 && !hasExtension(files[0], ".dds"))
+            return usageError("%s: the noise volume is written as .dds only", files[0]);
+        return noise(files[0]);
+    }
+    const char* in = files[0];
+    const char* out = files[1];
+    OutputKind kind;
+    const bool standardOutput = std::strcmp(out, "-") == 0;
+    if (standardOutput) {
+        if (!toType) return usageError("-: standard output needs --to tga, png or dds");
+    } else if (hasExtension(out, ".tga") || hasExtension(out, ".png") || hasExtension(out, ".dds")) {
+        const char* ext = std::strrchr(out, '.') + 1;
+        if (toType && strcasecmp(ext, toType) != 0)
+            return usageError("%s: --to %s writes .%s; the name says .%s", out, toType, toType, ext);
+        toType = ext;
+    } else {
+        return usageError("%s: unknown output type; allowed: .tga, .png, .dds", out);
+    }
+    kind = strcasecmp(toType, "tga") == 0 ? TGA : strcasecmp(toType, "png") == 0 ? PNG : DDS;
+    return convert(in, out, kind, fromType);
 }

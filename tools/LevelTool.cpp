@@ -10,6 +10,8 @@
 // stderr and exit code 1; a wrong argument gives a one-line message naming it and exit code 2;
 // --help (or -h) prints the usage on stdout.
 //
+// OUT.dds must be named .dds, or be - for standard output. --version prints the version.
+//
 // bake processes the map the same way and bakes the demo's light-visibility volume for the light where
 // marrowlight puts it (N^3 voxels, default 128 as the demo's "LightMap.dds"; the tree build and the bake on
 // every hardware thread unless --threads says otherwise, with the same bytes for any count), with
@@ -21,7 +23,11 @@
 #include "level/LightBake.h"
 #include "level/Model.h"
 
+#include "tools/ToolFiles.h"
 #include "util/CommandLine.h"
+
+#include <cerrno>
+#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,16 +43,26 @@ constexpr long MAX_THREADS = 4096;
 const char* const USAGE =
     "usage: velmo-level info MAP.t3d\n"
     "       velmo-level bake MAP.t3d OUT.dds [--size N] [--threads N]\n"
+    "       velmo-level --version\n"
     "\n"
     "info   loads MAP.t3d, processes it as marrowlight does and prints its counts, bounds and tree\n"
     "bake   bakes MAP.t3d's light-visibility volume (the light where marrowlight puts it) into OUT.dds, the file\n"
-    "       marrowlight caches; copy it where marrowlight keeps that map's cache to skip the start-up bake\n"
+    "       marrowlight caches; copy it where marrowlight keeps that map's cache to skip the start-up bake;\n"
+    "       OUT.dds - writes it to standard output\n"
     "  --size N      voxels along each side, 1 to 1024 (default 128, as marrowlight bakes)\n"
     "  --threads N   worker threads, 1 to 4096 (default: every hardware thread)\n";
 
 int help() {
     std::fputs(USAGE, stdout);
     return 0;
+}
+
+// False, after the operating system's reason, when the map can't be read at all.
+bool mapReadable(const char* path) {
+    const std::string why = whyUnreadable(path);
+    if (why.empty()) return true;
+    std::fprintf(stderr, "Error: Couldn't read \"%s\": %s\n", path, why.c_str());
+    return false;
 }
 
 // Loads and processes the map as the demo does; false, with the message shown, when it can't.
@@ -61,6 +77,7 @@ bool loadLevel(const char* path, Model& model, BspTree& bsp, LevelAssetInfo& lev
 }
 
 int info(const char* path) {
+    if (!mapReadable(path)) return 1;
     Model model;
     BspTree bsp;
     LevelAssetInfo level;
@@ -91,6 +108,7 @@ int info(const char* path) {
 }
 
 int bake(const char* path, const char* outPath, int size, int threads) {
+    if (!mapReadable(path)) return 1;
     Model model;
     BspTree bsp;
     LevelAssetInfo level;
@@ -104,8 +122,15 @@ int bake(const char* path, const char* outPath, int size, int threads) {
     options.threads = threads;
     options.label = "Baking";
     bakeLevelLightMap(bsp, level.boundsMin, level.boundsMax, level.light, size, volume.pixels, options);
-    if (!volume.writeDds(outPath)) {
-        std::fprintf(stderr, "Error: Couldn't write \"%s\"\n", outPath);
+    // Standard output gets the bytes through a scratch file, as the file service writes whole files.
+    const bool standardOutput = std::strcmp(outPath, "-") == 0;
+    ScratchFolder scratch;
+    const std::string file = standardOutput ? scratch.file("stdout.dds") : outPath;
+    std::string reason;
+    if (!writeWithReason([&] { return (!standardOutput || scratch.ok()) && volume.writeDds(file.c_str()); }, reason) ||
+        (standardOutput && !writeWithReason([&] { return sendToStandardOutput(file); }, reason))) {
+        if (standardOutput) std::fprintf(stderr, "Error: Couldn't write standard output%s\n", reason.c_str());
+        else std::fprintf(stderr, "Error: Couldn't write \"%s\"%s\n", outPath, reason.c_str());
         return 1;
     }
     return 0;
@@ -130,6 +155,9 @@ int bakeCommand(int argc, char** argv) {
         }
     }
     if (fileCount < 2) return usageError("bake: needs MAP.t3d and OUT.dds; see velmo-level --help");
+    const size_t n = std::strlen(files[1]);
+    if (std::strcmp(files[1], "-") != 0 && (n < 5 || strcasecmp(files[1] + n - 4, ".dds") != 0))
+        return usageError("%s: the volume is written as .dds only (or - for standard output)", files[1]);
     try {
         return bake(files[0], files[1], int(size), int(threads));
     } catch (const std::bad_alloc&) {  // past the level's loading, which says so itself
@@ -144,8 +172,10 @@ int bakeCommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; i++)
+    for (int i = 1; i < argc; i++) {
         if (isHelpOption(argv[i])) return help();
+        if (isVersionOption(argv[i])) return printVersion("velmo-level");
+    }
     if (argc < 2) return usageError("no command; allowed: info, bake (see velmo-level --help)");
     if (std::strcmp(argv[1], "info") == 0) {
         if (argc != 3) return usageError("info: needs exactly one MAP.t3d; see velmo-level --help");

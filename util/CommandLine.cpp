@@ -8,6 +8,15 @@
 
 bool isHelpOption(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 
+bool isVersionOption(const char* arg) { return std::strcmp(arg, "--version") == 0; }
+
+const char* velmoVersion() { return VELMO_VERSION; }
+
+int printVersion(const char* program) {
+    std::printf("%s (Velmo) %s\n", program, VELMO_VERSION);
+    return 0;
+}
+
 int usageError(const char* format, ...) {
     std::fputs("Error: ", stderr);
     va_list args;

@@ -10,6 +10,13 @@ constexpr int USAGE_EXIT_CODE = 2;
 // True for "--help" and "-h".
 bool isHelpOption(const char* arg);
 
+// True for "--version".
+bool isVersionOption(const char* arg);
+// The framework's version ("0.1.0"), the project's own.
+const char* velmoVersion();
+// Prints "<program> (Velmo) <version>" on stdout; returns 0, the exit code.
+int printVersion(const char* program);
+
 // Prints one "Error: ..." line built from the format on stderr and returns USAGE_EXIT_CODE.
 int usageError(const char* format, ...)
 #if defined(__GNUC__)

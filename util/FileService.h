@@ -1,8 +1,9 @@
 // The one place where files are written: every writer of the framework (images and the caches
 // made of them, the settings files, the benchmark log, screenshots) goes through OutputFile, so
 // replacing a file, creating one exclusively and following symbolic links behave the same
-// everywhere. This file's implementation is the only one outside platform/ that talks to the
-// operating system; it depends on nothing else of ours.
+// everywhere. Its system halves (FileServicePosix.cpp, FileServiceWin32.cpp) and those of the
+// reading service (util/FileRead.h) are the only code outside platform/ that talks to the
+// operating system; they depend on nothing else of ours.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,9 @@
 // The headless backend: a virtual screen that the program's tests configure and drive, with real
 // OpenGL through EGL (Mesa's surfaceless platform, one pbuffer per window).
-#include "platform/Backend.h"
+#include "platform/emulation/Backend.h"
 #include "platform/DisplayModeMatch.h"
-#include "platform/PixelFormatChoice.h"
-#include "platform/WindowSystem.h"
+#include "platform/emulation/PixelFormatChoice.h"
+#include "platform/emulation/WindowSystem.h"
 #include "platform/headless/HeadlessControl.h"
 
 #include <EGL/egl.h>
@@ -578,7 +578,7 @@ void headlessResizeClient(WindowHandle window, int clientWidth, int clientHeight
 }
 
 void headlessSetClipboardBusy(bool busy) {
-    if (WindowSystem* system = activeWindowSystem(); system && active) system->setClipboardBusy(busy);
+    if (WindowSystem* system = active ? active->windowSystem() : nullptr) system->setClipboardBusy(busy);
 }
 
 bool headlessCursorHidden() { return active && active->cursorHidden; }

@@ -8,8 +8,8 @@
 // wait for something (the first configure, the message box) poll the connection with a timeout.
 #pragma once
 
-#include "platform/Backend.h"
-#include "platform/WindowSystem.h"
+#include "platform/emulation/Backend.h"
+#include "platform/emulation/WindowSystem.h"
 #include "platform/wayland/WaylandLogic.h"
 
 #include <EGL/egl.h>
@@ -169,7 +169,7 @@ public:
 private:
     WaylandWindow* record(const PlatformWindow& window) const { return static_cast<WaylandWindow*>(window.native); }
     WaylandWindow* windowFor(wl_surface* surface) const;
-    WindowSystem* system() const { return activeWindowSystem(); }
+    WindowSystem* system() const { return windowSystem(); }
 
     // Dispatches whatever is waiting without blocking; false once the connection is broken.
     bool dispatchPending();

@@ -2,7 +2,7 @@
 // wl_egl_window surface per window once its format is set, desktop GL compatibility contexts.
 #include "platform/wayland/WaylandBackend.h"
 
-#include "platform/PixelFormatChoice.h"
+#include "platform/emulation/PixelFormatChoice.h"
 
 #include <algorithm>
 #include <cstdio>

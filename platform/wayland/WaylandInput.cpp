@@ -3,7 +3,7 @@
 // motion moves a position of our own, since a Wayland client can't warp the pointer.
 #include "platform/wayland/WaylandBackend.h"
 
-#include "platform/x11/X11Keys.h"
+#include "platform/XkbVirtualKeys.h"
 
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>

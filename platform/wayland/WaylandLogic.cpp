@@ -1,7 +1,7 @@
 #include "platform/wayland/WaylandLogic.h"
 
 #include "platform/DisplayModeMatch.h"
-#include "platform/x11/X11Keys.h"
+#include "platform/XkbVirtualKeys.h"
 
 #include <xkbcommon/xkbcommon.h>
 

@@ -3,7 +3,7 @@
 // "set" successfully, so the program's fallback to a window runs for any other.
 #include "platform/wayland/WaylandBackend.h"
 
-#include "platform/x11/X11Geometry.h"
+#include "platform/MonitorGeometry.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,8 +4,8 @@
 // frame handed to the browser at each swap (the program's own loop keeps running through Asyncify).
 // The page's script (platform/web/velmo-page.js) holds the dialog, the clipboard copy and the
 // settings' browser storage.
-#include "platform/Backend.h"
-#include "platform/WindowSystem.h"
+#include "platform/emulation/Backend.h"
+#include "platform/emulation/WindowSystem.h"
 
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -343,7 +343,7 @@ public:
         // A page can't move the pointer: with the lock, our own position moves.
         pointerX = x;
         pointerY = y;
-        if (WindowSystem* s = activeWindowSystem(); s && window && s->isLive(window)) {
+        if (WindowSystem* s = windowSystem(); s && window && s->isLive(window)) {
             s->pointerMoved(window, x, y, mouseFlags());
             s->flushPointer();
         }

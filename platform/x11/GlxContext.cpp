@@ -2,7 +2,7 @@
 // their extensions.
 #include "platform/x11/X11Backend.h"
 
-#include "platform/PixelFormatChoice.h"
+#include "platform/emulation/PixelFormatChoice.h"
 
 #include <algorithm>
 #include <sstream>
@@ -35,21 +35,27 @@ void X11Backend::loadPixelFormats() {
             XFree(visuals);
         }
     }
+    const int screenDepth = DefaultDepth(display_, screen_);
     for (int i = 0; i < count; ++i) {
+        // Each attribute query searches the GL library's list of configs for this one, so the
+        // test that rules out most configs goes first: the visual (most configs have none, or
+        // one of another depth).
         auto get = [&](int attribute) {
             int value = 0;
             glXGetFBConfigAttrib(display_, configs[i], attribute, &value);
             return value;
         };
-        if (!(get(GLX_RENDER_TYPE) & GLX_RGBA_BIT) || !(get(GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT)) continue;
-        if (!get(GLX_X_RENDERABLE) || get(GLX_VISUAL_ID) == 0) continue;
-        int visualType = get(GLX_X_VISUAL_TYPE);
-        if (visualType != GLX_TRUE_COLOR && visualType != GLX_DIRECT_COLOR) continue;
+        const int visualId = get(GLX_VISUAL_ID);
+        if (visualId == 0) continue;
         // Visuals deeper than the screen's (32-bit ARGB) make the window see-through under a
         // compositing window manager wherever alpha is below 1; the screen's depth is what a
         // Win32 window gets.
-        const auto visual = visualDepths.find(VisualID(get(GLX_VISUAL_ID)));
-        if (visual == visualDepths.end() || visual->second != DefaultDepth(display_, screen_)) continue;
+        const auto visual = visualDepths.find(VisualID(visualId));
+        if (visual == visualDepths.end() || visual->second != screenDepth) continue;
+        if (!(get(GLX_RENDER_TYPE) & GLX_RGBA_BIT) || !(get(GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT)) continue;
+        if (!get(GLX_X_RENDERABLE)) continue;
+        int visualType = get(GLX_X_VISUAL_TYPE);
+        if (visualType != GLX_TRUE_COLOR && visualType != GLX_DIRECT_COLOR) continue;
         PixelFormatInfo info{};
         info.descriptor = makeDescriptor(get(GLX_RED_SIZE), get(GLX_GREEN_SIZE), get(GLX_BLUE_SIZE), get(GLX_ALPHA_SIZE),
                                          get(GLX_DEPTH_SIZE), get(GLX_STENCIL_SIZE), get(GLX_DOUBLEBUFFER) != 0);
@@ -160,7 +166,9 @@ bool X11Backend::swapNativeBuffers(PlatformWindow& window) {
 }
 
 void* X11Backend::glProcAddress(const char* name) {
-    return reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+    const auto [entry, added] = procAddresses_.try_emplace(name, nullptr);
+    if (added) entry->second = reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+    return entry->second;
 }
 
 bool X11Backend::setSwapInterval(int interval) {

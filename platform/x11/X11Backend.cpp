@@ -1,7 +1,7 @@
 // The X11 backend: start and stop, windows, events, keys and the pointer.
 #include "platform/x11/X11Backend.h"
 
-#include "platform/x11/X11Keys.h"
+#include "platform/XkbVirtualKeys.h"
 
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>

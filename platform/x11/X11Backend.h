@@ -7,8 +7,8 @@
 // timeout. Calls that can raise X errors run inside an ErrorTrap.
 #pragma once
 
-#include "platform/Backend.h"
-#include "platform/WindowSystem.h"
+#include "platform/emulation/Backend.h"
+#include "platform/emulation/WindowSystem.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -19,6 +19,7 @@
 #include <GL/glxext.h>
 
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,9 @@ private:
     int randrEventBase_ = 0;
     int bitsPerPixel_ = 32;
     std::map<std::string, RRMode> registeredModes_;  // output name -> mode at start
+    // glXGetProcAddress answers the same for every context: each name is asked once (the window
+    // layer fetches every entry point for the probing context and again for the real one).
+    std::unordered_map<std::string, void*> procAddresses_;
 
     std::vector<GLXFBConfig> fbConfigs_;
     std::vector<PixelFormatInfo> formats_;

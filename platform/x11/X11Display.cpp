@@ -2,7 +2,7 @@
 #include "platform/x11/X11Backend.h"
 
 #include "platform/DisplayModeMatch.h"
-#include "platform/x11/X11Geometry.h"
+#include "platform/MonitorGeometry.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 #include "AppTestSupport.h"
 
 #include "app/SettingsStore.h"
-#include "platform/RegistryFile.h"
+#include "platform/posix/RegistryFile.h"
 #include "util/FileService.h"
 
 #include <sched.h>

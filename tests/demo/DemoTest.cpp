@@ -7,11 +7,13 @@
 #include "LevelMaps.h"
 
 #include "image/Noise.h"
+#include "level/LevelAsset.h"
 #include "level/LightMapCache.h"
 #include "platform/headless/HeadlessControl.h"
 #include "render/Extensions.h"
 #include "render/GLDeclarations.h"
 #include "util/CrtRandom.h"
+#include "util/ErrorMessage.h"
 
 #include "tests/render/GLTrace.h"
 
@@ -698,6 +700,59 @@ TEST_F(DemoTest, AnotherMapBakesACacheOfItsOwnAndShowsItsOwnPicture) {
 }
 
 // A plain map with more texture names than the demo has pairs is drawn with them by surface.
+// Maps with names as long as a file name may be: the cache's name stays within 255 bytes (a long
+// map name is cut, the hash still tells maps apart), it is written without a warning, and the
+// next start reads it instead of baking.
+TEST_F(DemoTest, LongMapNamesKeepTheirCaches) {
+    makeTree(MapKind::Small);
+    const std::string text = roomT3d(3);
+    for (std::size_t stem : {200u, 225u, 226u, 251u}) {
+        SCOPED_TRACE(stem);
+        const std::string map = file(std::string(stem, 'r') + ".t3d");
+        std::ofstream(map, std::ios::binary) << text;
+        const std::string cache = lightMapCacheName(map, text);
+        EXPECT_LE(cache.size(), 255u);
+        testing::internal::CaptureStderr();
+        DemoApp* d = &create();
+        d->arguments = {map};
+        ASSERT_TRUE(d->init());
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("Warning: "), std::string::npos) << said;
+        EXPECT_EQ(d->lightMapFile, cache);
+        ASSERT_EQ(readBytes(bin(cache)).size(), 128u + 128 * 128 * 128);
+        d->exit();
+        crtSeed(1);
+        d = &create();
+        d->arguments = {map};
+        ASSERT_TRUE(d->init());
+        EXPECT_EQ(crtRand(), 41);  // read, not baked: nothing was drawn from the generator
+        d->exit();
+        fs::remove(map);
+        fs::remove(bin(cache));
+    }
+}
+
+// A coordinate too large for a float is refused with a message before anything is built from it:
+// it would give infinite bounds, and with them a light volume over nothing.
+TEST_F(DemoTest, AVertexBeyondTheRangeOfAFloatIsRefused) {
+    std::string text = roomT3d(3);
+    const std::size_t vertex = text.find("Vertex");
+    ASSERT_NE(vertex, std::string::npos);
+    const std::size_t number = text.find_first_of("+-0123456789", vertex);
+    text.replace(number, text.find(',', number) - number, "-1" + std::string(45, '0'));
+    static std::vector<std::string> said;
+    said.clear();
+    const ErrorMessageHandler previous = setErrorMessageHandler([](const char* message) { said.push_back(message); });
+    Model model;
+    BspTree bsp;
+    LevelAssetInfo info;
+    const LevelAssetResult result = loadLevelAssetText("Huge.t3d", text, "Huge.t3d", T3dLoadOptions{}, model, bsp, info, 1);
+    setErrorMessageHandler(previous);
+    EXPECT_EQ(result, LEVEL_ASSET_UNREADABLE);
+    EXPECT_EQ(said, std::vector<std::string>{
+                        "Couldn't build the level of \"Huge.t3d\": some of its coordinates are not finite numbers"});
+}
+
 TEST_F(DemoTest, AMapWithMoreTextureNamesThanTexturePairsDrawsThemBySurface) {
     makeTree(MapKind::Small);
     const std::string map = file("Four.t3d");

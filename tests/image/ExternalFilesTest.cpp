@@ -476,7 +476,7 @@ TEST(ImageTool, UnreadableInputWritesNothing) {
     int status = 0;
     const std::string msg = capture(quoted(tool) + " convert " + quoted(bad) + " " + quoted(out), status);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(msg, "Error: Couldn't read \"" + bad + "\"\n");
+    EXPECT_EQ(msg, "Error: Couldn't read \"" + bad + "\": not a valid TGA file\n");
     EXPECT_FALSE(std::filesystem::exists(out));
     capture(quoted(tool) + " info " + quoted(scratchPath("missing.pcx")), status);
     EXPECT_EQ(status, 1);

@@ -194,6 +194,8 @@ TEST(BrushCsg, BrushKindsMeetTheWorldAsInUnrealEd) {
         {"semisolid additive", roomWithBox("CSG_Add", "    PolyFlags=32\n"), room, sides, top, 0},
         {"non-solid additive", roomWithBox("CSG_Add", "    PolyFlags=8\n"), room, sides, top, 0},
         {"subtractive into the floor", roomWithBox("CSG_Subtract", "    Location=(X=0,Y=0,Z=-64)\n"), cut, sides, 0, top},
+        {"scaled as Unreal Engine 3 writes it", roomWithBox("CSG_Add", "    DrawScale=0.5\n    DrawScale3D=(X=2.0,Y=2.0,Z=4.0)\n"),
+         cut, 4 * 64 * 128, top, 0},
         {"the builder brush", roomWithBox(nullptr, ""), room, 0, 0, 0},
         {"a volume", roomWithBox("CSG_Add", "", "BlockingVolume"), room, 0, 0, 0},
         {"a mover at its first key",
@@ -262,6 +264,27 @@ TEST(LevelAsset, RefusesEarlyAndPutsTheLight) {
         const bool atOrigin = c.light.x == 0 && c.light.y == 0 && c.light.z == 0;
         EXPECT_EQ(info.cacheName == lightMapCacheName(file.path(), c.text), atOrigin);
     }
+    // A box on the room's floor: inside it is solid for the tree unless the box is non-solid (or a
+    // sheet), whose faces are drawn but stop nothing.
+    struct BoxCase {
+        const char* what;
+        std::string properties;
+        bool open;
+    };
+    const BoxCase boxes[] = {{"solid", "", false}, {"semisolid", "    PolyFlags=32\n", false}, {"non-solid", "    PolyFlags=8\n", true}};
+    for (const BoxCase& c : boxes) {
+        SCOPED_TRACE(c.what);
+        TempFile file("box", roomWithBox("CSG_Add", c.properties));
+        Model model;
+        BspTree bsp;
+        LevelAssetInfo info;
+        const vec3 light(100, 100, 100);
+        ASSERT_EQ(loadLevelAsset(file.path(), file.path(), T3dLoadOptions(), model, bsp, info, 1, &light), LEVEL_ASSET_LOADED);
+        EXPECT_EQ(bsp.isInFreeSpace(vec3(0, 32, 0)), c.open);  // the box's middle (map 0, 0, 32)
+        EXPECT_TRUE(bsp.isInFreeSpace(vec3(0, 128, 0)));       // above it
+        EXPECT_EQ(std::count(info.map.batchBlocks.begin(), info.map.batchBlocks.end(), false), c.open ? 2 : 0);
+    }
+
     // A light asked for, in the map's axes, wins and names its own cache.
     TempFile file("asked", twoRoomCsgMap());
     Model model;
@@ -275,6 +298,90 @@ TEST(LevelAsset, RefusesEarlyAndPutsTheLight) {
     const vec3 actor(-600, 120, 0);
     EXPECT_NE(info.cacheName, lightMapCacheName(file.path(), twoRoomCsgMap(), actor));
     setErrorMessageHandler(previous);
+}
+
+}  // namespace
+
+namespace {
+
+// A box brush of the property test: half sizes, centre and yaw, and its operation.
+struct RandomBox {
+    vec3 half, centre;
+    int yaw;
+    bool subtract;
+
+    // p in the box's own axes (the inverse of its yaw and move).
+    vec3 local(const vec3& p) const {
+        const double a = -yaw * (2 * 3.14159265358979323846 / 65536.0);
+        const double x = p.x - centre.x, y = p.y - centre.y;
+        return vec3(float(x * std::cos(a) - y * std::sin(a)), float(x * std::sin(a) + y * std::cos(a)), p.z - centre.z);
+    }
+    bool holds(const vec3& p) const {
+        const vec3 q = local(p);
+        return std::fabs(q.x) < half.x && std::fabs(q.y) < half.y && std::fabs(q.z) < half.z;
+    }
+    // Within d of one of its face planes.
+    bool nearFace(const vec3& p, float d) const {
+        const vec3 q = local(p);
+        return std::fabs(std::fabs(q.x) - half.x) < d || std::fabs(std::fabs(q.y) - half.y) < d ||
+               std::fabs(std::fabs(q.z) - half.z) < d;
+    }
+};
+
+// Whatever the brushes, the carved faces bound exactly the space the brushes leave open: a point is
+// open when the last brush holding it is subtractive. Checked at random points (clear of the
+// brushes' planes) against the tree of the carved faces, on levels of many overlapping boxes, turned
+// and not, sharing planes on a grid.
+TEST(BrushCsg, CarvedFacesBoundTheSpaceTheBrushesLeaveOpen) {
+    unsigned state = 12345;
+    auto next = [&](unsigned n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    for (int level = 0; level < 6; level++) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        std::vector<RandomBox> boxes{{vec3(320, 320, 160), vec3(0, 0, 0), 0, true}};
+        for (int i = 0; i < 24; i++) {
+            RandomBox b;
+            b.half = vec3(16.0f * float(2 + next(10)), 16.0f * float(2 + next(10)), 16.0f * float(2 + next(6)));
+            b.centre = vec3(16.0f * float(int(next(40)) - 20), 16.0f * float(int(next(40)) - 20), 16.0f * float(int(next(20)) - 10));
+            b.yaw = next(3) == 0 ? int(next(16)) * 4096 : 0;
+            b.subtract = next(5) < 3;
+            boxes.push_back(b);
+        }
+        std::string actors;
+        for (size_t i = 0; i < boxes.size(); i++) {
+            const RandomBox& b = boxes[i];
+            const std::string props = "    Location=(X=" + std::to_string(b.centre.x) + ",Y=" + std::to_string(b.centre.y) +
+                                      ",Z=" + std::to_string(b.centre.z) + ")\n    Rotation=(Yaw=" + std::to_string(b.yaw) + ")\n";
+            actors += boxBrushT3d({b.subtract ? "CSG_Subtract" : "CSG_Add", -b.half, b.half, props, "F", "C", "W"}, int(i) + 1);
+        }
+        T3dLevelInfo info;
+        const std::vector<T3dPolygon> faces = readLevel(mapT3d(actors), info);
+        BspTree tree;
+        for (const T3dPolygon& f : faces) {
+            for (size_t k = 1; k + 1 < f.vertices.size(); k++) tree.addTriangle(f.vertices[0], f.vertices[k + 1], f.vertices[k], 0);
+        }
+        tree.buildReference(3, 1, 0.001f);
+        int checked = 0, wrong = 0, opened = 0;
+        for (int n = 0; n < 3000; n++) {
+            const vec3 p(float(int(next(8000)) - 4000) / 10.0f, float(int(next(8000)) - 4000) / 10.0f,
+                         float(int(next(4000)) - 2000) / 10.0f);
+            bool near = false, open = false;
+            for (const RandomBox& b : boxes) {
+                near |= b.nearFace(p, 0.5f);
+                if (b.holds(p)) open = b.subtract;
+            }
+            if (near) continue;
+            ++checked;
+            opened += open;
+            if (tree.isInFreeSpace(p) != open) ++wrong;
+        }
+        EXPECT_GT(checked, 2000);
+        EXPECT_GT(opened, checked / 10);  // both kinds of space are tried
+        EXPECT_LT(opened, checked * 9 / 10);
+        EXPECT_EQ(wrong, 0) << "of " << checked;
+    }
 }
 
 }  // namespace

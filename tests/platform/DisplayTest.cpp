@@ -1,5 +1,5 @@
 // The virtual display of the headless backend, and the pixel-format choice rules.
-#include "platform/PixelFormatChoice.h"
+#include "platform/emulation/PixelFormatChoice.h"
 #include "platform/Platform.h"
 #include "platform/headless/HeadlessControl.h"
 

@@ -1,7 +1,7 @@
 // Process services: the desktop-folder rules, module path, counter, processor pinning.
-#include "platform/DesktopFolder.h"
+#include "platform/posix/DesktopFolder.h"
 #include "platform/Platform.h"
-#include "platform/ThreadAffinity.h"
+#include "platform/posix/ThreadAffinity.h"
 #include "platform/headless/HeadlessControl.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The registry layer: .reg files per key, case-insensitive names, atomic replacement.
 #include "platform/Platform.h"
-#include "platform/RegistryFile.h"
+#include "platform/posix/RegistryFile.h"
 
 #include <gtest/gtest.h>
 

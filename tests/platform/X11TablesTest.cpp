@@ -1,8 +1,8 @@
 // The X11 backend's pure tables: key symbols and XKB key names to virtual keys, refresh rates
 // from mode timings, work areas and monitor order. No display is needed.
 #include "platform/Platform.h"
-#include "platform/x11/X11Geometry.h"
-#include "platform/x11/X11Keys.h"
+#include "platform/MonitorGeometry.h"
+#include "platform/XkbVirtualKeys.h"
 
 #include <gtest/gtest.h>
 

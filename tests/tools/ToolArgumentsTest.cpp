@@ -35,6 +35,28 @@ ToolRun runTool(const std::string& program, const std::string& args) {
     return run;
 }
 
+// --version on every program: its name and the project's version, on stdout.
+TEST(ToolArguments, VersionGoesToStdoutWithExitCodeZero) {
+    const struct {
+        const char* program;
+        const char* name;
+    } programs[] = {
+        {VELMO_LEVEL_TOOL, "velmo-level"}, {VELMO_IMAGE_TOOL, "velmo-image"}, {MARROWLIGHT, "marrowlight"},
+        {VELMO_EXAMPLE, "velmo-example"}, {VELMO_FONT_GENERATOR, "velmo-font-generator"},
+        {VELMO_BENCH_LEVELS, "velmo-benchlevels"},
+    };
+    for (const auto& p : programs) {
+        for (const char* args : {"--version", "info x.t3d --version"}) {
+            SCOPED_TRACE(std::string(p.program) + " " + args);
+            const ToolRun run = runTool(p.program, args);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.out, std::string(p.name) + " (Velmo) " VELMO_VERSION "\n");
+            EXPECT_EQ(run.err, "");
+            if (std::string(p.program) == VELMO_BENCH_LEVELS || std::string(p.program) == VELMO_FONT_GENERATOR) break;
+        }
+    }
+}
+
 struct HelpCase {
     const char* program;
     const char* args;
@@ -99,7 +121,21 @@ TEST(ToolArguments, EachWrongArgumentIsNamedInOneLineWithExitCodeTwo) {
         {VELMO_IMAGE_TOOL, "convert in.dds", "Error: convert: takes IN and OUT; see velmo-image --help\n"},
         {VELMO_IMAGE_TOOL, "info", "Error: info: takes one FILE; see velmo-image --help\n"},
         {VELMO_IMAGE_TOOL, "convert in.dds out.jpg", "Error: out.jpg: unknown output type; allowed: .tga, .png, .dds\n"},
-        {VELMO_IMAGE_TOOL, "convert --flip in.dds out.tga", "Error: --flip: unknown option; convert takes none\n"},
+        {VELMO_IMAGE_TOOL, "convert --flip in.dds out.tga", "Error: --flip: unknown option; allowed: --from TYPE, --to TYPE\n"},
+        {VELMO_IMAGE_TOOL, "info --to png in.dds", "Error: --to: unknown option; allowed: --from TYPE\n"},
+        {VELMO_IMAGE_TOOL, "convert in.png -", "Error: -: standard output needs --to tga, png or dds\n"},
+        {VELMO_IMAGE_TOOL, "convert in.png out.png --to dds", "Error: out.png: --to dds writes .dds; the name says .png\n"},
+        {VELMO_IMAGE_TOOL, "convert in.png - --to jpg", "Error: --to jpg: unknown type; allowed: tga, png, dds\n"},
+        {VELMO_IMAGE_TOOL, "convert - out.png --from xcf",
+         "Error: --from xcf: unknown type; allowed: tga, dds, hdr, bmp, pcx, vtex, png, jpg, gif, psd, pnm\n"},
+        {VELMO_IMAGE_TOOL, "convert in.png out.png --to", "Error: --to: needs a value; see velmo-image --help\n"},
+        {VELMO_IMAGE_TOOL, "convert a.png b.png c.png", "Error: convert: takes IN and OUT; see velmo-image --help\n"},
+        {VELMO_IMAGE_TOOL, "noise out.dds.tga", "Error: out.dds.tga: the noise volume is written as .dds only\n"},
+        {VELMO_LEVEL_TOOL, "bake map.t3d out.png",
+         "Error: out.png: the volume is written as .dds only (or - for standard output)\n"},
+        {VELMO_LEVEL_TOOL, "bake map.t3d dds", "Error: dds: the volume is written as .dds only (or - for standard output)\n"},
+        {VELMO_FONT_GENERATOR, "a.ttf out.png out.font", "Error: out.png: the font's texture is written as .dds only\n"},
+        {VELMO_FONT_GENERATOR, "a.ttf out.dds out.dds", "Error: out.dds: the glyph records are written as .font only\n"},
         {VELMO_IMAGE_TOOL, "noise noise.tga", "Error: noise.tga: the noise volume is written as .dds only\n"},
         {MARROWLIGHT, "--fullscreen", "Error: --fullscreen: unknown option; see marrowlight --help\n"},
         {MARROWLIGHT, "a.t3d b.t3d", "Error: b.t3d: one argument too many; marrowlight takes one MAP.t3d\n"},

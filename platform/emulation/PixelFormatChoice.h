@@ -2,7 +2,7 @@
 // with tables of fake formats and no display. Indices are 1-based, as the interface hands them out.
 #pragma once
 
-#include "platform/Backend.h"
+#include "platform/emulation/Backend.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "platform/x11/X11Keys.h"
+#include "platform/XkbVirtualKeys.h"
 
 #include "platform/Platform.h"
 

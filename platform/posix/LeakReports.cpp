@@ -2,7 +2,7 @@
 // mapped until the process ends, so that LeakSanitizer's report at exit can name the module of
 // each allocation they keep (and the suppression file can leave exactly those out) instead of an
 // "<unknown module>" that nothing can match.
-#include "platform/Backend.h"
+#include "platform/emulation/Backend.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

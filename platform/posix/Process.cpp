@@ -1,9 +1,9 @@
 // Process services: module path, working directory, performance counter, processor pinning, the
 // desktop and cache folders.
-#include "platform/DesktopFolder.h"
+#include "platform/posix/DesktopFolder.h"
 #include "platform/Platform.h"
-#include "platform/ThreadAffinity.h"
-#include "platform/WindowSystem.h"
+#include "platform/posix/ThreadAffinity.h"
+#include "platform/emulation/WindowSystem.h"
 #include "util/FileRead.h"
 
 #include <fcntl.h>

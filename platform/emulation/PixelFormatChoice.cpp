@@ -1,4 +1,4 @@
-#include "platform/PixelFormatChoice.h"
+#include "platform/emulation/PixelFormatChoice.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/x11/X11Geometry.h"
+#include "platform/MonitorGeometry.h"
 
 #include <algorithm>
 #include <cmath>

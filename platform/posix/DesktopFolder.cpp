@@ -1,4 +1,4 @@
-#include "platform/DesktopFolder.h"
+#include "platform/posix/DesktopFolder.h"
 
 #include <sstream>
 

@@ -5,7 +5,7 @@
 // again, the changes are applied in order and the file is replaced once, atomically, so neither a
 // crash nor another writer's values are lost, and a flush of many values is one replacement.
 #include "platform/Platform.h"
-#include "platform/RegistryFile.h"
+#include "platform/posix/RegistryFile.h"
 #include "util/FileRead.h"
 #include "util/FileService.h"
 

@@ -1,0 +1,166 @@
+// marrowlight's start-up on the x11 backend, with its caches present: from the process's start to
+// the return of its first glXSwapBuffers, against the same for a bare GLX window (open the
+// display, choose an FBConfig, make a window and a context, clear, swap) in the same run. Each
+// program runs as a child with a small preloaded library (velmo_first_swap) that reports the
+// moment of the first swap and ends the process there; the pairs alternate (bare, demo, bare,
+// demo, ...) and the ratio is taken pair by pair, for the time to the first frame and for the CPU
+// time of the thread that swapped (the program's main thread; less moved by other load). Default settings (a settings folder of its
+// own); the first, uncounted, pair makes the caches when they are missing.
+//
+//   startup_bench [PAIRS [PROGRAM]]   (default 7 pairs of the staged marrowlight; PROGRAM: another
+//                                      build's, to compare builds; needs $DISPLAY; pin it:
+//                                      taskset -c 2-5 startup_bench)
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The least a GL program does before its first picture is on screen.
+int bareWindow() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 1;
+    const int screen = DefaultScreen(display);
+    const int attributes[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
+                              GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 24,
+                              GLX_DOUBLEBUFFER, True, None};
+    int count = 0;
+    GLXFBConfig* configs = glXChooseFBConfig(display, screen, attributes, &count);
+    if (!configs || count == 0) return 1;
+    const GLXFBConfig config = configs[0];
+    XFree(configs);
+    XVisualInfo* visual = glXGetVisualFromFBConfig(display, config);
+    if (!visual) return 1;
+    XSetWindowAttributes wa{};
+    wa.colormap = XCreateColormap(display, RootWindow(display, screen), visual->visual, AllocNone);
+    wa.event_mask = StructureNotifyMask;
+    const Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, 640, 480, 0, visual->depth,
+                                        InputOutput, visual->visual, CWColormap | CWEventMask, &wa);
+    XFree(visual);
+    XStoreName(display, window, "bare GLX window");
+    XMapWindow(display, window);
+    const GLXContext context = glXCreateNewContext(display, config, GLX_RGBA_TYPE, nullptr, True);
+    if (!context || !glXMakeContextCurrent(display, window, window, context)) return 1;
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glXSwapBuffers(display, window);  // the preloaded library ends the process here
+    return 0;
+}
+
+double monotonicSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+struct FirstSwap {
+    double seconds = -1;     // from just before the child's start; negative: it ended without a swap
+    double cpuSeconds = -1;  // the swapping thread's CPU time until then
+};
+
+FirstSwap timeToFirstSwap(const std::vector<std::string>& argv, const std::string& preload, const std::string& config) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const double start = monotonicSeconds();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        setenv("LD_PRELOAD", preload.c_str(), 1);
+        setenv("VELMO_FIRST_SWAP_FD", std::to_string(fds[1]).c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[64];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buffer, std::size_t(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (text.empty()) return {};
+    char* rest = nullptr;
+    const double at = std::strtod(text.c_str(), &rest);
+    return {at - start, std::strtod(rest, nullptr)};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--bare-window") == 0) return bareWindow();
+    const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "startup_bench: needs an X display ($DISPLAY), e.g. under xvfb-run\n");
+        return 1;
+    }
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    const std::string preload = std::filesystem::path(self).parent_path() / "libvelmo_first_swap.so";
+    const std::string demo = argc > 2 ? std::filesystem::absolute(argv[2]).string() : VELMO_STAGE_BIN "/marrowlight";
+    char folder[] = "/tmp/velmo-startup-XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    const std::string config = folder;
+    const std::vector<std::string> bare = {self, "--bare-window"}, program = {demo};
+
+    // Uncounted: the caches (a missing one is made before the first frame) and the file caches.
+    if (timeToFirstSwap(program, preload, config).seconds < 0 || timeToFirstSwap(bare, preload, config).seconds < 0) {
+        std::fprintf(stderr, "startup_bench: a program ended without a frame (%s)\n", demo.c_str());
+        return 1;
+    }
+    std::vector<double> bareTimes, demoTimes, ratios, bareCpu, demoCpu, cpuRatios;
+    for (int i = 0; i < pairs; ++i) {
+        const FirstSwap b = timeToFirstSwap(bare, preload, config);
+        const FirstSwap d = timeToFirstSwap(program, preload, config);
+        if (b.seconds <= 0 || d.seconds <= 0) {
+            std::fprintf(stderr, "startup_bench: a program ended without a frame\n");
+            return 1;
+        }
+        bareTimes.push_back(b.seconds);
+        demoTimes.push_back(d.seconds);
+        ratios.push_back(d.seconds / b.seconds);
+        bareCpu.push_back(b.cpuSeconds);
+        demoCpu.push_back(d.cpuSeconds);
+        cpuRatios.push_back(d.cpuSeconds / b.cpuSeconds);
+    }
+    std::filesystem::remove_all(config);
+    std::printf("start-up to the first frame on the x11 backend, caches present, %d alternated pairs (medians)\n",
+                pairs);
+    auto row = [](const char* what, const std::vector<double>& bareValues, const std::vector<double>& demoValues,
+                  const std::vector<double>& pairRatios) {
+        std::printf("  %s\n    bare GLX window:  %6.1f ms (baseline)\n", what, 1e3 * median(bareValues));
+        std::printf("    marrowlight:      %6.1f ms  %.2fx the baseline (median of the pairs' ratios; %.2f to %.2f)\n",
+                    1e3 * median(demoValues), median(pairRatios),
+                    *std::min_element(pairRatios.begin(), pairRatios.end()),
+                    *std::max_element(pairRatios.begin(), pairRatios.end()));
+    };
+    row("time to the first frame:", bareTimes, demoTimes, ratios);
+    row("CPU time of the main thread until then:", bareCpu, demoCpu, cpuRatios);
+    std::printf("  (%s)\n", demo.c_str());
+    return 0;
+}
