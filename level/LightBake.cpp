@@ -17,6 +17,10 @@
 #include <unistd.h>
 #endif
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -776,6 +780,15 @@ public:
         if (!enabled) return;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const int percent = int(fraction * 100.0);
+#ifdef __EMSCRIPTEN__
+        // A page gets whole lines only, and shows them when the bake lets the browser run.
+        if (fraction > 0.005)
+            std::fprintf(stderr, "%s: %3d%%, %4.0f s left\n", label, percent, elapsed * (1.0 - fraction) / fraction);
+        else
+            std::fprintf(stderr, "%s: %3d%%, estimating time left\n", label, percent);
+        emscripten_sleep(0);
+        return;
+#endif
         if (!terminal) {
             if (percent / 25 <= quartersShown || percent >= 100) return;
             quartersShown = percent / 25;
