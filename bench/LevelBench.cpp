@@ -4,13 +4,18 @@
 //    segments through a generated corridor (blocked test, with and without the lastHit shortcut,
 //    and the nearest hit);
 //  - BSP build and T-junction removal on 1x, 4x and 16x the corridor: time relative to 1x next to
-//    the polygon count relative to 1x, and the growth exponent log(time ratio) / log(count ratio).
+//    the polygon count relative to 1x, and the growth exponent log(time ratio) / log(count ratio);
+//  - the staged hard levels (build/bench/levels): the tree build and the T-junction removal against
+//    the reference algorithms, medians of alternated pairs, with the outputs compared bit for bit;
+//  - a grid of coplanar floor tiles, whose tree is a chain as long as its triangle count: the
+//    build against the reference build, which scores every node of the chain.
 #include "LevelMaps.h"
 #include "level/BspTree.h"
 #include "level/LevelProcessing.h"
 #include "level/Model.h"
 #include "level/WorkerPool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -158,9 +163,20 @@ void segmentQueries(int scale, bool bakeLike) {
 
 // Whether two trees have the same shape and the same triangles bit for bit.
 bool sameTree(const BspNode* a, const BspNode* b) {
-    if (!a || !b) return a == b;
-    return std::memcmp(&a->triangle, &b->triangle, sizeof(BspTriangle)) == 0 && sameTree(a->back, b->back) &&
-           sameTree(a->front, b->front);
+    // Walked with a stack of its own: a tree can be as deep as its node count.
+    std::vector<std::pair<const BspNode*, const BspNode*>> stack{{a, b}};
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        if (!x || !y) {
+            if (x != y) return false;
+            continue;
+        }
+        if (std::memcmp(&x->triangle, &y->triangle, sizeof(BspTriangle)) != 0) return false;
+        stack.push_back({x->back, y->back});
+        stack.push_back({x->front, y->front});
+    }
+    return true;
 }
 
 // Whether two models hold the same streams, batches and index count bit for bit.
@@ -335,9 +351,133 @@ void welding() {
     }
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A staged level loaded and prepared as the demo does up to the tree build (mirror, flat frames).
+bool loadStagedLevel(const std::string& path, Model& model) {
+    if (!model.loadT3d(path.c_str(), true, true, false, 256.0f)) return false;
+    const float mirror[3] = {-1, 1, 1};
+    model.scaleStream(0, mirror);
+    model.removeStream(4);
+    model.removeStream(3);
+    model.removeStream(2);
+    return model.buildTangentFrames(true);
+}
+
+// The hard levels: fast processing against the reference, pair by pair (reference, fast, in
+// turn), the medians of the pairs' ratios; the outputs of the last pair are compared.
+void hardLevels(const char* dir, int pairs) {
+    const int threads = levelThreadCount();
+    std::printf("\nstaged levels, tree build (%d threads and 1) and T-junction removal against the reference algorithms,\n"
+                "median of %d alternated pairs (ratio = reference time / new time):\n", threads, pairs);
+    std::printf("  level     triangles  after-split | build ref s  new s  ratio  1-thread ratio | junctions ref s  new s  ratio | identical\n");
+    for (const char* name : {"Hard1", "Hard4", "Hard16"}) {
+        const std::string path = std::string(dir) + "/" + name + ".t3d";
+        Model probe;
+        if (!loadStagedLevel(path, probe)) {
+            std::printf("  %-8s  (not staged: %s)\n", name, path.c_str());
+            continue;
+        }
+        // The reference tree build scores every candidate of every node and the reference removal
+        // tests every edge against every position: on the 16x level they take minutes, so there
+        // only the new code is timed (its tree on all threads against one thread).
+        const bool referenceTree = probe.indexCount / 3 < 40000;
+        std::vector<double> refBuild, newBuild, oneBuild, refJunctions, newJunctions, buildRatio, oneRatio, junctionRatio;
+        bool identical = true;
+        unsigned after = 0;
+        for (int p = 0; p < pairs; p++) {
+            Model ref, fast, one;
+            BspTree refTree, fastTree, oneTree;
+            for (Model* m : {&ref, &fast, &one}) loadStagedLevel(path, *m);
+            addModelTriangles(refTree, ref);
+            addModelTriangles(fastTree, fast);
+            addModelTriangles(oneTree, one);
+            auto t0 = std::chrono::steady_clock::now();
+            if (referenceTree) refTree.buildReference(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
+            auto t1 = std::chrono::steady_clock::now();
+            if (referenceTree) ref.removeTJunctionsReference();
+            auto t2 = std::chrono::steady_clock::now();
+            fastTree.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, threads);
+            auto t3 = std::chrono::steady_clock::now();
+            fast.removeTJunctions();
+            auto t4 = std::chrono::steady_clock::now();
+            oneTree.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, 1);
+            auto t5 = std::chrono::steady_clock::now();
+            newBuild.push_back(seconds(t2, t3));
+            newJunctions.push_back(seconds(t3, t4));
+            oneBuild.push_back(seconds(t4, t5));
+            if (referenceTree) {
+                refBuild.push_back(seconds(t0, t1));
+                buildRatio.push_back(seconds(t0, t1) / seconds(t2, t3));
+                oneRatio.push_back(seconds(t0, t1) / seconds(t4, t5));
+                identical = identical && sameTree(refTree.root, fastTree.root) && sameTree(refTree.root, oneTree.root);
+            } else {
+                identical = identical && sameTree(fastTree.root, oneTree.root);
+            }
+            if (referenceTree) {
+                refJunctions.push_back(seconds(t1, t2));
+                junctionRatio.push_back(seconds(t1, t2) / seconds(t3, t4));
+                identical = identical && sameModel(ref, fast);
+            }
+            after = fast.indexCount / 3;
+        }
+        if (referenceTree) {
+            std::printf("  %-8s  %9u  %11u | %11.3f %6.3f %6.1fx %14.1fx | %15.3f %6.3f %5.1fx | %s\n", name,
+                        probe.indexCount / 3, after, median(refBuild), median(newBuild), median(buildRatio),
+                        median(oneRatio), median(refJunctions), median(newJunctions), median(junctionRatio),
+                        identical ? "yes" : "NO");
+        } else {
+            std::printf("  %-8s  %9u  %11u | %11s %6.3f %7s %15s | %15s %6.3f %6s | %s (the tree on %d threads = on 1, "
+                        "which takes %.1fx as long)\n",
+                        name, probe.indexCount / 3, after, "-", median(newBuild), "-", "-", "-", median(newJunctions), "-",
+                        identical ? "yes" : "NO", threads, median(oneBuild) / median(newBuild));
+        }
+    }
+}
+
+// K x K floor tiles at one height (two triangles each): every candidate splitter ties, the tree is
+// a chain, and the reference build scores every candidate of every node of it again (the cube of
+// the triangle count, so the sizes stay small here; the new build is linear in them).
+void coplanarGrid(int pairs) {
+    std::printf("\ncoplanar floor grid, tree build against the reference build (median of %d alternated pairs):\n", pairs);
+    std::printf("  triangles | reference s   new s   ratio | depth | identical\n");
+    for (int k : {8, 16, 24}) {
+        std::vector<double> ref, fast, ratio;
+        bool identical = true;
+        unsigned depth = 0;
+        for (int p = 0; p < pairs; p++) {
+            BspTree a, b;
+            for (BspTree* t : {&a, &b}) {
+                for (int i = 0; i < k; i++) {
+                    for (int j = 0; j < k; j++) {
+                        const vec3 o(16 * float(i), 32, 16 * float(j));
+                        t->addTriangle(o, o + vec3(0, 0, 16), o + vec3(16, 0, 0), 0);
+                        t->addTriangle(o + vec3(16, 0, 0), o + vec3(0, 0, 16), o + vec3(16, 0, 16), 0);
+                    }
+                }
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            a.buildReference(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
+            const auto t1 = std::chrono::steady_clock::now();
+            b.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
+            const auto t2 = std::chrono::steady_clock::now();
+            ref.push_back(seconds(t0, t1));
+            fast.push_back(seconds(t1, t2));
+            ratio.push_back(seconds(t0, t1) / seconds(t1, t2));
+            identical = identical && sameTree(a.root, b.root);
+            depth = b.depth();
+        }
+        std::printf("  %9d | %11.4f %7.4f %6.0fx | %5u | %s\n", 2 * k * k, median(ref), median(fast), median(ratio), depth,
+                    identical ? "yes" : "NO");
+    }
+}
+
 }  // namespace
 
-// level_bench [queries|processing|welding]: one part, or all of them.
+// level_bench [queries|processing|welding|hard|grid]: one part, or all of them.
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
     if (only.empty() || only == "queries") {
@@ -351,5 +491,7 @@ int main(int argc, char** argv) {
         threadScaling();
     }
     if (only.empty() || only == "welding") welding();
+    if (only.empty() || only == "hard") hardLevels(VELMO_BENCH_LEVEL_DIR, 5);
+    if (only.empty() || only == "grid") coplanarGrid(5);
     return 0;
 }

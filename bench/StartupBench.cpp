@@ -3,7 +3,8 @@
 // display, choose an FBConfig, make a window and a context, clear, swap) in the same run. Each
 // program runs as a child with a small preloaded library (velmo_first_swap) that reports the
 // moment of the first swap and ends the process there; the pairs alternate (bare, demo, bare,
-// demo, ...) and the ratio is taken pair by pair. Default settings (a settings folder of its
+// demo, ...) and the ratio is taken pair by pair, for the time to the first frame and for the CPU
+// time of the thread that swapped (the program's main thread; less moved by other load). Default settings (a settings folder of its
 // own); the first, uncounted, pair makes the caches when they are missing.
 //
 //   startup_bench [PAIRS [PROGRAM]]   (default 7 pairs of the staged marrowlight; PROGRAM: another
@@ -66,11 +67,14 @@ double monotonicSeconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-// Seconds from just before the child's start to its first swap, or a negative value if it ended
-// without one.
-double timeToFirstSwap(const std::vector<std::string>& argv, const std::string& preload, const std::string& config) {
+struct FirstSwap {
+    double seconds = -1;     // from just before the child's start; negative: it ended without a swap
+    double cpuSeconds = -1;  // the swapping thread's CPU time until then
+};
+
+FirstSwap timeToFirstSwap(const std::vector<std::string>& argv, const std::string& preload, const std::string& config) {
     int fds[2];
-    if (pipe(fds) != 0) return -1;
+    if (pipe(fds) != 0) return {};
     const double start = monotonicSeconds();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -95,8 +99,10 @@ double timeToFirstSwap(const std::vector<std::string>& argv, const std::string& 
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (text.empty()) return -1;
-    return std::strtod(text.c_str(), nullptr) - start;
+    if (text.empty()) return {};
+    char* rest = nullptr;
+    const double at = std::strtod(text.c_str(), &rest);
+    return {at - start, std::strtod(rest, nullptr)};
 }
 
 double median(std::vector<double> v) {
@@ -123,29 +129,38 @@ int main(int argc, char** argv) {
     const std::vector<std::string> bare = {self, "--bare-window"}, program = {demo};
 
     // Uncounted: the caches (a missing one is made before the first frame) and the file caches.
-    if (timeToFirstSwap(program, preload, config) < 0 || timeToFirstSwap(bare, preload, config) < 0) {
+    if (timeToFirstSwap(program, preload, config).seconds < 0 || timeToFirstSwap(bare, preload, config).seconds < 0) {
         std::fprintf(stderr, "startup_bench: a program ended without a frame (%s)\n", demo.c_str());
         return 1;
     }
-    std::vector<double> bareTimes, demoTimes, ratios;
+    std::vector<double> bareTimes, demoTimes, ratios, bareCpu, demoCpu, cpuRatios;
     for (int i = 0; i < pairs; ++i) {
-        const double b = timeToFirstSwap(bare, preload, config);
-        const double d = timeToFirstSwap(program, preload, config);
-        if (b <= 0 || d <= 0) {
+        const FirstSwap b = timeToFirstSwap(bare, preload, config);
+        const FirstSwap d = timeToFirstSwap(program, preload, config);
+        if (b.seconds <= 0 || d.seconds <= 0) {
             std::fprintf(stderr, "startup_bench: a program ended without a frame\n");
             return 1;
         }
-        bareTimes.push_back(b);
-        demoTimes.push_back(d);
-        ratios.push_back(d / b);
+        bareTimes.push_back(b.seconds);
+        demoTimes.push_back(d.seconds);
+        ratios.push_back(d.seconds / b.seconds);
+        bareCpu.push_back(b.cpuSeconds);
+        demoCpu.push_back(d.cpuSeconds);
+        cpuRatios.push_back(d.cpuSeconds / b.cpuSeconds);
     }
     std::filesystem::remove_all(config);
     std::printf("start-up to the first frame on the x11 backend, caches present, %d alternated pairs (medians)\n",
                 pairs);
-    std::printf("  bare GLX window:  %6.1f ms (baseline)\n", 1e3 * median(bareTimes));
-    std::printf("  marrowlight:      %6.1f ms  %.2fx the baseline (median of the pairs' ratios; %.2f to %.2f)\n",
-                1e3 * median(demoTimes), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()));
+    auto row = [](const char* what, const std::vector<double>& bareValues, const std::vector<double>& demoValues,
+                  const std::vector<double>& pairRatios) {
+        std::printf("  %s\n    bare GLX window:  %6.1f ms (baseline)\n", what, 1e3 * median(bareValues));
+        std::printf("    marrowlight:      %6.1f ms  %.2fx the baseline (median of the pairs' ratios; %.2f to %.2f)\n",
+                    1e3 * median(demoValues), median(pairRatios),
+                    *std::min_element(pairRatios.begin(), pairRatios.end()),
+                    *std::max_element(pairRatios.begin(), pairRatios.end()));
+    };
+    row("time to the first frame:", bareTimes, demoTimes, ratios);
+    row("CPU time of the main thread until then:", bareCpu, demoCpu, cpuRatios);
     std::printf("  (%s)\n", demo.c_str());
     return 0;
 }

@@ -47,12 +47,16 @@ enum Step { TANGENT_FRAMES, TREE, JUNCTIONS, STEP_COUNT };
 const char* const STEP_NAMES[STEP_COUNT] = {"the tangent frames", "the collision tree", "T-junction removal"};
 
 // A line on stderr that names the step and the time so far, shown by a thread of its own once the
-// processing has taken a second (most levels take less and show nothing), every quarter second,
-// with the time taken at the end.
+// processing has taken `after` seconds (most levels take less and show nothing), again every
+// quarter second, with the time taken at the end.
 class ProcessingProgress {
 public:
-    ProcessingProgress(const char* mapName, bool enabled) : mapName_(mapName) {
+    ProcessingProgress(const char* mapName, bool enabled, double after) : mapName_(mapName), after_(after) {
         if (!enabled) return;
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+        // A page without threads: no thread can start (and what can't start aborts there).
+        return;
+#endif
         try {
             thread_ = std::thread([this] { watch(); });
         } catch (const std::exception&) {  // no thread: no progress line, the processing goes on
@@ -73,7 +77,7 @@ private:
     double elapsed() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count(); }
     void watch() {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) return;
+        if (after_ > 0 && wake_.wait_for(lock, std::chrono::duration<double>(after_), [this] { return stopping_; })) return;
         do {
             std::fprintf(stderr, "\rProcessing \"%s\": %s, %.0f s ", mapName_, STEP_NAMES[step_.load()], elapsed());
             std::fflush(stderr);
@@ -82,6 +86,7 @@ private:
     }
 
     const char* mapName_;
+    double after_;
     std::atomic<int> step_{TANGENT_FRAMES};
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::mutex mutex_;
@@ -106,7 +111,7 @@ LevelProcessingResult processLevel(Model& model, BspTree& bsp, const char* mapNa
     Step step = TANGENT_FRAMES;
     JunctionReport junctions;
     try {
-        ProcessingProgress progress(mapName, options.progress);
+        ProcessingProgress progress(mapName, options.progress, options.progressAfter);
         const float mirror[3] = {-1, 1, 1};
         model.scaleStream(0, mirror);
         model.removeStream(4);

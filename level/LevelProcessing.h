@@ -30,7 +30,8 @@ bool processLevel(Model& model, BspTree& bsp, int threads = 0);
 
 struct LevelProcessingOptions {
     int threads = 0;        // for the tree build; 0: every hardware thread
-    bool progress = true;   // a line on stderr naming the step, once the processing has taken a second
+    bool progress = true;   // a line on stderr naming the step, once the processing has taken a while:
+    double progressAfter = 1.0;  // this many seconds (most levels take less and show nothing)
     bool warnings = true;   // the warning line about junctions left unsplit
     // Per batch, whether its triangles go into the tree (null: all do). Non-solid surfaces are
     // drawn but neither stop the camera nor cast shadows.

@@ -47,7 +47,17 @@ struct PlatformDC {
 class Backend {
 public:
     virtual ~Backend() = default;
+    // Starts the backend for the window system that owns it and that it reports its events to;
+    // the backend reaches it through windowSystem() from then on (there is no global for it).
+    bool startFor(WindowSystem& system) {
+        system_ = &system;
+        return start();
+    }
+    // The window system handed over at start (null before).
+    WindowSystem* windowSystem() const { return system_; }
+    // Connects to the native window system; false, with a line on stderr, when it can't.
     virtual bool start() = 0;
+    // Disconnects; called once after a successful start.
     virtual void stop() = 0;
 
     // Windows. createWindow fills window.outer and the client size before the native window exists;
@@ -98,6 +108,9 @@ public:
 
     // Clock; the monotonic clock unless the backend replaces it.
     virtual std::int64_t performanceCounter();
+
+private:
+    WindowSystem* system_ = nullptr;
 };
 
 // Called by a backend once its connection to the display is gone (the X server or the compositor

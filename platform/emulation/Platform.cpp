@@ -138,8 +138,13 @@ bool platformInit(PlatformBackend backend) {
             std::fprintf(stderr, "platform: the win32 backend is not part of this build\n");
             return false;
     }
-    if (!impl || !impl->start()) return false;
+    if (!impl) return false;
     running = new WindowSystem(std::move(impl));
+    if (!running->startBackend()) {
+        delete running;
+        running = nullptr;
+        return false;
+    }
     runningKind = backend;
     installRestoreHandlers();
     return true;

@@ -32,6 +32,11 @@ bool inRange(unsigned message, unsigned filterMin, unsigned filterMax) {
 
 WindowSystem::WindowSystem(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {}
 
+bool WindowSystem::startBackend() {
+    backendStarted_ = backend_->startFor(*this);
+    return backendStarted_;
+}
+
 WindowSystem::~WindowSystem() {
     // Windows left open are destroyed as Win32 does at process end: without messages.
     if (currentContext_) backend_->makeNativeCurrent(nullptr, nullptr);
@@ -44,7 +49,7 @@ WindowSystem::~WindowSystem() {
     }
     windows_.clear();
     restoreDisplayModes();
-    backend_->stop();
+    if (backendStarted_) backend_->stop();
 }
 
 // ---- classes and windows -------------------------------------------------------------------

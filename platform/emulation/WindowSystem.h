@@ -18,6 +18,8 @@ public:
     ~WindowSystem();
 
     Backend& backend() { return *backend_; }
+    // Starts the backend for this window system; false when it could not start.
+    bool startBackend();
 
     // ---- from the backend (native events)
     // The pointer is over the window at this client position; coalesced into one MSG_MOUSEMOVE.
@@ -94,6 +96,7 @@ private:
     void dropMessagesFor(PlatformWindow* window);
 
     std::unique_ptr<Backend> backend_;
+    bool backendStarted_ = false;
     std::vector<ClassEntry> classes_;
     std::unordered_set<PlatformWindow*> windows_;
     std::deque<Message> queue_;
@@ -128,5 +131,6 @@ private:
 // that draw their own box.
 std::vector<std::string> messageBoxLines(const char* text);
 
-// The running window system (null before platformInit); used by the backends and the controls.
+// The running window system (null before platformInit), for the platform's own services (the
+// process clock); backends use the one handed to them at start (Backend::windowSystem).
 WindowSystem* activeWindowSystem();

@@ -1,5 +1,6 @@
 // The headless backend: a virtual screen that the program's tests configure and drive, with real
 // OpenGL through EGL (Mesa's surfaceless platform, one pbuffer per window).
+#include "platform/egl/EglConfigs.h"
 #include "platform/emulation/Backend.h"
 #include "platform/DisplayModeMatch.h"
 #include "platform/emulation/PixelFormatChoice.h"
@@ -172,22 +173,13 @@ public:
                             EGL_RED_SIZE, d.redBits, EGL_GREEN_SIZE, d.greenBits, EGL_BLUE_SIZE, d.blueBits,
                             EGL_ALPHA_SIZE, d.alphaBits, EGL_DEPTH_SIZE, d.depthBits, EGL_STENCIL_SIZE,
                             d.stencilBits, EGL_NONE};
-        EGLConfig configs[256];
-        EGLint count = 0;
-        if (!eglChooseConfig(display, attribs, configs, 256, &count) || count == 0) return nullptr;
         EGLConfig best = nullptr;
         int bestScore = 1 << 30;
-        for (EGLint i = 0; i < count; ++i) {
-            EGLint samples = 0, red = 0, alpha = 0, depth = 0, stencil = 0;
-            eglGetConfigAttrib(display, configs[i], EGL_SAMPLES, &samples);
-            eglGetConfigAttrib(display, configs[i], EGL_RED_SIZE, &red);
-            eglGetConfigAttrib(display, configs[i], EGL_ALPHA_SIZE, &alpha);
-            eglGetConfigAttrib(display, configs[i], EGL_DEPTH_SIZE, &depth);
-            eglGetConfigAttrib(display, configs[i], EGL_STENCIL_SIZE, &stencil);
-            int score = std::abs(samples - format.samples) * 1000 + (red - d.redBits) * 100 +
-                        (alpha - d.alphaBits) * 10 + (depth - d.depthBits) + (stencil - d.stencilBits);
+        for (const EglConfigInfo& c : listEglConfigs(display, attribs, 256)) {
+            int score = std::abs(c.samples - format.samples) * 1000 + (c.red - d.redBits) * 100 +
+                        (c.alpha - d.alphaBits) * 10 + (c.depth - d.depthBits) + (c.stencil - d.stencilBits);
             if (score < bestScore) {
-                best = configs[i];
+                best = c.config;
                 bestScore = score;
             }
         }
@@ -578,7 +570,7 @@ void headlessResizeClient(WindowHandle window, int clientWidth, int clientHeight
 }
 
 void headlessSetClipboardBusy(bool busy) {
-    if (WindowSystem* system = activeWindowSystem(); system && active) system->setClipboardBusy(busy);
+    if (WindowSystem* system = active ? active->windowSystem() : nullptr) system->setClipboardBusy(busy);
 }
 
 bool headlessCursorHidden() { return active && active->cursorHidden; }

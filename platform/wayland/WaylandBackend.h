@@ -169,7 +169,7 @@ public:
 private:
     WaylandWindow* record(const PlatformWindow& window) const { return static_cast<WaylandWindow*>(window.native); }
     WaylandWindow* windowFor(wl_surface* surface) const;
-    WindowSystem* system() const { return activeWindowSystem(); }
+    WindowSystem* system() const { return windowSystem(); }
 
     // Dispatches whatever is waiting without blocking; false once the connection is broken.
     bool dispatchPending();

@@ -1,6 +1,7 @@
 // OpenGL on Wayland: pixel formats from the EGL configs of the compositor's display, a
 // wl_egl_window surface per window once its format is set, desktop GL compatibility contexts.
 #include "platform/wayland/WaylandBackend.h"
+#include "platform/egl/EglConfigs.h"
 
 #include "platform/emulation/PixelFormatChoice.h"
 
@@ -98,26 +99,17 @@ bool WaylandBackend::startEgl() {
 // (best first). Configs whose alpha would make the window see-through are left out, as the x11
 // backend leaves out deeper visuals: the compositor blends a surface with alpha.
 void WaylandBackend::loadPixelFormats() {
-    EGLint count = 0;
     const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
                               EGL_COLOR_BUFFER_TYPE, EGL_RGB_BUFFER, EGL_NONE};
-    if (!eglChooseConfig(egl_, attribs, nullptr, 0, &count) || count <= 0) return;
-    std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
-    eglChooseConfig(egl_, attribs, configs.data(), count, &count);
-    for (EGLint i = 0; i < count; ++i) {
-        auto get = [&](EGLint attribute) {
-            EGLint value = 0;
-            eglGetConfigAttrib(egl_, configs[std::size_t(i)], attribute, &value);
-            return int(value);
-        };
-        if (get(EGL_RED_SIZE) != 8 || get(EGL_GREEN_SIZE) != 8 || get(EGL_BLUE_SIZE) != 8) continue;
+    for (const EglConfigInfo& c : listEglConfigs(egl_, attribs)) {
+        if (c.red != 8 || c.green != 8 || c.blue != 8) continue;
         PixelFormatInfo info{};
         // Alpha is kept for the GL (destination alpha); the surface is opaque all the same.
-        info.descriptor = makeDescriptor(8, 8, 8, get(EGL_ALPHA_SIZE), get(EGL_DEPTH_SIZE), get(EGL_STENCIL_SIZE), true);
-        info.samples = get(EGL_SAMPLE_BUFFERS) ? get(EGL_SAMPLES) : 0;
-        info.accelerated = get(EGL_CONFIG_CAVEAT) != EGL_SLOW_CONFIG;
+        info.descriptor = makeDescriptor(8, 8, 8, c.alpha, c.depth, c.stencil, true);
+        info.samples = c.sampleBuffers ? c.samples : 0;
+        info.accelerated = !c.slow;
         info.nativeId = int(configs_.size());
-        configs_.push_back(configs[std::size_t(i)]);
+        configs_.push_back(c.config);
         formats_.push_back(info);
     }
 }

@@ -343,7 +343,7 @@ public:
         // A page can't move the pointer: with the lock, our own position moves.
         pointerX = x;
         pointerY = y;
-        if (WindowSystem* s = activeWindowSystem(); s && window && s->isLive(window)) {
+        if (WindowSystem* s = windowSystem(); s && window && s->isLive(window)) {
             s->pointerMoved(window, x, y, mouseFlags());
             s->flushPointer();
         }

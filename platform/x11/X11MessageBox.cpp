@@ -123,7 +123,7 @@ int X11Backend::showMessageBox(PlatformWindow* owner, const char* text, const ch
     if (font) XFreeFont(display_, font);
     XFlush(display_);
     // The box had the keyboard: keys let go meanwhile (the one that opened it) are up now.
-    if (WindowSystem* system = activeWindowSystem()) resyncKeys(*system);
+    if (WindowSystem* system = windowSystem()) resyncKeys(*system);
     return MESSAGE_BOX_RESULT_OK;
 }
 

@@ -782,7 +782,7 @@ TEST_F(DemoTest, AGeneratedCsgMapStartsInsideWithItsPicturesAndCachesItsBake) {
     makeTree(MapKind::Small);
     const std::string map = file("maps/Row.t3d");
     std::filesystem::create_directories(file("maps"));
-    std::ofstream(map, std::ios::binary) << roomRowCsgMap(3);
+    std::ofstream(map, std::ios::binary) << roomRowCsgMap(3, true);
     writePicture(file("maps/Textures/Room1/Floor.tga"), 64, 32, 200);
     writePicture(file("maps/Textures/Door/Frame.tga"), 32, 32, 30);
     crtSeed(1);
@@ -841,10 +841,13 @@ TEST_F(DemoTest, ACarvedLevelLooksAsItsFacesWrittenAsWorldPolygons) {
     for (const std::string& text : {twoRoomCsgMap(), twoRoomWorldMap()}) {
         const std::string map = file("TwoRooms" + std::to_string(pictures.size()) + ".t3d");
         std::ofstream(map, std::ios::binary) << text;
+        // Not about the bake: a flat volume under the name of the map's light (its light actor).
+        writeFlatLightMap(bin(lightMapCacheName(map, text, vec3(-600, 120, -0.0f))));
         crtSeed(1);
         DemoApp* d = &create();
         d->arguments = {map};
         ASSERT_TRUE(d->init());
+        EXPECT_EQ(crtRand(), 41);  // read, not baked
         ASSERT_TRUE(startCycle());
         frame();
         d->resetCamera();
@@ -892,7 +895,8 @@ TEST_F(DemoTest, FailedStartsSayWhy) {
         bool initFails;
         std::string message;   // the whole text, or its start when it ends in "..."
     } cases[] = {
-        {"Models/Corridor/Map.t3d", false, "", true, "Couldn't open \"../Models/Corridor/Map.t3d\""},
+        {"Models/Corridor/Map.t3d", false, "", true,
+         "Couldn't open \"../Models/Corridor/Map.t3d\": No such file or directory"},
         {"Models/Corridor/Map.t3d", true, randomBytes, true,
          "No polygons in \"../Models/Corridor/Map.t3d\": it holds no \"Begin Polygon\" block"},
         {"bin/lighting.shd", false, "", false, "Couldn't load \"lighting.shd\": No such file or directory"},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -257,6 +258,77 @@ TEST(NormalMap, EveryFaceOfACubeIsConverted) {
             EXPECT_EQ(p[2], 255);
             EXPECT_EQ(p[3], 10 + face) << face;
         }
+}
+
+// The RGBA8 normal of one pixel straight from the definition: the full 5x5 gradient kernels over
+// the wrapped picture, normalised with the level's z, each component mapped to 0..255 by
+// truncating (n + 1) * 127.5, the height in alpha.
+std::array<int, 4> definedNormal(const uint8* picture, int w, int h, int x, int y, float t) {
+    static const int KX[5][5] = {{1, 2, 0, -2, -1}, {4, 8, 0, -8, -4}, {6, 12, 0, -12, -6}, {4, 8, 0, -8, -4},
+                                 {1, 2, 0, -2, -1}};
+    int gx = 0, gy = 0;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) {
+            const int v = picture[((y - 2 + i) % h + h) % h * w + ((x - 2 + j) % w + w) % w];
+            gx += KX[i][j] * v;
+            gy += KX[j][i] * v;  // the y kernel is the x kernel transposed
+        }
+    const float sx = float(gx) * 0.00008169935f, sy = float(gy) * 0.00008169935f;
+    const float k = 1.0f / std::sqrt(sx * sx + sy * sy + t * t);
+    const float n[3] = {sx * k, sy * k, t * k};
+    std::array<int, 4> out{};
+    for (int c = 0; c < 3; ++c) {
+        const float v = (n[c] + 1.0f) * 127.5f;
+        out[c] = v >= 0.0f ? int(uint32_t(v) & 255u) : 0;
+    }
+    out[3] = picture[y * w + x];
+    return out;
+}
+
+TEST(NormalMap, RandomHeightsGiveTheNormalsOfTheFullKernelsEverywhere) {
+    // Pictures lower and narrower than the kernel (rows and columns wrap onto themselves), widths
+    // that are no multiple of four, a cube's faces, a volume's slices and mip levels; with a z
+    // scale of 0, flat heights have no normal (0 / 0) and give 0 in every component.
+    const struct { int w, h, depth, levels; float scaleZ; bool flat; } rows[] = {
+        {1, 1, 1, 1, 1.0f, false},  {6, 1, 1, 1, 1.0f, false},   {1, 6, 1, 1, 1.0f, false},
+        {3, 2, 1, 2, 1.0f, false},  {7, 4, 1, 3, 0.5f, false},   {5, 5, 1, 1, 2.0f, false},
+        {13, 9, 1, 4, 1.0f, false}, {33, 17, 1, 6, 0.01f, false}, {4, 4, 0, 3, 1.0f, false},
+        {9, 6, 3, 1, 1.0f, false},  {10, 3, 1, 1, 0.0f, false},  {10, 3, 1, 1, 0.0f, true},
+    };
+    uint32_t seed = 7;
+    for (const auto& r : rows) {
+        Image img;
+        ASSERT_TRUE(img.allocate(R8, r.w, r.h, r.depth, r.levels));
+        const int64_t bytes = img.byteSize(0, img.levelCount);
+        for (int64_t i = 0; i < bytes; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            img.pixels[i] = r.flat ? 90 : uint8(seed >> 24);
+        }
+        Image heights;
+        ASSERT_TRUE(heights.allocate(R8, r.w, r.h, r.depth, r.levels));
+        std::memcpy(heights.pixels, img.pixels, size_t(bytes));
+        ASSERT_TRUE(img.heightToNormalMap(RGBA8, r.scaleZ, 2.0f));
+        float t = 128.0f / float(std::max(r.w, r.h)) * r.scaleZ;
+        int wrong = 0;
+        for (int L = 0; L < img.levelCount; ++L) {
+            const int w = img.levelWidth(L), h = img.levelHeight(L);
+            const int pictures = (r.depth == 0 ? 6 : 1) * heights.levelDepth(L);
+            for (int pic = 0; pic < pictures; ++pic) {
+                const uint8* picture = heights.levelData(L) + size_t(pic) * w * h;
+                const uint8* normals = img.levelData(L) + size_t(pic) * w * h * 4;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const std::array<int, 4> expected = definedNormal(picture, w, h, x, y, t);
+                        const uint8* p = normals + (size_t(y) * w + x) * 4;
+                        if (std::array<int, 4>{p[0], p[1], p[2], p[3]} != expected && ++wrong <= 3)
+                            ADD_FAILURE() << r.w << "x" << r.h << "x" << r.depth << " level " << L << " picture "
+                                          << pic << " (" << x << ", " << y << ")";
+                    }
+            }
+            t *= 2.0f;
+        }
+        EXPECT_EQ(wrong, 0) << r.w << "x" << r.h << "x" << r.depth;
+    }
 }
 
 TEST(NormalMap, SlopesLayoutsAndRefusals) {

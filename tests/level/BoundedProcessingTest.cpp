@@ -274,4 +274,44 @@ TEST(BoundedProcessing, OutOfMemoryInLoadingOrProcessingIsAMessage) {
     }
 }
 
+// A long processing shows its step on stderr, as the bake shows its progress; a short one shows
+// nothing. (The wait before the line is an option, so the test needs no long level.)
+TEST(BoundedProcessing, LongProcessingShowsItsStepOnStderr) {
+    const TempFile file("progress", writeT3d(makeCorridor(2), true));
+    for (double after : {0.0, 1.0}) {
+        SCOPED_TRACE(after);
+        const ChildResult r = runInLimitedChild(
+            [&]() -> std::string {
+                const std::string log = std::string(file.path()) + ".log";
+                if (!std::freopen(log.c_str(), "w", stderr)) return "no log";
+                Model fresh;
+                if (!fresh.loadT3d(file.path(), true, true, false, 256.0f)) return "not loaded";
+                BspTree bsp;
+                LevelProcessingOptions options;
+                options.threads = 1;
+                options.progressAfter = after;
+                std::string error;
+                if (processLevel(fresh, bsp, "Corridor.t3d", options, error) != LEVEL_PROCESSED) return error;
+                std::fflush(stderr);
+                std::string text;
+                if (std::FILE* f = std::fopen(log.c_str(), "rb")) {
+                    char buffer[4096];
+                    text.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+                    std::fclose(f);
+                }
+                std::remove(log.c_str());
+                return text;
+            },
+            MEMORY_LIMIT, TIME_LIMIT);
+        ASSERT_TRUE(r.finished) << r.how;
+        if (after == 0) {
+            EXPECT_EQ(r.text.rfind("\rProcessing \"Corridor.t3d\": ", 0), 0u) << r.text;
+            EXPECT_NE(r.text.find("\rProcessing \"Corridor.t3d\": done in "), std::string::npos) << r.text;
+            EXPECT_EQ(r.text.back(), '\n');
+        } else {
+            EXPECT_EQ(r.text, "") << "a level processed in well under a second";
+        }
+    }
+}
+
 }  // namespace

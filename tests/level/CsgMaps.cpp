@@ -173,7 +173,7 @@ std::string twoRoomWorldMap() {
     return mapT3d(polygons + twoRoomActors());
 }
 
-std::string roomRowCsgMap(int rooms) {
+std::string roomRowCsgMap(int rooms, bool closet) {
     std::string actors;
     int number = 0;
     auto put = [&](const BoxBrush& b) { actors += boxBrushT3d(b, number++); };
@@ -193,6 +193,7 @@ std::string roomRowCsgMap(int rooms) {
                  "Door.Frame", "Door.Frame"});
         }
     }
+    if (closet) put({"CSG_Subtract", vec3(-32, -32, -32), vec3(32, 32, 32), at(40000, 0, 32), "Room1.Floor", "Room1.Ceiling", "Room1.Wall"});
     actors += actorT3d("PlayerStart", "PlayerStart0", at(first - 180, 60, 80) + "    Rotation=(Yaw=0)\n");
     actors += actorT3d("Light", "Light0", at(first - 60, 100, 180));
     return mapT3d(actors);

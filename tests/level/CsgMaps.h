@@ -45,5 +45,6 @@ std::string twoRoomWorldMap();
 
 // A map of `rooms` rooms in a row joined by doorways, carved by subtractive brushes, with a pillar
 // in every room, 12 texture names (every room and doorway its own), a PlayerStart and a light in
-// the first room (the origin lies in solid rock).
-std::string roomRowCsgMap(int rooms);
+// the first room (the origin lies in solid rock). With a closet, a small room far off makes most of
+// the level's bounds solid, so its light volume bakes quickly.
+std::string roomRowCsgMap(int rooms, bool closet = false);
