@@ -13,6 +13,7 @@
 #include "level/LevelAsset.h"
 #include "level/LevelProcessing.h"
 #include "level/LightBake.h"
+#include "tests/reference/ReferenceBake.h"
 #include "level/Model.h"
 #include "util/CrtRandom.h"
 

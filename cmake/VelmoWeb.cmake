@@ -39,7 +39,7 @@ set_target_properties(marrowlight PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTO
 add_dependencies(marrowlight velmo_page_data)
 target_link_options(marrowlight PRIVATE
   # The program's own loop runs unchanged: each swap and each message box waits for the browser.
-  -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=['velmoWaitForFrame']" -sASYNCIFY_STACK_SIZE=65536
+  -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=['velmoWaitForFrame']" -sASYNCIFY_STACK_SIZE=1048576
   -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 -sTOTAL_STACK=1048576
   -sENVIRONMENT=web

@@ -447,16 +447,22 @@ bool Image::heightToNormalMap(ImageFormat newFormat, float scaleZ, float levelSc
                     const uint8* row = src + size_t(rows[i]) * w;
                     int* difference = differenceRows + std::size_t(free) * maxWidth;
                     int* smooth = smoothRows + std::size_t(free) * maxWidth;
+                    // The wrapped columns only where the taps leave the row; in between, the taps
+                    // are the neighbours themselves.
+                    auto sums = [&](int x, const uint8* taps0, const uint8* taps1, const uint8* taps2,
+                                    const uint8* taps3, const uint8* taps4) {
+                        const int v0 = *taps0, v1 = *taps1, v2 = *taps2, v3 = *taps3, v4 = *taps4;
+                        difference[x] = v0 + 2 * v1 - 2 * v3 - v4;
+                        smooth[x] = v0 + 4 * v1 + 6 * v2 + 4 * v3 + v4;
+                    };
                     for (int x = 0; x < w; ++x) {
-                        const int* c = columns + std::size_t(x) * 5;
-                        int d = 0, sm = 0;
-                        for (int j = 0; j < 5; ++j) {
-                            const int v = row[c[j]];
-                            d += DIFFERENCE[j] * v;
-                            sm += SMOOTH[j] * v;
+                        if (x >= 2 && x + 2 < w) {
+                            const uint8* p = row + x;
+                            sums(x, p - 2, p - 1, p, p + 1, p + 2);
+                        } else {
+                            const int* c = columns + std::size_t(x) * 5;
+                            sums(x, row + c[0], row + c[1], row + c[2], row + c[3], row + c[4]);
                         }
-                        difference[x] = d;
-                        smooth[x] = sm;
                     }
                 }
                 const int* difference[5];

@@ -217,7 +217,10 @@ bool readImageFile(Image& image, const char* path, int flags, ImageReadResult& r
     const ReadStatus status = readWholeFile(path, bytes, IMAGE_FILE_MAX_BYTES);
     if (!status) {
         if (status.failure == READ_NOT_REGULAR) result.notRegular = true;
-        else result.osError = status.systemError != 0 ? status.systemError : EIO;
+        else if (status.failure == READ_SYSTEM || status.failure == READ_FOLDER || status.failure == READ_NO_MEMORY)
+            result.osError = status.failure == READ_FOLDER ? EISDIR : status.failure == READ_NO_MEMORY ? ENOMEM
+                             : status.systemError != 0 ? status.systemError : EIO;
+        else result.fileProblem = status.reason();
         return false;
     }
     return readImageBytes(image, path, bytes.data(), bytes.size(), flags, result, extensionHint);
@@ -260,6 +263,7 @@ bool readImageBytes(Image& image, const char* name, const uint8_t* bytes, size_t
 std::string describeReadFailure(const ImageReadResult& result) {
     if (result.osError) return std::strerror(result.osError);
     if (result.notRegular) return "not a regular file";
+    if (!result.fileProblem.empty()) return result.fileProblem;
     if (result.type == ImageFileType::UNKNOWN) return "not a format the library reads";
     std::string text = std::string("not a valid ") + imageFileTypeName(result.type) + " file";
     if (result.type == ImageFileType::PNM && result.detail.rfind("of the kinds", 0) == 0) return text + " " + result.detail;

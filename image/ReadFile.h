@@ -24,6 +24,8 @@ struct ImageReadResult {
     ImageFileType type = ImageFileType::UNKNOWN;  // the reader chosen; UNKNOWN when none fits
     int osError = 0;      // errno of a failed open or read (ENOENT, EACCES, EISDIR...), else 0
     bool notRegular = false;  // the path names a pipe, device or socket, which are not read
+    std::string fileProblem;  // why the file's bytes couldn't be had other than the system's refusal
+                              // ("too large to read", "the file changed while it was read")
     std::string detail;   // the decoder's own reason where it gives one ("bad zlib header")
 };
 

@@ -53,7 +53,7 @@ LevelAssetResult loadLevelAsset(const char* path, const std::string& cacheKey, c
         const ReadStatus read = readWholeFile(path, bytes, TOKENIZER_MAX_BYTES);
         if (read.failure == READ_NO_MEMORY) throw std::bad_alloc();
         if (!read) {
-            showErrorMessage((std::string("Couldn't open \"") + path + "\"").c_str());
+            showErrorMessage((std::string("Couldn't open \"") + path + "\": " + read.reason()).c_str());
             return LEVEL_ASSET_UNREADABLE;
         }
     } catch (const std::bad_alloc&) {

@@ -53,6 +53,10 @@ class ProcessingProgress {
 public:
     ProcessingProgress(const char* mapName, bool enabled, double after) : mapName_(mapName), after_(after) {
         if (!enabled) return;
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+        // A page without threads: no thread can start (and what can't start aborts there).
+        return;
+#endif
         try {
             thread_ = std::thread([this] { watch(); });
         } catch (const std::exception&) {  // no thread: no progress line, the processing goes on

@@ -17,6 +17,10 @@
 #include <unistd.h>
 #endif
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -776,6 +780,15 @@ public:
         if (!enabled) return;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const int percent = int(fraction * 100.0);
+#ifdef __EMSCRIPTEN__
+        // A page gets whole lines only, and shows them when the bake lets the browser run.
+        if (fraction > 0.005)
+            std::fprintf(stderr, "%s: %3d%%, %4.0f s left\n", label, percent, elapsed * (1.0 - fraction) / fraction);
+        else
+            std::fprintf(stderr, "%s: %3d%%, estimating time left\n", label, percent);
+        emscripten_sleep(0);
+        return;
+#endif
         if (!terminal) {
             if (percent / 25 <= quartersShown || percent >= 100) return;
             quartersShown = percent / 25;
@@ -912,27 +925,26 @@ bool LightBakeSampler::sample(const vec3& min, const vec3& extent, float last, i
     return isInFreeSpace(sample);
 }
 
-void bakeLightVisibilitySerial(BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
-                               const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, std::uint8_t* out) {
-    const float last = float(size - 1);
-    for (int z = 0; z < size; ++z) {
-        for (int y = 0; y < size; ++y) {
-            for (int x = 0; x < size; ++x) {
-                vec3 sample = min + (vec3(float(x), float(y), float(z)) / last) * (max - min);
-                bsp.pushPointOut(sample, 9.9f);
-                bsp.pushPointOut(sample, 9.8f);
-                bsp.pushPointOut(sample, 9.7f);
-                int count = 0;
-                if (bsp.isInFreeSpace(sample)) {
-                    for (int k = 0; k < LIGHT_SAMPLE_COUNT; ++k)
-                        if (!bsp.isSegmentBlocked(sample, lightPos + offsets[k])) ++count;
-                }
-                out[(std::size_t(z) * std::size_t(size) + std::size_t(y)) * std::size_t(size) + std::size_t(x)] =
-                    std::uint8_t(count);
-            }
-        }
+namespace {
+
+// The one voxel of a 1x1x1 volume, whose sample has no spacing (0 / 0, as the serial loop makes
+// it): pushed out, and its light counted, on bsp.isSegmentBlocked.
+void bakeSingleVoxel(BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
+                     const vec3 offsets[LIGHT_SAMPLE_COUNT], std::uint8_t* out) {
+    const float last = 0.0f;
+    vec3 sample = min + (vec3(0.0f, 0.0f, 0.0f) / last) * (max - min);
+    bsp.pushPointOut(sample, 9.9f);
+    bsp.pushPointOut(sample, 9.8f);
+    bsp.pushPointOut(sample, 9.7f);
+    int count = 0;
+    if (bsp.isInFreeSpace(sample)) {
+        for (int k = 0; k < LIGHT_SAMPLE_COUNT; ++k)
+            if (!bsp.isSegmentBlocked(sample, lightPos + offsets[k])) ++count;
     }
+    out[0] = std::uint8_t(count);
 }
+
+}  // namespace
 
 void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
                          const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, std::uint8_t* out,
@@ -941,8 +953,8 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     const std::size_t total = std::size_t(size) * std::size_t(size) * std::size_t(size);
     ProgressLine progress(options.label, options.progress);
     if (!bsp.root || size < 2) {
-        // No tree: nothing is in free space. A single voxel has no spacing; take the serial loop.
-        if (size < 2) bakeLightVisibilitySerial(bsp, min, max, lightPos, offsets, size, out);
+        // No tree: nothing is in free space. A single voxel has no spacing.
+        if (size < 2) bakeSingleVoxel(bsp, min, max, lightPos, offsets, out);
         else std::fill(out, out + total, std::uint8_t(0));
         progress.finish();
         return;

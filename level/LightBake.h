@@ -59,10 +59,6 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
                          const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, std::uint8_t* out,
                          const LightBakeOptions& options = LightBakeOptions());
 
-// The serial loop itself, on bsp.isSegmentBlocked: the reference of the parallel bake.
-void bakeLightVisibilitySerial(BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
-                               const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, std::uint8_t* out);
-
 // The demo's light-visibility volume of a processed level, as "LightMap.dds" holds it: the 255
 // offsets drawn from the shared generator, then the bake over the box min..max. The demo's init
 // and the level tool's bake both call this.

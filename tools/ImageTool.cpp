@@ -162,7 +162,7 @@ bool readInput(Image& img, const char* path, const char* fromType, ScratchFolder
     ImageReadResult result;
     if (readImageFile(img, file.c_str(), 0, result, hint.empty() ? nullptr : hint.c_str())) return true;
     std::string why = describeReadFailure(result);
-    if (result.type == ImageFileType::UNKNOWN && !result.osError && !result.notRegular)
+    if (result.type == ImageFileType::UNKNOWN && !result.osError && !result.notRegular && result.fileProblem.empty())
         why = std::string("not a format velmo-image reads; it reads ") + IMAGE_READ_TYPES;
     if (standardInput) std::fprintf(stderr, "Error: Couldn't read standard input: %s\n", why.c_str());
     else std::fprintf(stderr, "Error: Couldn't read \"%s\": %s\n", shown, why.c_str());

@@ -121,6 +121,11 @@
     onRuntimeInitialized: function() {
       // For the end-to-end tests: the page as it is without its map.
       if (location.hash === '#without-map') FS.unlink('/velmo/Models/Corridor/Map.t3d');
+      if (location.hash === '#without-caches') {
+        page.packagedLightMap = FS.readFile('/velmo/bin/LightMap.dds');
+        FS.unlink('/velmo/bin/LightMap.dds');
+        FS.unlink('/velmo/bin/Noise.dds');
+      }
       setStatus('');
       var program = lengthBytesUTF8('/velmo/bin/marrowlight') + 1;
       var argv = _malloc(8 + program);
@@ -135,7 +140,10 @@
       console.warn(text);
       // The bake's progress line (carriage returns between updates) shows on the page.
       var last = text.split('\r').filter(function(s) { return s.trim(); }).pop();
-      if (last && /^Baking/.test(last)) setStatus(last.trim());
+      if (last && /^Baking/.test(last)) {
+        setStatus(last.trim());
+        if (/done/.test(last)) setTimeout(function() { setStatus(''); }, 2000);
+      }
     },
     setStatus: function(text) { setStatus(text); },
     onExit: function(code) { page.exitCode = code; saveSettings(); setStatus('Marrowlight ended (exit code ' + code + ')'); },

@@ -2,7 +2,9 @@
 // have no writable folder, and the end of a run whose settings could not be saved.
 #include "AppTestSupport.h"
 
+#include "app/CacheFile.h"
 #include "app/KeptFiles.h"
+#include "util/FileService.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -119,6 +121,48 @@ TEST_F(KeptFiles, UnsavedSettingsEndTheRunWithExitCodeOne) {
     };
     EXPECT_EQ(runApplication(nullptr), 0);
     EXPECT_TRUE(std::filesystem::is_regular_file(keyFile));
+}
+
+}  // namespace
+
+namespace {
+
+// A cache folder the user may not write in: the one warning names the cache and the reason. Run
+// as the user nobody in a child (as root the rights are not enforced otherwise).
+TEST_F(KeptFiles, ACacheInAnUnwritableFolderWarnsWithTheReason) {
+    const std::string folder = sandbox->path() + "/cache", cache = folder + "/velmo/LightMap.dds";
+    std::filesystem::create_directories(folder + "/velmo");
+    chmod(sandbox->path().c_str(), 0755);
+    chmod(folder.c_str(), 0755);
+    chmod((folder + "/velmo").c_str(), 0555);
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        std::string text = "skip";
+        if (getuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) {
+            testing::internal::CaptureStderr();
+            const bool written = writeCacheFile(cache, [](const char* path) {
+                OutputFile out;
+                return out.open(path) && out.write("x", 1) && out.finish();
+            });
+            text = (written ? "written\n" : "") + testing::internal::GetCapturedStderr();
+        }
+        if (write(channel[1], text.data(), text.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) said.append(buffer, std::size_t(n));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (said == "skip") GTEST_SKIP() << "can't become nobody";
+    EXPECT_EQ(said, "Warning: couldn't write the cache \"" + cache +
+                        "\": Permission denied; it is made again at the next start\n");
+    EXPECT_FALSE(std::filesystem::exists(cache));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "level/BspTree.h"
 #include "level/LevelProcessing.h"
 #include "level/LightBake.h"
+#include "tests/reference/ReferenceBake.h"
 #include "level/Model.h"
 #include "util/CrtRandom.h"
 

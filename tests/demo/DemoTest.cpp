@@ -895,7 +895,8 @@ TEST_F(DemoTest, FailedStartsSayWhy) {
         bool initFails;
         std::string message;   // the whole text, or its start when it ends in "..."
     } cases[] = {
-        {"Models/Corridor/Map.t3d", false, "", true, "Couldn't open \"../Models/Corridor/Map.t3d\""},
+        {"Models/Corridor/Map.t3d", false, "", true,
+         "Couldn't open \"../Models/Corridor/Map.t3d\": No such file or directory"},
         {"Models/Corridor/Map.t3d", true, randomBytes, true,
          "No polygons in \"../Models/Corridor/Map.t3d\": it holds no \"Begin Polygon\" block"},
         {"bin/lighting.shd", false, "", false, "Couldn't load \"lighting.shd\": No such file or directory"},

@@ -1,6 +1,7 @@
 // The light-visibility bake: the parallel bake gives the serial loop's bytes and remembered hit on
 // any number of threads, and voxels in solid space or in full view of the light get 0 and 255.
 #include "level/LightBake.h"
+#include "tests/reference/ReferenceBake.h"
 
 #include "LevelMaps.h"
 #include "level/BspTree.h"

@@ -89,6 +89,7 @@ TEST_F(ToolFiles, EveryFailureSaysWhy) {
         {"{IMAGE} info folder.png", "Error: Couldn't read \"folder.png\": Is a directory\n"},
         {asUser + "{IMAGE} info locked.dds", "Error: Couldn't read \"locked.dds\": Permission denied\n"},
         {"{IMAGE} info notes.txt", "Error: Couldn't read \"notes.txt\": " + formats + "\n"},
+        {"{IMAGE} info /dev/null", "Error: Couldn't read \"/dev/null\": not a regular file\n"},
         {"{IMAGE} convert notes.txt out.png", "Error: Couldn't read \"notes.txt\": " + formats + "\n"},
         {"{IMAGE} info - < notes.txt", "Error: Couldn't read standard input: " + formats + "\n"},
         {"{IMAGE} info cut.png", "Error: Couldn't read \"cut.png\": not a valid PNG file: its header is broken or cut short\n"},

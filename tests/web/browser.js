@@ -33,7 +33,7 @@ async function openPage(browser, url, frames = 3, timeoutMs = 90000) {
   const page = await browser.newPage();
   const log = [];
   page.on('console', (m) => log.push(m.text()));
-  page.on('pageerror', (e) => log.push('page error: ' + e.message));
+  page.on('pageerror', (e) => log.push('page error: ' + e.message + (process.env.VELMO_WEB_STACKS ? '\n' + e.stack : '')));
   page.velmoLog = log;
   await page.goto(url, {waitUntil: 'load'});
   await page.waitForFunction((n) => window.Module && Module.velmoPage &&

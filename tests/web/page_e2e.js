@@ -246,6 +246,56 @@ const cases = {
     return `Screenshot00.tga, RMSE ${difference.toFixed(4)} against the canvas`;
   },
 
+  // Without its caches the page bakes on its one thread, with the progress on the page, and
+  // writes the bytes of the native bake (the packaged LightMap.dds is velmo-level's).
+  async bake(browser, url) {
+    const page = await openPage(browser, url + '#without-caches', 0);
+    await page.waitForFunction(() => /^Baking LightMap\.dds/.test(document.getElementById('status').textContent),
+                               {timeout: 60000, polling: 20});
+    await page.waitForFunction(() => Module.velmoPage.frames >= 2 || Module.velmoPage.messages.length > 0,
+                               {timeout: 200000, polling: 200});
+    const result = await page.evaluate(() => {
+      const packaged = Module.velmoPage.packagedLightMap;
+      let baked = null, where = null;
+      FS.ignorePermissions = true;  // the program writes its caches for its own user
+      for (const path of ['/velmo/bin/LightMap.dds', '/home/web_user/.cache/velmo/LightMap.dds'])
+        try { baked = FS.readFile(path); where = path; break; } catch (e) {}
+      if (!baked) return {same: false, size: 0, messages: Module.velmoPage.messages, where: 'nowhere'};
+      let same = baked.length === packaged.length;
+      for (let i = 0; same && i < baked.length; i++) same = baked[i] === packaged[i];
+      return {same, size: baked.length, messages: Module.velmoPage.messages, where};
+    });
+    if (result.messages.length) fail('the page showed ' + JSON.stringify(result.messages));
+    if (!result.same) fail(`the page's LightMap.dds (${result.where}, ${result.size} bytes) differs from the native bake's`);
+    const line = page.velmoLog.join('\n').match(/done in ([0-9.]+) s/);
+    return `baked on one thread${line ? ' in ' + line[1] + ' s' : ''}, the native bake's ${result.size} bytes`;
+  },
+
+  // The canvas follows the page; Alt+Enter asks for full screen at the options' 640x480, which is
+  // not the screen's size: the message says so and the page carries on in its window.
+  async resize(browser, url) {
+    const page = await openPage(browser, url, 2);
+    await page.setViewport({width: 800, height: 500});
+    await page.waitForFunction(() => document.getElementById('canvas').width === 800 &&
+                               document.getElementById('canvas').height === 500, {timeout: 30000, polling: 50});
+    await framesLater(page, 2);
+    const gl = await page.evaluate(() => {
+      const g = document.getElementById('canvas').getContext('webgl2');
+      return Array.from(g.getParameter(g.VIEWPORT));
+    });
+    if (gl[2] !== 800 || gl[3] !== 500) fail('the viewport is ' + gl.join(' '));
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+    await page.waitForFunction(() => Module.velmoPage.messages.length > 0, {timeout: 60000, polling: 100});
+    const message = await page.evaluate(() => Module.velmoPage.messages[0].text);
+    if (message !== "Couldn't set fullscreen mode") fail('the message is ' + JSON.stringify(message));
+    await page.click('#message-ok');
+    await framesLater(page, 3);
+    if ((await page.evaluate(() => Module.velmoPage.exitCode)) !== null) fail('the program ended');
+    return 'the canvas followed the page to 800x500; a full screen of another size fell back to the page';
+  },
+
   async missingmap(browser, url) {
     const page = await openPage(browser, url + '#without-map', 0);
     await page.waitForFunction(() => Module.velmoPage.messages.length > 0, {timeout: 60000, polling: 100});
