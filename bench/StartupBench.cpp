@@ -32,19 +32,23 @@ namespace {
 
 // The least a GL program does before its first picture is on screen.
 int bareWindow() {
+    auto fail = [](const char* what) {
+        std::fprintf(stderr, "startup_bench --bare-window: %s\n", what);
+        return 1;
+    };
     Display* display = XOpenDisplay(nullptr);
-    if (!display) return 1;
+    if (!display) return fail("no display");
     const int screen = DefaultScreen(display);
     const int attributes[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
                               GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 24,
                               GLX_DOUBLEBUFFER, True, None};
     int count = 0;
     GLXFBConfig* configs = glXChooseFBConfig(display, screen, attributes, &count);
-    if (!configs || count == 0) return 1;
+    if (!configs || count == 0) return fail("no FBConfig");
     const GLXFBConfig config = configs[0];
     XFree(configs);
     XVisualInfo* visual = glXGetVisualFromFBConfig(display, config);
-    if (!visual) return 1;
+    if (!visual) return fail("no visual");
     XSetWindowAttributes wa{};
     wa.colormap = XCreateColormap(display, RootWindow(display, screen), visual->visual, AllocNone);
     wa.event_mask = StructureNotifyMask;
@@ -54,7 +58,7 @@ int bareWindow() {
     XStoreName(display, window, "bare GLX window");
     XMapWindow(display, window);
     const GLXContext context = glXCreateNewContext(display, config, GLX_RGBA_TYPE, nullptr, True);
-    if (!context || !glXMakeContextCurrent(display, window, window, context)) return 1;
+    if (!context || !glXMakeContextCurrent(display, window, window, context)) return fail("no context");
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glXSwapBuffers(display, window);  // the preloaded library ends the process here
@@ -99,7 +103,11 @@ FirstSwap timeToFirstSwap(const std::vector<std::string>& argv, const std::strin
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (text.empty()) return {};
+    if (text.empty()) {
+        std::fprintf(stderr, "startup_bench: %s ended without a frame (%s %d)\n", argv[0].c_str(),
+                     WIFEXITED(status) ? "exit code" : "signal", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+        return {};
+    }
     char* rest = nullptr;
     const double at = std::strtod(text.c_str(), &rest);
     return {at - start, std::strtod(rest, nullptr)};
