@@ -16,7 +16,9 @@ const {launch, openPage} = require(path.join(root, 'tests/web/browser.js'));
 const pairs = Number(process.argv[3] || 5);
 const seconds = Number(process.argv[4] || 6);
 const pageDir = path.join(root, 'build-web/page');
-const pin = process.env.VELMO_BENCH_CPUS;  // e.g. "0-3": both sides run under taskset -c
+// e.g. "0-3": the native runs under taskset -c; run the whole benchmark under taskset to pin
+// chromium too (its processes inherit the mask).
+const pin = process.env.VELMO_BENCH_CPUS;
 const pinned = (cmd, args) => (pin ? ['taskset', ['-c', pin, cmd, ...args]] : [cmd, args]);
 
 const median = (v) => { const s = [...v].sort((a, b) => a - b); return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
@@ -30,7 +32,6 @@ function serve() {
 }
 
 async function pageFrameRate(url) {
-  if (pin) process.env.VELMO_CHROMIUM_PREFIX = pin;
   const browser = await launch(640, 480);
   try {
     const page = await openPage(browser, url, 3);

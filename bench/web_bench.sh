@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The web page against the native build (bench/web_bench.js): builds build/ (its benchmark and
-# tools) and the page first.  bench/web_bench.sh [PAIRS] [SECONDS]; VELMO_BENCH_CPUS=0-3 pins the
-# native runs with taskset (chromium's own processes are not pinned).
+# tools) and the page first.  bench/web_bench.sh [PAIRS] [SECONDS]. Pinned:
+# `taskset -c 0-5 bench/web_bench.sh` (chromium's processes and the native runs inherit the mask).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh

@@ -64,15 +64,15 @@ bool prepareUpload(Image& image, unsigned flags, bool s3tc, GLenum target, Uploa
         }
         image.assign(rgba, RGBA8, image.width, image.height, image.depth, image.levelCount, true);
     }
-    const bool half = true;  // 32-bit float colours are kept as 16-bit: ES filters no 32-bit floats
+    // 32-bit float colours are kept as 16-bit whatever the flags say: ES filters no 32-bit floats.
     (void)flags;
     switch (image.format) {
     case RGB8: f = {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, false}; return true;
     case RGBA8: f = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false}; return true;
     case RGB16F: f = {GL_RGB16F, GL_RGB, GL_HALF_FLOAT, false}; return true;
     case RGBA16F: f = {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, false}; return true;
-    case RGB32F: f = {half ? GLenum(GL_RGB16F) : GLenum(GL_RGB32F), GL_RGB, GL_FLOAT, false}; return true;
-    case RGBA32F: f = {half ? GLenum(GL_RGBA16F) : GLenum(GL_RGBA32F), GL_RGBA, GL_FLOAT, false}; return true;
+    case RGB32F: f = {GL_RGB16F, GL_RGB, GL_FLOAT, false}; return true;
+    case RGBA32F: f = {GL_RGBA16F, GL_RGBA, GL_FLOAT, false}; return true;
     case RGB565: f = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, false}; return true;
     case RGB10A2: f = {GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, false}; return true;
     default: return false;
@@ -281,8 +281,6 @@ TextureHandle GlesRenderer::createTexture(Image& image, SamplerHandle sampler, u
     const Image* source = &image;
     UploadFormat f{};
     {
-        Image probe;
-        probe.format = image.format;
         const bool asIs = (image.format == RGB8 || image.format == RGBA8 || image.format == RGB16F ||
                            image.format == RGBA16F || image.format == RGB32F || image.format == RGBA32F ||
                            image.format == RGB565 || image.format == RGB10A2 ||
