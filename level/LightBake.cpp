@@ -297,58 +297,96 @@ void setCentreAndHalf(const Box& box, float grow, float centre[3], float half[3]
     }
 }
 
-// Copies the subtree into the context in preorder and returns its index; subtree gets the box of
-// its accept boxes (left empty for no subtree).
-int flatten(const BspNode* node, BakeContext& c, Box& subtree) {
-    subtree = Box();
-    if (!node) return -1;
-    const int index = int(c.nodes.size());
-    const BspTriangle& t = node->triangle;
-    c.nodes.push_back(FlatNode{t.plane, -1, -1, SegmentSet(), SegmentSet()});
-    FlatTriangle flat{{0, 0, 0}, {0, 0, 0}, {t.edges[0], t.edges[1], t.edges[2]}, &t};
-    Box accept;
-    if (c.skipAllowed && acceptBox(t, c.coordinateLimit, accept)) {
-        setCentreAndHalf(accept, c.rounding, flat.centre, flat.half);
-    } else {
-        for (int i = 0; i < 3; ++i) flat.centre[i] = 0, flat.half[i] = INFINITY;  // never missed
-        for (int i = 0; i < 3; ++i) accept.lo[i] = -INFINITY, accept.hi[i] = INFINITY;
+// Copies the tree into the context in preorder (a node, its front subtree, its back subtree),
+// without recursion; each node's own data is computed on `threads` threads, then the subtrees'
+// bounds from the leaves up (children follow their parent in preorder).
+void flatten(const BspNode* root, BakeContext& c, int threads) {
+    if (!root) return;
+    std::vector<const BspNode*> order;
+    struct Pending {
+        const BspNode* node;
+        int parent;
+        bool isFront;
+    };
+    std::vector<Pending> pending{{root, -1, false}};
+    while (!pending.empty()) {
+        const Pending p = pending.back();
+        pending.pop_back();
+        const int index = int(order.size());
+        order.push_back(p.node);
+        c.nodes.push_back(FlatNode{p.node->triangle.plane, -1, -1, SegmentSet(), SegmentSet()});
+        if (p.parent >= 0) (p.isFront ? c.nodes[std::size_t(p.parent)].front : c.nodes[std::size_t(p.parent)].back) = index;
+        if (p.node->back) pending.push_back({p.node->back, index, false});
+        if (p.node->front) pending.push_back({p.node->front, index, true});
     }
-    c.triangles.push_back(flat);
-    SegmentSet front, back, near;
-    for (int k = 0; k < K; ++k) {
-        const int bit = c.bitOf[k];
-        const float d1 = distanceTo(t.plane, c.targets[k]);
-        if (!(d1 >= 0)) front.add(bit);  // findHit's test from the front side: d1 >= 0 stays
-        if (!(d1 <= 0)) back.add(bit);
-        if (std::fabs(d1) <= 4 * c.rounding) near.add(bit);
+    const std::size_t count = order.size();
+    c.triangles.resize(count);
+    c.nearPlane.resize(count);
+    c.subtrees.resize(count);
+    std::vector<Box> boxes(count);  // accept boxes, then the subtrees' boxes
+    auto own = [&](std::size_t index) {
+        const BspTriangle& t = order[index]->triangle;
+        FlatTriangle flat{{0, 0, 0}, {0, 0, 0}, {t.edges[0], t.edges[1], t.edges[2]}, &t};
+        Box& accept = boxes[index];
+        if (c.skipAllowed && acceptBox(t, c.coordinateLimit, accept)) {
+            setCentreAndHalf(accept, c.rounding, flat.centre, flat.half);
+        } else {
+            for (int i = 0; i < 3; ++i) flat.centre[i] = 0, flat.half[i] = INFINITY;  // never missed
+            for (int i = 0; i < 3; ++i) accept.lo[i] = -INFINITY, accept.hi[i] = INFINITY;
+        }
+        c.triangles[index] = flat;
+        SegmentSet front, back, near;
+        for (int k = 0; k < K; ++k) {
+            const int bit = c.bitOf[k];
+            const float d1 = distanceTo(t.plane, c.targets[k]);
+            if (!(d1 >= 0)) front.add(bit);  // findHit's test from the front side: d1 >= 0 stays
+            if (!(d1 <= 0)) back.add(bit);
+            if (std::fabs(d1) <= 4 * c.rounding) near.add(bit);
+        }
+        c.nodes[index].crossFromFront = front;
+        c.nodes[index].crossFromBack = back;
+        c.nearPlane[index] = near;
+    };
+    const std::size_t chunk = 1024;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            const std::size_t from = next.fetch_add(chunk);
+            if (from >= count) return;
+            for (std::size_t i = from; i < std::min(count, from + chunk); ++i) own(i);
+        }
+    };
+    std::vector<std::thread> pool;
+    const int helpers = count >= 4 * chunk ? std::max(0, threads - 1) : 0;
+    for (int t = 0; t < helpers; ++t)
+        pool.emplace_back([&] {
+            unpinWorkerThread();
+            work();
+        });
+    work();
+    for (std::thread& t : pool) t.join();
+    // The subtrees' boxes: a node's accept box and its children's.
+    for (std::size_t r = count; r-- > 0;) {
+        const FlatNode& node = c.nodes[r];
+        SubtreeBound& bound = c.subtrees[r];
+        Box& subtree = boxes[r];
+        bound.near = c.nearPlane[r];
+        for (int child : {node.front, node.back}) {
+            if (child < 0) continue;
+            bound.near |= c.subtrees[std::size_t(child)].near;
+            for (int i = 0; i < 3; ++i) {
+                subtree.lo[i] = std::min(subtree.lo[i], boxes[std::size_t(child)].lo[i]);
+                subtree.hi[i] = std::max(subtree.hi[i], boxes[std::size_t(child)].hi[i]);
+            }
+        }
+        bool infinite = false;
+        for (int i = 0; i < 3; ++i) infinite = infinite || std::isinf(subtree.lo[i]) || std::isinf(subtree.hi[i]);
+        if (infinite) {
+            for (int i = 0; i < 3; ++i) bound.centre[i] = 0, bound.half[i] = INFINITY;
+        } else {
+            setCentreAndHalf(subtree, c.rounding, bound.centre, bound.half);
+        }
     }
-    c.nodes.back().crossFromFront = front;
-    c.nodes.back().crossFromBack = back;
-    c.nearPlane.push_back(near);
-    c.subtrees.push_back(SubtreeBound());
-    const int f = flatten(node->front, c, subtree);
-    Box backBox;
-    const int b = flatten(node->back, c, backBox);
-    c.nodes[std::size_t(index)].front = f;
-    c.nodes[std::size_t(index)].back = b;
-    // The subtree's box: the node's accept box and its children's.
-    SegmentSet subtreeNear = near;
-    for (int child : {f, b})
-        if (child >= 0) subtreeNear |= c.subtrees[std::size_t(child)].near;
-    for (int i = 0; i < 3; ++i) {
-        subtree.lo[i] = std::min(std::min(subtree.lo[i], backBox.lo[i]), accept.lo[i]);
-        subtree.hi[i] = std::max(std::max(subtree.hi[i], backBox.hi[i]), accept.hi[i]);
-    }
-    SubtreeBound& bound = c.subtrees[std::size_t(index)];
-    bound.near = subtreeNear;
-    bool infinite = false;
-    for (int i = 0; i < 3; ++i) infinite = infinite || std::isinf(subtree.lo[i]) || std::isinf(subtree.hi[i]);
-    if (infinite) {
-        for (int i = 0; i < 3; ++i) bound.centre[i] = 0, bound.half[i] = INFINITY;
-    } else {
-        setCentreAndHalf(subtree, c.rounding, bound.centre, bound.half);
-    }
-    return index;
 }
 
 // The voxel's segments in four bundles, one per word of a SegmentSet (the targets are numbered so
@@ -743,7 +781,7 @@ void numberTargets(BakeContext& c) {
 
 // Flattens the tree and precomputes what the walks share.
 void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
-                    const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, bool eightLanes) {
+                    const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, bool eightLanes, int threads) {
     c.tree = &bsp;
 #if VELMO_BAKE_AVX
     c.avx = eightLanes && __builtin_cpu_supports("avx");
@@ -765,8 +803,7 @@ void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const v
     c.coordinateLimit = 2 * largest + 64;
     c.skipAllowed = c.coordinateLimit <= 0x1p36f;  // false for infinity and NaN too
     c.rounding = c.coordinateLimit * (64.0f / 16777216.0f);
-    Box all;
-    flatten(bsp.root, c, all);
+    flatten(bsp.root, c, threads);
     c.size = size;
     c.last = float(size - 1);
 }
@@ -963,9 +1000,9 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     BakeContext c;
     const LightBakeSampler sampler(bsp);
     c.sampler = &sampler;
-    prepareContext(c, bsp, min, max, lightPos, offsets, size, options.eightLanes);
-
     const int threads = std::max(1, options.threads > 0 ? options.threads : lightBakeThreadCount());
+    prepareContext(c, bsp, min, max, lightPos, offsets, size, options.eightLanes, threads);
+
     // Runs of voxels handed out in order; enough of them that uneven runs (solid voxels cost
     // nothing) balance out, few enough that the replays at their starts stay cheap.
     const std::size_t runs = std::min<std::size_t>(total, std::size_t(threads) * 64);

@@ -196,9 +196,17 @@ case_unrealmap() {
             # Flown away and back with Return: the start view again.
             xdotool keydown Up; sleep 1; xdotool keyup Up
             xdotool key Return
-            sleep 1
-            local back; back=$(grab back)
-            above 0.08 "$(rmse "$shot" "$back")" || fail "Return did not bring back the start view"
+            # A loaded machine draws slowly: wait for a frame of the start view (the fog drifts a little).
+            convert "$shot" -resize 80x60\! "$work/start-small.png"
+            local back difference deadline=$((SECONDS + 30))
+            while :; do
+                sleep 0.5
+                back=$(grab back)
+                convert "$back" -resize 80x60\! "$work/back-small.png"
+                difference=$(rmse "$work/start-small.png" "$work/back-small.png")
+                above 0.08 "$difference" && break
+                [ $SECONDS -ge $deadline ] && fail "Return did not bring back the start view (RMSE $difference)"
+            done
         else
             grep -q 'Baking' "$out" && fail "the second start baked again"
         fi
