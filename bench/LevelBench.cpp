@@ -11,6 +11,7 @@
 //    build against the reference build, which scores every node of the chain.
 #include "LevelMaps.h"
 #include "level/BspTree.h"
+#include "tests/reference/ReferenceBsp.h"
 #include "level/LevelProcessing.h"
 #include "level/Model.h"
 #include "level/WorkerPool.h"
@@ -212,7 +213,7 @@ Timing processCorridor(int segments, bool reference, int threads, int runs, BspT
         addModelTriangles(t, model);
         const auto t0 = std::chrono::steady_clock::now();
         if (reference) {
-            t.buildReference(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
+            buildBspTreeReference(t, LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
         } else {
             t.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, threads);
         }
@@ -396,7 +397,7 @@ void hardLevels(const char* dir, int pairs) {
             addModelTriangles(fastTree, fast);
             addModelTriangles(oneTree, one);
             auto t0 = std::chrono::steady_clock::now();
-            if (referenceTree) refTree.buildReference(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
+            if (referenceTree) buildBspTreeReference(refTree, LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
             auto t1 = std::chrono::steady_clock::now();
             if (referenceTree) ref.removeTJunctionsReference();
             auto t2 = std::chrono::steady_clock::now();
@@ -460,7 +461,7 @@ void coplanarGrid(int pairs) {
                 }
             }
             const auto t0 = std::chrono::steady_clock::now();
-            a.buildReference(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
+            buildBspTreeReference(a, LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
             const auto t1 = std::chrono::steady_clock::now();
             b.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
             const auto t2 = std::chrono::steady_clock::now();

@@ -236,7 +236,7 @@ std::unique_ptr<BspTree> brushTree(const CsgBrush& brush, Box& box) {
         // The tree's planes face along cross(c1 - c0, c2 - c0): the reverse of UnrealEd's winding.
         for (size_t k = 1; k + 1 < v.size(); k++) tree->addTriangle(v[0], v[k + 1], v[k], 0);
     }
-    tree->buildReference(1, 0, ON_PLANE);
+    tree->build(1, 0, ON_PLANE, 1);  // a brush's few faces: on this thread
     return tree;
 }
 

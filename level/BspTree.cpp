@@ -410,13 +410,6 @@ void BspTree::build(int splitCost, int balanceCost, float epsilon, int threads) 
     buildOnTeam(root, triangles, splitCost, balanceCost, epsilon, team);
 }
 
-void BspTree::buildReference(int splitCost, int balanceCost, float epsilon) {
-    clearTree();
-    if (triangles.count == 0) return;
-    root = new BspNode;
-    root->build(triangles, splitCost, balanceCost, epsilon, nullptr);
-}
-
 void BspTree::clearTree() {
     // A second build replaces the tree: the old nodes are freed rather than leaked, and the
     // remembered hit, which points into them, is forgotten.

@@ -83,11 +83,8 @@ public:
     // Building again replaces the earlier tree (its nodes are freed, lastHit is cleared). The
     // candidate splitters of large lists are scored on `threads` threads (0: every hardware
     // thread the process may run on); the tree is the same for every thread count and the same
-    // as buildReference's.
+    // as the reference build's (buildBspTreeReference, tests/reference/).
     void build(int splitCost, int balanceCost, float epsilon, int threads = 0);
-    // The same tree built by scoring every candidate in full, one after the other, on this
-    // thread: the reference build.
-    void buildReference(int splitCost, int balanceCost, float epsilon);
 
     // The first triangle on the segment from p0 to p1 and where it is hit. False for an empty tree.
     bool intersects(const vec3& p0, const vec3& p1, vec3& hitPoint, const BspTriangle*& hitTriangle) const;

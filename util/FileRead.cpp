@@ -52,3 +52,13 @@ void setReadSizeHook(ReadSizeHook hook) { sizeHook = hook; }
 bool growReadBuffer(std::vector<std::uint8_t>& bytes, std::uint64_t n) {
     return n <= SIZE_MAX && resizeBuffer(bytes, std::size_t(n));
 }
+
+ReadStatus keepBeyondSize(std::vector<std::uint8_t>& bytes, std::uint64_t& filled, std::uint64_t& capacity,
+                          std::uint64_t maxBytes, std::uint8_t byte) {
+    if (capacity >= maxBytes) return ReadStatus{READ_TOO_LARGE, EFBIG};
+    const std::uint64_t doubled = capacity < 2048 ? 4096 : capacity * 2;
+    capacity = doubled < maxBytes ? doubled : maxBytes;
+    if (!growReadBuffer(bytes, capacity)) return ReadStatus{READ_NO_MEMORY, ENOMEM};
+    bytes[std::size_t(filled++)] = byte;
+    return ReadStatus{};
+}

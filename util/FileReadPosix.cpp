@@ -32,11 +32,8 @@ ReadStatus readToEnd(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t siz
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return systemFailure(errno);
             if (n == 0) break;
-            if (capacity >= maxBytes) return ReadStatus{READ_TOO_LARGE, EFBIG};
-            const std::uint64_t doubled = capacity < 2048 ? 4096 : capacity * 2;
-            capacity = doubled < maxBytes ? doubled : maxBytes;
-            if (!growReadBuffer(bytes, capacity)) return ReadStatus{READ_NO_MEMORY, ENOMEM};
-            bytes[std::size_t(filled++)] = probe;
+            const ReadStatus kept = keepBeyondSize(bytes, filled, capacity, maxBytes, probe);
+            if (!kept) return kept;
             continue;
         }
         const std::uint64_t want = capacity - filled < (1u << 30) ? capacity - filled : (1u << 30);

@@ -57,11 +57,8 @@ ReadStatus readFileFromSystem(const char* path, std::vector<std::uint8_t>& bytes
             DWORD got = 0;
             if (!ReadFile(file.h, &probe, 1, &got, nullptr)) return lastSystemFailure();
             if (got == 0) break;
-            if (capacity >= maxBytes) return ReadStatus{READ_TOO_LARGE, EFBIG};
-            const std::uint64_t doubled = capacity < 2048 ? 4096 : capacity * 2;
-            capacity = doubled < maxBytes ? doubled : maxBytes;
-            if (!growReadBuffer(bytes, capacity)) return ReadStatus{READ_NO_MEMORY, ENOMEM};
-            bytes[std::size_t(filled++)] = probe;
+            const ReadStatus kept = keepBeyondSize(bytes, filled, capacity, maxBytes, probe);
+            if (!kept) return kept;
             continue;
         }
         const std::uint64_t left = capacity - filled;

@@ -406,8 +406,8 @@ public:
             ((mode->fields & DISPLAY_MODE_PELSHEIGHT) && mode->height != s.height))
             return DISPLAY_CHANGE_BADMODE;
         EmscriptenFullscreenStrategy strategy{};
-        strategy.scaleMode = EMSCRIPTEN_FULLSCREEN_SCALE_STRETCH;
-        strategy.canvasResolutionScaleMode = EMSCRIPTEN_FULLSCREEN_CANVAS_SCALE_NONE;
+        strategy.scaleMode = EMSCRIPTEN_FULLSCREEN_SCALE_DEFAULT;
+        strategy.canvasResolutionScaleMode = EMSCRIPTEN_FULLSCREEN_CANVAS_SCALE_STDDEF;  // the canvas at the screen's size
         strategy.filteringMode = EMSCRIPTEN_FULLSCREEN_FILTERING_DEFAULT;
         const EMSCRIPTEN_RESULT r = emscripten_request_fullscreen_strategy("#canvas", true, &strategy);
         return r == EMSCRIPTEN_RESULT_SUCCESS || r == EMSCRIPTEN_RESULT_DEFERRED ? DISPLAY_CHANGE_SUCCESSFUL

@@ -1,6 +1,7 @@
 #include "CsgMaps.h"
 #include "LevelMaps.h"
 #include "level/BrushCsg.h"
+#include "tests/reference/ReferenceBsp.h"
 #include "level/BspTree.h"
 #include "level/LevelAsset.h"
 #include "level/LightMapCache.h"
@@ -362,7 +363,7 @@ TEST(BrushCsg, CarvedFacesBoundTheSpaceTheBrushesLeaveOpen) {
         for (const T3dPolygon& f : faces) {
             for (size_t k = 1; k + 1 < f.vertices.size(); k++) tree.addTriangle(f.vertices[0], f.vertices[k + 1], f.vertices[k], 0);
         }
-        tree.buildReference(3, 1, 0.001f);
+        buildBspTreeReference(tree, 3, 1, 0.001f);
         int checked = 0, wrong = 0, opened = 0;
         for (int n = 0; n < 3000; n++) {
             const vec3 p(float(int(next(8000)) - 4000) / 10.0f, float(int(next(8000)) - 4000) / 10.0f,

@@ -3,6 +3,7 @@
 // must give the same results bit for bit, on generated levels and on sorted and degenerate input.
 #include "LevelMaps.h"
 #include "level/BspTree.h"
+#include "tests/reference/ReferenceBsp.h"
 #include "level/LevelProcessing.h"
 #include "level/Model.h"
 #include "level/Quicksort.h"
@@ -189,7 +190,7 @@ TEST(FastProcessing, TreeIsTheReferenceTreeForEveryThreadCount) {
         };
         BspTree reference;
         fill(reference);
-        reference.buildReference(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
+        buildBspTreeReference(reference, LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
         ASSERT_NE(reference.root, nullptr);
         for (int threads : {1, 3, 16}) {
             BspTree tree;
@@ -216,7 +217,7 @@ TEST(FastProcessing, TreeIsTheReferenceTreeForEveryThreadCount) {
             b.addTriangle(c->corners[t], c->corners[t + 1], c->corners[t + 2], 0);
         }
     }
-    a.buildReference(-2, 1, 0.001f);
+    buildBspTreeReference(a, -2, 1, 0.001f);
     WorkerPool team(4);
     SplitterSearch everyNode(&team, -2, 1, 0.001f, 0);
     BspNode root;

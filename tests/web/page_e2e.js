@@ -296,6 +296,29 @@ const cases = {
     return 'the canvas followed the page to 800x500; a full screen of another size fell back to the page';
   },
 
+  // Full screen at the screen's own size (the settings say so before the page starts): the
+  // request waits for the first key, then the canvas fills the screen.
+  async fullscreen(browser, url) {
+    const page = await browser.newPage();
+    await page.goto(url + 'velmo-page.js', {waitUntil: 'load'});  // the page's origin, for its storage
+    const screen = await page.evaluate(() => [window.screen.width, window.screen.height]);
+    const hex = (n) => n.toString(16).padStart(8, '0');
+    await page.evaluate((text) => localStorage.setItem('velmo-settings', JSON.stringify({
+      '/home/web_user/.config/velmo/registry/SOFTWARE/Velmo.reg': text})),
+      'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Velmo]\r\n' +
+      `"Fullscreen"=dword:00000001\r\n"FullscreenWidth"=dword:${hex(screen[0])}\r\n"FullscreenHeight"=dword:${hex(screen[1])}\r\n`);
+    await page.close();
+    const shown = await openPage(browser, url, 2);
+    if ((await shown.evaluate(() => Module.velmoPage.messages.length)) > 0)
+      fail('the page said ' + JSON.stringify(await shown.evaluate(() => Module.velmoPage.messages)));
+    await shown.keyboard.press('Shift');
+    await shown.waitForFunction(() => document.fullscreenElement === document.getElementById('canvas'), {timeout: 30000, polling: 100});
+    await framesLater(shown, 3);
+    const size = await shown.evaluate(() => [document.getElementById('canvas').width, document.getElementById('canvas').height]);
+    if (size[0] !== screen[0] || size[1] !== screen[1]) fail(`in full screen the canvas is ${size.join('x')}, the screen ${screen.join('x')}`);
+    return `full screen at the screen's ${screen.join('x')}`;
+  },
+
   async missingmap(browser, url) {
     const page = await openPage(browser, url + '#without-map', 0);
     await page.waitForFunction(() => Module.velmoPage.messages.length > 0, {timeout: 60000, polling: 100});
