@@ -638,33 +638,58 @@ struct Walker {
     }
 #endif
 
-    // in: the segments that enter this subtree (findHit's walk reaches it for them).
-    void find(int index, const SegmentSet& in) {
-        SegmentSet live = in & open;
-        // A bundle that misses the subtree's box meets no triangle in it (E above): its segments,
-        // but for targets near a plane in there, pass the subtree with findHit's null.
-        const FlatNode& node = c.nodes[std::size_t(index)];
-        // (A leaf's subtree box is its own accept box, tested below where segments cross.)
-        if (bundle.skipping && (node.front >= 0 || node.back >= 0)) {
-            const SubtreeBound& bound = c.subtrees[std::size_t(index)];
-            const unsigned missed = bundle.misses(bound.centre, bound.half);
-            if (missed) live = dropMissed(live, missed, bound.near);
+    // A node whose near side is being walked: what is left of it once that side is done.
+    struct Pending {
+        int index;
+        float d;
+        SegmentSet live;
+    };
+    std::vector<Pending> pending;  // kept between voxels: no allocation once it has grown
+
+    // findHit's walk for the segments `in` that enter the subtree at `index`, without recursion
+    // (a tree may be a chain as deep as its triangle count): a node's near side is walked first,
+    // then its own triangle for the segments that cross its plane and are still open, then its
+    // far side for those that pass the triangle. The far side is a tail step; the node waits on
+    // `pending` while its near side is walked.
+    void find(int index, SegmentSet in) {
+        pending.clear();
+        for (;;) {
+            while (index >= 0) {
+                SegmentSet live = in & open;
+                // A bundle that misses the subtree's box meets no triangle in it (E above): its
+                // segments, but for targets near a plane in there, pass the subtree with
+                // findHit's null. (A leaf's subtree box is its own accept box, tested where
+                // segments cross.)
+                const FlatNode& node = c.nodes[std::size_t(index)];
+                if (bundle.skipping && (node.front >= 0 || node.back >= 0)) {
+                    const SubtreeBound& bound = c.subtrees[std::size_t(index)];
+                    const unsigned missed = bundle.misses(bound.centre, bound.half);
+                    if (missed) live = dropMissed(live, missed, bound.near);
+                }
+                if (!live.any()) break;
+                const float d = distanceTo(node.plane, p0);
+                pending.push_back(Pending{index, d, live});
+                index = d > 0 ? node.front : node.back;
+                in = live;
+            }
+            if (pending.empty()) return;
+            const Pending p = pending.back();
+            pending.pop_back();
+            const FlatNode& node = c.nodes[std::size_t(p.index)];
+            // findHit returns null here for a segment that does not cross the plane.
+            SegmentSet crossing = p.live & open & (p.d > 0 ? node.crossFromFront : node.crossFromBack);
+            index = -1;
+            if (!crossing.any()) continue;
+            // Only segments whose bundle comes near the triangle can hit it; all go on to the far side.
+            const FlatTriangle& own = c.triangles[std::size_t(p.index)];
+            const unsigned missed = bundle.skipping ? bundle.misses(own.centre, own.half) : 0;
+            SegmentSet tested = dropMissed(crossing, missed, c.nearPlane[std::size_t(p.index)]);
+            if (tested.any()) testTriangle(p.index, p.d, tested, crossing);
+            if (crossing.any()) {
+                index = p.d > 0 ? node.back : node.front;
+                in = crossing;
+            }
         }
-        if (!live.any()) return;
-        const float d = distanceTo(node.plane, p0);
-        const int nearSide = d > 0 ? node.front : node.back;
-        const int farSide = d > 0 ? node.back : node.front;
-        if (nearSide >= 0) find(nearSide, live);
-        // findHit returns null here for a segment that does not cross the plane.
-        SegmentSet crossing =
-            live & open & (d > 0 ? node.crossFromFront : node.crossFromBack);
-        if (!crossing.any()) return;
-        // Only segments whose bundle comes near the triangle can hit it; all go on to the far side.
-        const FlatTriangle& own = c.triangles[std::size_t(index)];
-        const unsigned missed = bundle.skipping ? bundle.misses(own.centre, own.half) : 0;
-        SegmentSet tested = dropMissed(crossing, missed, c.nearPlane[std::size_t(index)]);
-        if (tested.any()) testTriangle(index, d, tested, crossing);
-        if (farSide >= 0 && crossing.any()) find(farSide, crossing);
     }
 
     // BspTriangle::intersects(sample, target) of the segment with that bit.

@@ -7,7 +7,10 @@
 #include "level/BspTree.h"
 #include "level/LevelAsset.h"
 #include "level/LevelProcessing.h"
+#include "level/LightBake.h"
 #include "level/Model.h"
+#include "tests/reference/ReferenceBake.h"
+#include "util/CrtRandom.h"
 #include "util/ErrorMessage.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +197,19 @@ TEST(BoundedProcessing, LevelsWithPositionsCloserThanTheToleranceEnd) {
     }
 }
 
+// A K x K grid of 16-unit floor quads at height h, facing up: every triangle on one plane, so the
+// tree is a chain as long as the triangle count.
+void buildCoplanarGrid(BspTree& tree, int k, float h) {
+    for (int i = 0; i < k; i++) {
+        for (int j = 0; j < k; j++) {
+            const vec3 o(16 * float(i), h, 16 * float(j));
+            tree.addTriangle(o, o + vec3(0, 0, 16), o + vec3(16, 0, 0), 0);
+            tree.addTriangle(o + vec3(16, 0, 0), o + vec3(0, 0, 16), o + vec3(16, 0, 16), 0);
+        }
+    }
+    tree.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, 2);
+}
+
 // A K x K grid of 16-unit floor quads at one height: every triangle on one plane, so the tree is a
 // chain as long as the triangle count. It is built, walked and freed on a thread with a 1 MB stack.
 TEST(BoundedProcessing, CoplanarGridTreeIsBuiltAndWalkedOnASmallStack) {
@@ -204,14 +220,7 @@ TEST(BoundedProcessing, CoplanarGridTreeIsBuiltAndWalkedOnASmallStack) {
             [&]() -> std::string {
                 const float h = 32;
                 BspTree tree;
-                for (int i = 0; i < k; i++) {
-                    for (int j = 0; j < k; j++) {
-                        const vec3 o(16 * float(i), h, 16 * float(j));
-                        tree.addTriangle(o, o + vec3(0, 0, 16), o + vec3(16, 0, 0), 0);
-                        tree.addTriangle(o + vec3(16, 0, 0), o + vec3(0, 0, 16), o + vec3(16, 0, 16), 0);
-                    }
-                }
-                tree.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, 2);
+                buildCoplanarGrid(tree, k, h);
                 std::string wrong;
                 if (tree.nodeCount() != triangles || tree.depth() != triangles) wrong += " not a chain of every triangle;";
                 // Down through the middle of the last quad and of the first: the chain is walked
@@ -234,6 +243,37 @@ TEST(BoundedProcessing, CoplanarGridTreeIsBuiltAndWalkedOnASmallStack) {
         ASSERT_TRUE(r.finished) << r.how;
         EXPECT_EQ(r.text, "");
     }
+}
+
+// The bake walks that chain too: a volume above the floor of a 32,768-triangle grid, baked with
+// the caller's thread on a 1 MB stack, gives the serial bake's bytes.
+TEST(BoundedProcessing, CoplanarGridIsBakedOnASmallStackAsTheSerialBake) {
+    const ChildResult r = runInLimitedChild(
+        []() -> std::string {
+            BspTree tree;
+            buildCoplanarGrid(tree, 128, 32);
+            vec3 offsets[LIGHT_SAMPLE_COUNT];
+            crtSeed(1);
+            makeLightSampleOffsets(offsets);
+            // The light below the floor and beside the grid: segments from above cross the
+            // floor's plane, inside the grid (blocked, after the chain is walked) or beside it.
+            const vec3 light(-100, 0, 40), min(0, 33, 0), max(64, 97, 64);
+            const int n = 3;
+            std::vector<std::uint8_t> serial(std::size_t(n * n * n)), fast(serial.size(), 0xAA);
+            tree.lastHit = nullptr;
+            bakeLightVisibilitySerial(tree, min, max, light, offsets, n, serial.data());
+            tree.lastHit = nullptr;
+            LightBakeOptions options;
+            options.threads = 2;
+            options.progress = false;
+            bakeLightVisibility(tree, min, max, light, offsets, n, fast.data(), options);
+            if (std::count(serial.begin(), serial.end(), 255) == 0 || std::count(serial.begin(), serial.end(), 255) == int(serial.size()))
+                return "not a volume in light and shadow";
+            return fast == serial ? "" : "not the serial bake's bytes";
+        },
+        MEMORY_LIMIT, TIME_LIMIT, 1 << 20);
+    ASSERT_TRUE(r.finished) << r.how;
+    EXPECT_EQ(r.text, "");
 }
 
 // Out of memory anywhere in loading or processing a level: the level loads, or one message names
