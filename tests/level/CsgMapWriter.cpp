@@ -4,6 +4,7 @@
 #include "image/Image.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -27,9 +28,10 @@ bool writePicture(const std::filesystem::path& path, int size, unsigned char red
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    // An option is never a folder name: `--help` once made a folder of that name.
+    if (argc != 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: csg_map_writer OUT_DIR\n");
-        return 2;
+        return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
     }
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
