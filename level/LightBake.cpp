@@ -214,11 +214,17 @@ struct BakeContext {
 float maxAbs(const vec3& p) { return std::max(std::fabs(p.x), std::max(std::fabs(p.y), std::fabs(p.z))); }
 
 // The largest coordinate of any corner in the subtree.
-float cornerLimit(const BspNode* node) {
+float cornerLimit(const BspNode* root) {
     float m = 0;
-    for (; node; node = node->front) {
-        for (const vec3& c : node->triangle.corners) m = std::max(m, maxAbs(c));
-        m = std::max(m, cornerLimit(node->back));
+    std::vector<const BspNode*> pending;  // back sides still to visit: no recursion on deep trees
+    if (root) pending.push_back(root);
+    while (!pending.empty()) {
+        const BspNode* node = pending.back();
+        pending.pop_back();
+        for (; node; node = node->front) {
+            for (const vec3& c : node->triangle.corners) m = std::max(m, maxAbs(c));
+            if (node->back) pending.push_back(node->back);
+        }
     }
     return m;
 }
