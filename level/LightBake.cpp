@@ -169,8 +169,8 @@ inline float distanceTo(const vec4& plane, const vec3& p) {
     return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
 }
 
-// BspTriangle::intersects with its arithmetic, inlined.
-inline bool intersects(const BspTriangle& t, const vec3& p0, const vec3& p1) {
+// BspTriangle::intersects with its arithmetic, inlined (the walk without SSE2 uses it, as on the web).
+[[maybe_unused]] inline bool intersects(const BspTriangle& t, const vec3& p0, const vec3& p1) {
     const vec3 e(p0.x - p1.x, p0.y - p1.y, p0.z - p1.z);
     const float denom = t.plane.x * e.x + t.plane.y * e.y + t.plane.z * e.z;
     if (denom == 0) return false;

@@ -245,20 +245,21 @@ TEST(BoundedProcessing, CoplanarGridTreeIsBuiltAndWalkedOnASmallStack) {
     }
 }
 
-// The bake walks that chain too: a volume above the floor of a 32,768-triangle grid, baked with
-// the caller's thread on a 1 MB stack, gives the serial bake's bytes.
+// The bake walks that chain too: a volume above the floor of an 8,192-triangle grid, baked with
+// the caller's thread on a 256 KiB stack, gives the serial bake's bytes. (Small enough for the
+// serial bake, which walks the chain for every segment, to stay quick under the sanitizers.)
 TEST(BoundedProcessing, CoplanarGridIsBakedOnASmallStackAsTheSerialBake) {
     const ChildResult r = runInLimitedChild(
         []() -> std::string {
             BspTree tree;
-            buildCoplanarGrid(tree, 128, 32);
+            buildCoplanarGrid(tree, 64, 32);
             vec3 offsets[LIGHT_SAMPLE_COUNT];
             crtSeed(1);
             makeLightSampleOffsets(offsets);
             // The light below the floor and beside the grid: segments from above cross the
             // floor's plane, inside the grid (blocked, after the chain is walked) or beside it.
             const vec3 light(-100, 0, 40), min(0, 33, 0), max(64, 97, 64);
-            const int n = 3;
+            const int n = 2;
             std::vector<std::uint8_t> serial(std::size_t(n * n * n)), fast(serial.size(), 0xAA);
             tree.lastHit = nullptr;
             bakeLightVisibilitySerial(tree, min, max, light, offsets, n, serial.data());
@@ -271,7 +272,7 @@ TEST(BoundedProcessing, CoplanarGridIsBakedOnASmallStackAsTheSerialBake) {
                 return "not a volume in light and shadow";
             return fast == serial ? "" : "not the serial bake's bytes";
         },
-        MEMORY_LIMIT, TIME_LIMIT, 1 << 20);
+        MEMORY_LIMIT, TIME_LIMIT, 256 << 10);
     ASSERT_TRUE(r.finished) << r.how;
     EXPECT_EQ(r.text, "");
 }
