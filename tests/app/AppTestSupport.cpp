@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -158,4 +159,28 @@ void HeadlessAppTest::TearDown() {
     setErrorMessageHandler(nullptr);
     platformShutdown();
     delete sandbox;
+}
+
+std::string textFromChild(const std::function<std::string()>& body) {
+    int channel[2];
+    if (pipe(channel) != 0) return "pipe failed";
+    const pid_t child = fork();
+    if (child < 0) return "fork failed";
+    if (child == 0) {
+        close(channel[0]);
+        const std::string text = body();
+        _exit(write(channel[1], text.data(), text.size()) < 0 ? 2 : 0);
+    }
+    close(channel[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return text;
+}
+
+bool becomeNobodyIfRoot() {
+    return getuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0);
 }

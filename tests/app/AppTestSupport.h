@@ -26,6 +26,13 @@ private:
     bool hadConfig = false, hadHome = false;
 };
 
+// Runs body in a forked child and returns the text body returned there: for what must not touch
+// the test process (dropping to another user, a mount namespace of its own, spoilt folders).
+std::string textFromChild(const std::function<std::string()>& body);
+// In a child: becomes the user nobody where it runs as root (as root the rights are not enforced
+// otherwise); false where that fails.
+bool becomeNobodyIfRoot();
+
 // Values under HKEY_CURRENT_USER\SOFTWARE\Velmo.
 void writeRegistryDword(const char* name, std::uint32_t value);
 void writeRegistryString(const char* name, const char* value);

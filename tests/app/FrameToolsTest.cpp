@@ -67,29 +67,13 @@ public:
 // What saveScreenshot says after `prepare`, in a child that may drop to the user nobody (as root the
 // rights are not enforced otherwise): "saved", the failure's text, or "skip".
 std::string screenshotInChild(const std::function<void()>& prepare, bool asNobody) {
-    int channel[2];
-    if (pipe(channel) != 0) return "pipe failed";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
+    return textFromChild([&]() -> std::string {
         prepare();
-        std::string text = "skip";
-        if (!asNobody || getuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) {
-            AppRecord record;
-            PictureApp a(record);
-            text = a.saveScreenshot() ? "saved" : "Couldn't save screenshot" + a.screenshotFailure;
-        }
-        if (write(channel[1], text.data(), text.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return text;
+        if (asNobody && !becomeNobodyIfRoot()) return "skip";
+        AppRecord record;
+        PictureApp a(record);
+        return a.saveScreenshot() ? "saved" : "Couldn't save screenshot" + a.screenshotFailure;
+    });
 }
 
 TEST_F(FrameTools, FailedScreenshotsSayWhereAndWhy) {

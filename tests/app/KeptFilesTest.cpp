@@ -23,28 +23,11 @@ using KeptFiles = HeadlessAppTest;
 // The warning as a child sees it after `prepare`, run as the user nobody when asNobody (as root
 // the rights are not enforced otherwise). "skip" when the child can't become nobody.
 std::string warningInChild(const std::function<void()>& prepare, bool asNobody) {
-    int channel[2];
-    if (pipe(channel) != 0) return "pipe failed";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
+    return textFromChild([&]() -> std::string {
         prepare();
-        if (asNobody && getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-            if (write(channel[1], "skip", 4) < 0) _exit(2);
-            _exit(0);
-        }
-        const std::string text = unkeptFilesWarning("SOFTWARE\\Velmo");
-        if (write(channel[1], text.data(), text.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return text;
+        if (asNobody && !becomeNobodyIfRoot()) return "skip";
+        return unkeptFilesWarning("SOFTWARE\\Velmo");
+    });
 }
 
 TEST_F(KeptFiles, StartWarningNamesWhatCantBeKeptAndWhere) {
@@ -135,30 +118,15 @@ TEST_F(KeptFiles, ACacheInAnUnwritableFolderWarnsWithTheReason) {
     chmod(sandbox->path().c_str(), 0755);
     chmod(folder.c_str(), 0755);
     chmod((folder + "/velmo").c_str(), 0555);
-    int channel[2];
-    ASSERT_EQ(pipe(channel), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        std::string text = "skip";
-        if (getuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) {
-            testing::internal::CaptureStderr();
-            const bool written = writeCacheFile(cache, [](const char* path) {
-                OutputFile out;
-                return out.open(path) && out.write("x", 1) && out.finish();
-            });
-            text = (written ? "written\n" : "") + testing::internal::GetCapturedStderr();
-        }
-        if (write(channel[1], text.data(), text.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) said.append(buffer, std::size_t(n));
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const std::string said = textFromChild([&]() -> std::string {
+        if (!becomeNobodyIfRoot()) return "skip";
+        testing::internal::CaptureStderr();
+        const bool written = writeCacheFile(cache, [](const char* path) {
+            OutputFile out;
+            return out.open(path) && out.write("x", 1) && out.finish();
+        });
+        return (written ? "written\n" : "") + testing::internal::GetCapturedStderr();
+    });
     if (said == "skip") GTEST_SKIP() << "can't become nobody";
     EXPECT_EQ(said, "Warning: couldn't write the cache \"" + cache +
                         "\": Permission denied; it is made again at the next start\n");

@@ -177,15 +177,7 @@ enum class Spoil { KeyFileIsFolder, KeyFileIsFifo, KeyFileLoops, NoHome, ConfigI
 // in a child: it may drop to the user nobody, or mount a tiny file system of its own (in a mount
 // namespace of its own, gone with the child). "skip: ..." when the machine does not allow it.
 std::string flushInChild(Spoil spoil, const std::string& sandbox) {
-    int channel[2];
-    if (pipe(channel) != 0) return "pipe failed";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        auto answer = [&](const std::string& text) {
-            if (write(channel[1], text.data(), text.size()) < 0) _exit(2);
-            _exit(0);
-        };
+    return textFromChild([&]() -> std::string {
         const std::string config = sandbox + "/config", software = config + "/velmo/registry/SOFTWARE";
         const std::string keyFile = software + "/Velmo.reg";
         switch (spoil) {
@@ -194,7 +186,7 @@ std::string flushInChild(Spoil spoil, const std::string& sandbox) {
                 break;
             case Spoil::KeyFileIsFifo:
                 std::filesystem::create_directories(software);
-                if (mkfifo(keyFile.c_str(), 0600) != 0) answer("skip: mkfifo");
+                if (mkfifo(keyFile.c_str(), 0600) != 0) return "skip: mkfifo";
                 break;
             case Spoil::KeyFileLoops:
                 std::filesystem::create_directories(software);
@@ -213,14 +205,14 @@ std::string flushInChild(Spoil spoil, const std::string& sandbox) {
                 std::filesystem::create_directories(config);
                 chmod(sandbox.c_str(), 0755);
                 chmod(config.c_str(), 0555);
-                if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) answer("skip: can't become nobody");
+                if (!becomeNobodyIfRoot()) return "skip: can't become nobody";
                 break;
             case Spoil::FullDisk: {
                 // A tiny file system, filled to the last byte before the flush.
                 std::filesystem::create_directories(software);
                 if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                     mount("tmpfs", software.c_str(), "tmpfs", 0, "size=16k") != 0)
-                    answer("skip: can't mount a small file system here");
+                    return "skip: can't mount a small file system here";
                 std::FILE* filler = std::fopen((software + "/filler").c_str(), "wb");
                 const std::vector<char> block(4096, 'x');
                 while (filler && std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
@@ -238,16 +230,8 @@ std::string flushInChild(Spoil spoil, const std::string& sandbox) {
         SettingsStore store("SOFTWARE\\Velmo");
         store.load();
         store.setInt("ShowFPS", 0);
-        answer(store.flush() ? "saved" : SettingsStore::flushFailureText());
-    }
-    close(channel[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return text;
+        return store.flush() ? "saved" : SettingsStore::flushFailureText();
+    });
 }
 
 // Every place where the settings can't be written says so, naming the file and the reason.
