@@ -11,15 +11,9 @@ if(NOT EXISTS ${VELMO_NATIVE_STAGE_DIR}/Models/Corridor/Map.t3d OR NOT EXISTS ${
                       "(cmake -S . -B build && cmake --build build), or name another with -DVELMO_NATIVE_BUILD_DIR=DIR")
 endif()
 
-add_subdirectory(math)
-add_subdirectory(util)
-add_subdirectory(image)
-add_subdirectory(platform)
-add_subdirectory(level)
-add_subdirectory(render)
-add_subdirectory(leveldraw)
-add_subdirectory(gui)
-add_subdirectory(app)
+foreach(folder ${VELMO_FRAMEWORK_FOLDERS})
+  add_subdirectory(${folder})
+endforeach()
 add_subdirectory(demo)
 
 set(VELMO_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
