@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 #ifdef _WIN32
@@ -303,6 +305,18 @@ void setCentreAndHalf(const Box& box, float grow, float centre[3], float half[3]
     }
 }
 
+// Starts up to `count` threads running fn. A thread the system refuses (a page's fixed set of Web
+// Workers all taken, say) is no failure: the work is handed out by a counter, so the threads
+// that did start and the caller do it all.
+template <class Fn>
+void startHelpers(std::vector<std::thread>& pool, int count, const Fn& fn) {
+    try {
+        pool.reserve(std::size_t(std::max(0, count)));
+        for (int t = 0; t < count; ++t) pool.emplace_back(fn);
+    } catch (const std::system_error&) {
+    }
+}
+
 // Copies the tree into the context in preorder (a node, its front subtree, its back subtree),
 // without recursion; each node's own data is computed on `threads` threads, then the subtrees'
 // bounds from the leaves up (children follow their parent in preorder).
@@ -364,11 +378,10 @@ void flatten(const BspNode* root, BakeContext& c, int threads) {
     };
     std::vector<std::thread> pool;
     const int helpers = count >= 4 * chunk ? std::max(0, threads - 1) : 0;
-    for (int t = 0; t < helpers; ++t)
-        pool.emplace_back([&] {
-            unpinWorkerThread();
-            work();
-        });
+    startHelpers(pool, helpers, [&] {
+        unpinWorkerThread();
+        work();
+    });
     work();
     for (std::thread& t : pool) t.join();
     // The subtrees' boxes: a node's accept box and its children's.
@@ -850,10 +863,12 @@ public:
         const int percent = int(fraction * 100.0);
 #ifdef __EMSCRIPTEN__
         // A page gets whole lines only, and shows them when the bake lets the browser run.
+        // The page's log and its progress line say how many threads bake.
         if (fraction > 0.005)
-            std::fprintf(stderr, "%s: %3d%%, %4.0f s left\n", label, percent, elapsed * (1.0 - fraction) / fraction);
+            std::fprintf(stderr, "%s: %3d%%, %4.0f s left, on %s\n", label, percent,
+                         elapsed * (1.0 - fraction) / fraction, threadsText().c_str());
         else
-            std::fprintf(stderr, "%s: %3d%%, estimating time left\n", label, percent);
+            std::fprintf(stderr, "%s: %3d%%, estimating time left, on %s\n", label, percent, threadsText().c_str());
         emscripten_sleep(0);
         return;
 #endif
@@ -873,14 +888,23 @@ public:
         }
         std::fflush(stderr);
     }
+    // The time to the hundredth of a second: benchmarks read it.
     void finish() {
         if (!enabled) return;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, terminal ? "\r%s: 100%%, done in %.1f s        \n" : "%s: 100%%, done in %.1f s\n", label,
+#ifdef __EMSCRIPTEN__
+        std::fprintf(stderr, "%s: 100%%, done in %.2f s on %s\n", label, elapsed, threadsText().c_str());
+        return;
+#endif
+        std::fprintf(stderr, terminal ? "\r%s: 100%%, done in %.2f s       \n" : "%s: 100%%, done in %.2f s\n", label,
                      elapsed);
     }
 
+    // The threads that bake, the caller included (before the bake starts: 1).
+    void setThreads(int count) { threads = count; }
+
 private:
+    std::string threadsText() const { return std::to_string(threads) + (threads == 1 ? " thread" : " threads"); }
     static bool stderrIsTerminal() {
 #ifdef _WIN32
         return _isatty(_fileno(stderr)) != 0;
@@ -892,6 +916,7 @@ private:
     bool enabled;
     bool terminal;
     int quartersShown = 0;
+    int threads = 1;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
@@ -1089,7 +1114,8 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     };
 
     std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(worker, false);
+    startHelpers(pool, threads - 1, [&] { worker(false); });
+    progress.setThreads(int(pool.size()) + 1);
     worker(true);
     for (std::thread& t : pool) t.join();
 
