@@ -1028,6 +1028,9 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
         return;
     }
 
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+    const Clock::time_point started = Clock::now();
     BakeContext c;
     const LightBakeSampler sampler(bsp);
     c.sampler = &sampler;
@@ -1056,9 +1059,12 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     std::vector<const BspTriangle*> endState(runCount);
     std::atomic<std::size_t> nextRun{0};
     std::atomic<std::size_t> voxelsDone{0};
+    std::vector<Clock::time_point> finished(static_cast<std::size_t>(threads));
+    const Clock::time_point prepared = Clock::now();
 
     // The calling thread bakes too, and between its runs shows the progress now and then.
-    auto worker = [&](bool caller) {
+    auto worker = [&](int member) {
+        const bool caller = member == 0;
         if (!caller) unpinWorkerThread();
         Walker walker(c);
         auto shown = std::chrono::steady_clock::now();
@@ -1068,7 +1074,10 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
                 shown = std::chrono::steady_clock::now();
             }
             const std::size_t r = nextRun.fetch_add(1);
-            if (r >= runCount) return;
+            if (r >= runCount) {
+                if (options.phases) finished[std::size_t(member)] = Clock::now();
+                return;
+            }
             const std::size_t begin = r * runLength, end = std::min(total, begin + runLength);
             // Run 0 starts from the tree's own state. The others guess: the state after the
             // previous voxel baked from "no remembered hit", which is nearly always the true one
@@ -1089,9 +1098,11 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     };
 
     std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(worker, false);
-    worker(true);
+    for (int t = 1; t < threads; ++t) pool.emplace_back(worker, t);
+    worker(0);
     for (std::thread& t : pool) t.join();
+    const Clock::time_point ran = Clock::now();
+    std::size_t replayed = 0;
 
     // Replay: each run's true start state is the previous run's true end state. Where it differs
     // from the guess, bake again from the true state until the state before a kept free-space
@@ -1114,10 +1125,22 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
                 ++j;
             }
             out[i] = walker.bake(i, hit);
+            ++replayed;
         }
         state = met ? endState[r] : hit;
     }
     bsp.lastHit = state;
+    if (options.phases) {
+        const Clock::time_point done = Clock::now();
+        LightBakePhases& phases = *options.phases;
+        phases.prepare = seconds(started, prepared);
+        phases.parallel = seconds(prepared, ran);
+        double idle = 0;
+        for (const Clock::time_point& f : finished) idle += seconds(f, ran);
+        phases.idle = idle / double(threads);
+        phases.replay = seconds(ran, done);
+        phases.replayed = replayed;
+    }
     progress.finish();
 }
 
