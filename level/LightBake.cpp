@@ -303,35 +303,170 @@ void setCentreAndHalf(const Box& box, float grow, float centre[3], float half[3]
     }
 }
 
-// Copies the tree into the context in preorder (a node, its front subtree, its back subtree),
-// without recursion; each node's own data is computed on `threads` threads, then the subtrees'
-// bounds from the leaves up (children follow their parent in preorder).
-void flatten(const BspNode* root, BakeContext& c, int threads) {
+// f(i) for every i < count on the bake's team, `chunk` items at a time handed out in order; the
+// items must not depend on each other. Work of fewer than two chunks stays on the calling thread.
+template <typename F>
+void forEachOnTeam(WorkerPool& team, std::size_t count, std::size_t chunk, const F& f) {
+    if (team.size() == 1 || count < 2 * chunk) {
+        for (std::size_t i = 0; i < count; ++i) f(i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    team.run([&](int) {
+        for (;;) {
+            const std::size_t from = next.fetch_add(chunk);
+            if (from >= count) return;
+            const std::size_t to = std::min(count, from + chunk);
+            for (std::size_t i = from; i < to; ++i) f(i);
+        }
+    });
+}
+
+// The tree in preorder (a node, its front subtree, its back subtree), as both the walk's copy and
+// the push-out's number it; subtree i holds the indices [i, end[i]).
+struct Preorder {
+    std::vector<const BspNode*> nodes;
+    std::vector<int> front, back;  // -1: none
+    std::vector<int> end;
+    int depth = 0;  // nodes on the longest path from the root
+};
+
+// The preorder without recursion (a tree may be a chain as deep as its triangle count).
+void makePreorder(const BspNode* root, Preorder& p) {
     if (!root) return;
-    std::vector<const BspNode*> order;
     struct Pending {
         const BspNode* node;
-        int parent;
+        int parent;  // -1 for the root
         bool isFront;
+        int depth;
     };
-    std::vector<Pending> pending{{root, -1, false}};
+    std::vector<Pending> pending{{root, -1, false, 1}};
     while (!pending.empty()) {
-        const Pending p = pending.back();
+        const Pending q = pending.back();
         pending.pop_back();
-        const int index = int(order.size());
-        order.push_back(p.node);
-        c.nodes.push_back(FlatNode{p.node->triangle.plane, -1, -1, SegmentSet(), SegmentSet()});
-        if (p.parent >= 0) (p.isFront ? c.nodes[std::size_t(p.parent)].front : c.nodes[std::size_t(p.parent)].back) = index;
-        if (p.node->back) pending.push_back({p.node->back, index, false});
-        if (p.node->front) pending.push_back({p.node->front, index, true});
+        const int index = int(p.nodes.size());
+        p.nodes.push_back(q.node);
+        p.front.push_back(-1);
+        p.back.push_back(-1);
+        if (q.parent >= 0) (q.isFront ? p.front : p.back)[std::size_t(q.parent)] = index;
+        p.depth = std::max(p.depth, q.depth);
+        // The nodes lie where the tree build allocated them: ask for the children early, so
+        // that their loads overlap instead of following each other.
+        if (q.node->back) {
+            __builtin_prefetch(q.node->back);
+            pending.push_back({q.node->back, index, false, q.depth + 1});
+        }
+        if (q.node->front) {
+            __builtin_prefetch(q.node->front);
+            pending.push_back({q.node->front, index, true, q.depth + 1});
+        }
     }
-    const std::size_t count = order.size();
+    const std::size_t count = p.nodes.size();
+    p.end.resize(count);
+    for (std::size_t r = count; r-- > 0;) {
+        const int last = p.back[r] >= 0 ? p.back[r] : p.front[r];  // the child placed last
+        p.end[r] = last >= 0 ? p.end[std::size_t(last)] : int(r) + 1;
+    }
+}
+
+// f(r) for every node r of the tree, each after all the nodes of its subtree: whole subtrees of
+// about count / (8 * team) nodes on the team, each from its last node back to its root, then the
+// few nodes above them on the calling thread, from the last one back to the root.
+template <typename F>
+void forEachLeavesFirst(WorkerPool& team, const Preorder& p, const F& f) {
+    const std::size_t count = p.nodes.size();
+    if (count == 0) return;
+    const std::size_t grain = std::max<std::size_t>(1024, count / (8 * std::size_t(team.size())));
+    std::vector<int> tasks, above;
+    std::vector<int> pending{0};
+    while (!pending.empty()) {
+        const int r = pending.back();
+        pending.pop_back();
+        if (std::size_t(p.end[std::size_t(r)] - r) <= grain) {
+            tasks.push_back(r);
+            continue;
+        }
+        above.push_back(r);
+        for (int child : {p.front[std::size_t(r)], p.back[std::size_t(r)]})
+            if (child >= 0) pending.push_back(child);
+    }
+    forEachOnTeam(team, tasks.size(), 1, [&](std::size_t t) {
+        const int root = tasks[t];
+        for (int r = p.end[std::size_t(root)]; r-- > root;) f(std::size_t(r));
+    });
+    std::sort(above.begin(), above.end());
+    for (std::size_t i = above.size(); i-- > 0;) f(std::size_t(above[i]));
+}
+
+}  // namespace
+
+// The bake's access to the push-out's copy: filled node by node on the bake's threads, from the
+// preorder the walk's copy uses too.
+struct LightBakeSamplerAccess {
+    static void start(LightBakeSampler& s, const Preorder& p) {
+        s.nodes.resize(p.nodes.size());
+        s.depth = p.depth;
+    }
+    static void set(LightBakeSampler& s, const Preorder& p, std::size_t i) {
+        const BspTriangle& t = p.nodes[i]->triangle;
+        s.nodes[i] = LightBakeSampler::Node{t.plane, {t.edges[0], t.edges[1], t.edges[2]}, p.front[i], p.back[i]};
+    }
+};
+
+namespace {
+
+// The walk's sets of the targets by the node's plane, as flatten keeps them: the targets strictly
+// behind it (findHit's test from the front side: d1 >= 0 stays), strictly in front, and those
+// within 4a. distanceTo's operations in its order, four bits at a time.
+void classifyTargets(const BakeContext& c, const vec4& plane, SegmentSet& front, SegmentSet& back, SegmentSet& near) {
+    const float limit = 4 * c.rounding;
+#ifdef __SSE2__
+    const __m128 nx = _mm_set1_ps(plane.x), ny = _mm_set1_ps(plane.y), nz = _mm_set1_ps(plane.z),
+                 nw = _mm_set1_ps(plane.w), zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f),
+                 within = _mm_set1_ps(limit);
+    for (int w = 0; w < WORDS; ++w) {
+        std::uint64_t f = 0, b = 0, n = 0;
+        for (int g = 0; g < 64; g += 4) {
+            const int k = w * 64 + g;
+            const __m128 d = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, _mm_load_ps(c.targetX + k)), _mm_mul_ps(ny, _mm_load_ps(c.targetY + k))),
+                           _mm_mul_ps(nz, _mm_load_ps(c.targetZ + k))),
+                nw);
+            f |= std::uint64_t(_mm_movemask_ps(_mm_cmpnge_ps(d, zero))) << g;
+            b |= std::uint64_t(_mm_movemask_ps(_mm_cmpnle_ps(d, zero))) << g;
+            n |= std::uint64_t(_mm_movemask_ps(_mm_cmple_ps(_mm_andnot_ps(sign, d), within))) << g;
+        }
+        // Padding bits stand for no segment.
+        front.w[w] = f & c.allSegments.w[w];
+        back.w[w] = b & c.allSegments.w[w];
+        near.w[w] = n & c.allSegments.w[w];
+    }
+#else
+    front = back = near = SegmentSet();
+    for (int k = 0; k < K; ++k) {
+        const int bit = c.bitOf[k];
+        const float d1 = distanceTo(plane, c.targets[k]);
+        if (!(d1 >= 0)) front.add(bit);
+        if (!(d1 <= 0)) back.add(bit);
+        if (std::fabs(d1) <= limit) near.add(bit);
+    }
+#endif
+}
+
+// Copies the tree into the context in its preorder, and into the push-out's copy; each node's
+// own data is computed on the bake's team, then the subtrees' bounds from the leaves up.
+void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeSampler& sampler) {
+    const std::size_t count = order.nodes.size();
+    LightBakeSamplerAccess::start(sampler, order);
+    if (count == 0) return;
+    c.nodes.resize(count);
     c.triangles.resize(count);
     c.nearPlane.resize(count);
     c.subtrees.resize(count);
     std::vector<Box> boxes(count);  // accept boxes, then the subtrees' boxes
     auto own = [&](std::size_t index) {
-        const BspTriangle& t = order[index]->triangle;
+        LightBakeSamplerAccess::set(sampler, order, index);
+        const BspTriangle& t = order.nodes[index]->triangle;
         FlatTriangle flat{{0, 0, 0}, {0, 0, 0}, {t.edges[0], t.edges[1], t.edges[2]}, &t};
         Box& accept = boxes[index];
         if (c.skipAllowed && acceptBox(t, c.coordinateLimit, accept)) {
@@ -341,38 +476,15 @@ void flatten(const BspNode* root, BakeContext& c, int threads) {
             for (int i = 0; i < 3; ++i) accept.lo[i] = -INFINITY, accept.hi[i] = INFINITY;
         }
         c.triangles[index] = flat;
-        SegmentSet front, back, near;
-        for (int k = 0; k < K; ++k) {
-            const int bit = c.bitOf[k];
-            const float d1 = distanceTo(t.plane, c.targets[k]);
-            if (!(d1 >= 0)) front.add(bit);  // findHit's test from the front side: d1 >= 0 stays
-            if (!(d1 <= 0)) back.add(bit);
-            if (std::fabs(d1) <= 4 * c.rounding) near.add(bit);
-        }
-        c.nodes[index].crossFromFront = front;
-        c.nodes[index].crossFromBack = back;
-        c.nearPlane[index] = near;
+        FlatNode& node = c.nodes[index];
+        node.plane = t.plane;
+        node.front = order.front[index];
+        node.back = order.back[index];
+        classifyTargets(c, t.plane, node.crossFromFront, node.crossFromBack, c.nearPlane[index]);
     };
-    const std::size_t chunk = 1024;
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (;;) {
-            const std::size_t from = next.fetch_add(chunk);
-            if (from >= count) return;
-            for (std::size_t i = from; i < std::min(count, from + chunk); ++i) own(i);
-        }
-    };
-    std::vector<std::thread> pool;
-    const int helpers = count >= 4 * chunk ? std::max(0, threads - 1) : 0;
-    for (int t = 0; t < helpers; ++t)
-        pool.emplace_back([&] {
-            unpinWorkerThread();
-            work();
-        });
-    work();
-    for (std::thread& t : pool) t.join();
+    forEachOnTeam(team, count, 256, own);
     // The subtrees' boxes: a node's accept box and its children's.
-    for (std::size_t r = count; r-- > 0;) {
+    forEachLeavesFirst(team, order, [&](std::size_t r) {
         const FlatNode& node = c.nodes[r];
         SubtreeBound& bound = c.subtrees[r];
         Box& subtree = boxes[r];
@@ -392,7 +504,7 @@ void flatten(const BspNode* root, BakeContext& c, int threads) {
         } else {
             setCentreAndHalf(subtree, c.rounding, bound.centre, bound.half);
         }
-    }
+    });
 }
 
 // The voxel's segments in four bundles, one per word of a SegmentSet (the targets are numbered so
@@ -812,8 +924,10 @@ void numberTargets(BakeContext& c) {
 
 // Flattens the tree and precomputes what the walks share.
 void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
-                    const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, bool eightLanes, int threads) {
+                    const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, bool eightLanes, WorkerPool& team,
+                    LightBakeSampler& sampler) {
     c.tree = &bsp;
+    c.sampler = &sampler;
 #if VELMO_BAKE_AVX
     c.avx = eightLanes && __builtin_cpu_supports("avx");
 #else
@@ -834,7 +948,9 @@ void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const v
     c.coordinateLimit = 2 * largest + 64;
     c.skipAllowed = c.coordinateLimit <= 0x1p36f;  // false for infinity and NaN too
     c.rounding = c.coordinateLimit * (64.0f / 16777216.0f);
-    flatten(bsp.root, c, threads);
+    Preorder order;
+    makePreorder(bsp.root, order);
+    flatten(order, c, team, sampler);
     c.size = size;
     c.last = float(size - 1);
 }
@@ -914,27 +1030,10 @@ void makeLightSampleOffsets(vec3 offsets[LIGHT_SAMPLE_COUNT]) {
 int lightBakeThreadCount() { return levelThreadCount(); }
 
 LightBakeSampler::LightBakeSampler(const BspTree& bsp) {
-    if (!bsp.root) return;
-    // Preorder, front before back, without recursion; a node gives its index to its parent when
-    // it is placed.
-    struct Pending {
-        const BspNode* node;
-        int parent;  // -1 for the root
-        bool isFront;
-        int depth;
-    };
-    std::vector<Pending> pending{{bsp.root, -1, false, 1}};
-    while (!pending.empty()) {
-        const Pending p = pending.back();
-        pending.pop_back();
-        const int index = int(nodes.size());
-        const BspTriangle& t = p.node->triangle;
-        nodes.push_back(Node{t.plane, {t.edges[0], t.edges[1], t.edges[2]}, -1, -1});
-        if (p.parent >= 0) (p.isFront ? nodes[std::size_t(p.parent)].front : nodes[std::size_t(p.parent)].back) = index;
-        depth = std::max(depth, p.depth);
-        if (p.node->back) pending.push_back({p.node->back, index, false, p.depth + 1});
-        if (p.node->front) pending.push_back({p.node->front, index, true, p.depth + 1});
-    }
+    Preorder order;
+    makePreorder(bsp.root, order);
+    LightBakeSamplerAccess::start(*this, order);
+    for (std::size_t i = 0; i < order.nodes.size(); ++i) LightBakeSamplerAccess::set(*this, order, i);
 }
 
 void LightBakeSampler::pushPointOut(vec3& pos, float radius) const {
@@ -1031,11 +1130,12 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     using Clock = std::chrono::steady_clock;
     const auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
     const Clock::time_point started = Clock::now();
-    BakeContext c;
-    const LightBakeSampler sampler(bsp);
-    c.sampler = &sampler;
+    // One team of threads for the whole bake: the preparation's per-node steps, then the runs.
     const int threads = std::max(1, options.threads > 0 ? options.threads : lightBakeThreadCount());
-    prepareContext(c, bsp, min, max, lightPos, offsets, size, options.eightLanes, threads);
+    WorkerPool team(threads);
+    BakeContext c;
+    LightBakeSampler sampler;
+    prepareContext(c, bsp, min, max, lightPos, offsets, size, options.eightLanes, team, sampler);
 
     // Runs of voxels handed out in order; enough of them that uneven runs (solid voxels cost
     // nothing) balance out, few enough that the replays at their starts stay cheap.
@@ -1065,7 +1165,6 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     // The calling thread bakes too, and between its runs shows the progress now and then.
     auto worker = [&](int member) {
         const bool caller = member == 0;
-        if (!caller) unpinWorkerThread();
         Walker walker(c);
         auto shown = std::chrono::steady_clock::now();
         for (;;) {
@@ -1097,10 +1196,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
         }
     };
 
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(worker, t);
-    worker(0);
-    for (std::thread& t : pool) t.join();
+    team.run(worker);
     const Clock::time_point ran = Clock::now();
     std::size_t replayed = 0;
 

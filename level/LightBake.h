@@ -23,6 +23,7 @@ void makeLightSampleOffsets(vec3 offsets[LIGHT_SAMPLE_COUNT]);
 // in one array and no recursion.
 class LightBakeSampler {
 public:
+    LightBakeSampler() = default;  // no tree: nothing is pushed, nothing is in free space
     explicit LightBakeSampler(const BspTree& bsp);
     // Voxel (x, y, z)'s sample min + ((x, y, z) / last) * extent pushed out by 9.9, 9.8 and 9.7 as
     // the bake pushes it; true when it is in free space.
@@ -31,6 +32,7 @@ public:
     bool isInFreeSpace(const vec3& p) const;
 
 private:
+    friend struct LightBakeSamplerAccess;  // the bake fills its copy from the tree's shared preorder
     struct Node {
         vec4 plane;
         vec4 edges[3];
