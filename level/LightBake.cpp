@@ -213,21 +213,6 @@ struct BakeContext {
 
 float maxAbs(const vec3& p) { return std::max(std::fabs(p.x), std::max(std::fabs(p.y), std::fabs(p.z))); }
 
-// The largest coordinate of any corner in the subtree.
-float cornerLimit(const BspNode* root) {
-    float m = 0;
-    std::vector<const BspNode*> pending;  // back sides still to visit: no recursion on deep trees
-    if (root) pending.push_back(root);
-    while (!pending.empty()) {
-        const BspNode* node = pending.back();
-        pending.pop_back();
-        for (; node; node = node->front) {
-            for (const vec3& c : node->triangle.corners) m = std::max(m, maxAbs(c));
-            if (node->back) pending.push_back(node->back);
-        }
-    }
-    return m;
-}
 
 // The accept box of C above: a box holding every point x with |x_i| <= R that findHit's test of
 // the triangle can accept at a crossing of A; false where no such box is known (always tested).
@@ -328,19 +313,21 @@ struct Preorder {
     std::vector<const BspNode*> nodes;
     std::vector<int> front, back;  // -1: none
     std::vector<int> end;
-    int depth = 0;  // nodes on the longest path from the root
+    int depth = 0;        // nodes on the longest path from the root
+    float cornerMax = 0;  // the largest |coordinate| of any corner
 };
 
-// The preorder without recursion (a tree may be a chain as deep as its triangle count).
-void makePreorder(const BspNode* root, Preorder& p) {
-    if (!root) return;
+// The preorder of root's subtree appended to p without recursion (a tree may be a chain as deep
+// as its triangle count), the root at depth `rootDepth`.
+void appendPreorder(const BspNode* root, int rootDepth, Preorder& p) {
     struct Pending {
         const BspNode* node;
         int parent;  // -1 for the root
         bool isFront;
         int depth;
     };
-    std::vector<Pending> pending{{root, -1, false, 1}};
+    std::vector<Pending> pending{{root, -1, false, rootDepth}};
+    float m = p.cornerMax;
     while (!pending.empty()) {
         const Pending q = pending.back();
         pending.pop_back();
@@ -350,6 +337,7 @@ void makePreorder(const BspNode* root, Preorder& p) {
         p.back.push_back(-1);
         if (q.parent >= 0) (q.isFront ? p.front : p.back)[std::size_t(q.parent)] = index;
         p.depth = std::max(p.depth, q.depth);
+        for (const vec3& c : q.node->triangle.corners) m = std::max(m, maxAbs(c));
         // The nodes lie where the tree build allocated them: ask for the children early, so
         // that their loads overlap instead of following each other.
         if (q.node->back) {
@@ -360,6 +348,102 @@ void makePreorder(const BspNode* root, Preorder& p) {
             __builtin_prefetch(q.node->front);
             pending.push_back({q.node->front, index, true, q.depth + 1});
         }
+    }
+    p.cornerMax = m;
+}
+
+// The preorder of the whole tree. With a team, the subtrees below the first levels are ordered
+// on it, each on its own, then placed one after the other: the walk down a tree is a chain of
+// loads from memory, and the team's walks overlap them.
+void makePreorder(const BspNode* root, Preorder& p, WorkerPool* team) {
+    if (!root) return;
+    // The levels from the root down to where there are enough subtrees for the team (a chain
+    // has too few ever: it is ordered as one).
+    struct Above {
+        const BspNode* node;
+        int depth;
+    };
+    std::vector<Above> above;  // breadth first
+    std::vector<const BspNode*> roots;
+    std::vector<int> rootDepth;
+    if (team && team->size() > 1) {
+        const std::size_t wanted = 8 * std::size_t(team->size());
+        std::vector<Above> level{{root, 1}};
+        for (int step = 0; step < 24 && level.size() < wanted && !level.empty(); ++step) {
+            std::vector<Above> next;
+            for (const Above& a : level) {
+                above.push_back(a);
+                if (a.node->front) next.push_back({a.node->front, a.depth + 1});
+                if (a.node->back) next.push_back({a.node->back, a.depth + 1});
+            }
+            level.swap(next);
+        }
+        if (level.size() < 2) {
+            above.clear();  // not worth it
+        } else {
+            for (const Above& a : level) {
+                roots.push_back(a.node);
+                rootDepth.push_back(a.depth);
+            }
+        }
+    }
+    if (roots.empty()) {
+        appendPreorder(root, 1, p);
+    } else {
+        std::vector<Preorder> parts(roots.size());
+        forEachOnTeam(*team, roots.size(), 1, [&](std::size_t i) { appendPreorder(roots[i], rootDepth[i], parts[i]); });
+        // The nodes above the subtrees, in preorder, each followed by its subtrees where they are.
+        std::vector<const BspNode*> isAbove;
+        for (const Above& a : above) isAbove.push_back(a.node);
+        std::sort(isAbove.begin(), isAbove.end());
+        std::vector<std::pair<const BspNode*, std::size_t>> partOf;
+        for (std::size_t i = 0; i < roots.size(); ++i) partOf.push_back({roots[i], i});
+        std::sort(partOf.begin(), partOf.end());
+        std::size_t total = 0;
+        for (const Preorder& part : parts) total += part.nodes.size();
+        total += above.size();
+        p.nodes.resize(total);
+        p.front.assign(total, -1);
+        p.back.assign(total, -1);
+        struct Pending {
+            const BspNode* node;
+            int parent;
+            bool isFront;
+        };
+        std::vector<Pending> pending{{root, -1, false}};
+        std::vector<std::pair<std::size_t, int>> placed;  // part, its first index
+        int index = 0;
+        while (!pending.empty()) {
+            const Pending q = pending.back();
+            pending.pop_back();
+            if (q.parent >= 0) (q.isFront ? p.front : p.back)[std::size_t(q.parent)] = index;
+            if (std::binary_search(isAbove.begin(), isAbove.end(), q.node)) {
+                p.nodes[std::size_t(index)] = q.node;
+                for (const vec3& c : q.node->triangle.corners) p.cornerMax = std::max(p.cornerMax, maxAbs(c));
+                const int me = index++;
+                if (q.node->back) pending.push_back({q.node->back, me, false});
+                if (q.node->front) pending.push_back({q.node->front, me, true});
+            } else {
+                const auto it = std::lower_bound(partOf.begin(), partOf.end(), std::make_pair(q.node, std::size_t(0)));
+                placed.push_back({it->second, index});
+                index += int(parts[it->second].nodes.size());
+            }
+        }
+        for (const Above& a : above) p.depth = std::max(p.depth, a.depth);
+        for (const Preorder& part : parts) {
+            p.depth = std::max(p.depth, part.depth);
+            p.cornerMax = std::max(p.cornerMax, part.cornerMax);
+        }
+        forEachOnTeam(*team, placed.size(), 1, [&](std::size_t i) {
+            const Preorder& part = parts[placed[i].first];
+            const int first = placed[i].second;
+            for (std::size_t j = 0; j < part.nodes.size(); ++j) {
+                const std::size_t to = std::size_t(first) + j;
+                p.nodes[to] = part.nodes[j];
+                p.front[to] = part.front[j] >= 0 ? part.front[j] + first : -1;
+                p.back[to] = part.back[j] >= 0 ? part.back[j] + first : -1;
+            }
+        });
     }
     const std::size_t count = p.nodes.size();
     p.end.resize(count);
@@ -944,12 +1028,12 @@ void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const v
     }
     numberTargets(c);
     for (int k = 0; k < K; ++k) c.allSegments.add(c.bitOf[k]);
-    largest = std::max(largest, cornerLimit(bsp.root));
+    Preorder order;
+    makePreorder(bsp.root, order, &team);
+    largest = std::max(largest, order.cornerMax);
     c.coordinateLimit = 2 * largest + 64;
     c.skipAllowed = c.coordinateLimit <= 0x1p36f;  // false for infinity and NaN too
     c.rounding = c.coordinateLimit * (64.0f / 16777216.0f);
-    Preorder order;
-    makePreorder(bsp.root, order);
     flatten(order, c, team, sampler);
     c.size = size;
     c.last = float(size - 1);
@@ -1031,7 +1115,7 @@ int lightBakeThreadCount() { return levelThreadCount(); }
 
 LightBakeSampler::LightBakeSampler(const BspTree& bsp) {
     Preorder order;
-    makePreorder(bsp.root, order);
+    makePreorder(bsp.root, order, nullptr);
     LightBakeSamplerAccess::start(*this, order);
     for (std::size_t i = 0; i < order.nodes.size(); ++i) LightBakeSamplerAccess::set(*this, order, i);
 }
@@ -1137,11 +1221,25 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     LightBakeSampler sampler;
     prepareContext(c, bsp, min, max, lightPos, offsets, size, options.eightLanes, team, sampler);
 
-    // Runs of voxels handed out in order; enough of them that uneven runs (solid voxels cost
-    // nothing) balance out, few enough that the replays at their starts stay cheap.
-    const std::size_t runs = std::min<std::size_t>(total, std::size_t(threads) * 64);
-    const std::size_t runLength = (total + runs - 1) / runs;
-    const std::size_t runCount = (total + runLength - 1) / runLength;
+    // Runs of voxels handed out in order: on one thread a single run (nothing to guess or replay);
+    // otherwise long runs first and shorter ones towards the end (each about 1/8 of what is left
+    // per thread, between 1/512 and 1/32 of a thread's share), so that uneven runs (solid voxels
+    // cost nothing) balance out and the threads finish together, while the runs stay few enough
+    // that the guesses and replays at their starts stay cheap.
+    std::vector<std::size_t> runBegin{0};
+    if (threads == 1) {
+        runBegin.push_back(total);
+    } else {
+        const std::size_t share = (total + std::size_t(threads) - 1) / std::size_t(threads);
+        const std::size_t longest = std::max<std::size_t>(1, share / 32), shortest = std::max<std::size_t>(1, share / 512);
+        for (std::size_t at = 0; at < total;) {
+            const std::size_t left = total - at;
+            const std::size_t length = std::min(left, std::clamp(left / (8 * std::size_t(threads)), shortest, longest));
+            at += length;
+            runBegin.push_back(at);
+        }
+    }
+    const std::size_t runCount = runBegin.size() - 1;
 
     // The remembered hit at the start of the first free-space voxels of every run as the
     // speculative bake saw it, and at the end of every run. Solid voxels leave the remembered hit
@@ -1177,13 +1275,17 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
                 if (options.phases) finished[std::size_t(member)] = Clock::now();
                 return;
             }
-            const std::size_t begin = r * runLength, end = std::min(total, begin + runLength);
+            const std::size_t begin = runBegin[r], end = runBegin[r + 1];
             // Run 0 starts from the tree's own state. The others guess: the state after the
-            // previous voxel baked from "no remembered hit", which is nearly always the true one
-            // (a voxel's first segment the remembered triangle does not block sets a new one), so
-            // the replay below rarely has anything to redo.
+            // last free-space voxel before the run (solid ones leave the state as it is; looked
+            // for up to 64 voxels back) baked from "no remembered hit", which is nearly always
+            // the true one (a voxel's first segment the remembered triangle does not block sets a
+            // new one), so the replay below rarely has anything to redo.
             const BspTriangle* hit = r == 0 ? bsp.lastHit : nullptr;
-            if (r > 0) walker.bake(begin - 1, hit);
+            for (std::size_t j = begin; r > 0 && j-- > 0 && begin - j <= 64;) {
+                walker.bake(j, hit);
+                if (walker.walked) break;
+            }
             std::size_t kept = 0;
             for (std::size_t i = begin; i < end; ++i) {
                 const BspTriangle* before = hit;
@@ -1206,7 +1308,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     Walker walker(c);
     const BspTriangle* state = endState[0];
     for (std::size_t r = 1; r < runCount; ++r) {
-        const std::size_t begin = r * runLength, end = std::min(total, begin + runLength);
+        const std::size_t begin = runBegin[r], end = runBegin[r + 1];
         const StartRecord* kept = startState.data() + r * KEPT;
         const std::size_t keptCount = startCount[r];
         const BspTriangle* hit = state;
