@@ -1273,16 +1273,20 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     std::vector<Clock::time_point> finished(static_cast<std::size_t>(threads));
     const Clock::time_point prepared = Clock::now();
 
-    // The calling thread bakes too, and between its runs shows the progress now and then.
+    // The calling thread bakes too, and shows the progress now and then: between its runs and
+    // every few thousand voxels inside one (on one thread the whole bake is one run, and a page
+    // shows the line, and keeps answering, only when the bake lets the browser run).
     auto worker = [&](int member) {
         const bool caller = member == 0;
         Walker walker(c);
         auto shown = std::chrono::steady_clock::now();
+        const auto showProgress = [&](std::size_t inRun) {
+            if (std::chrono::steady_clock::now() - shown <= std::chrono::milliseconds(250)) return;
+            progress.show(double(voxelsDone.load() + inRun) / double(total));
+            shown = std::chrono::steady_clock::now();
+        };
         for (;;) {
-            if (caller && std::chrono::steady_clock::now() - shown > std::chrono::milliseconds(250)) {
-                progress.show(double(voxelsDone.load()) / double(total));
-                shown = std::chrono::steady_clock::now();
-            }
+            if (caller) showProgress(0);
             const std::size_t r = nextRun.fetch_add(1);
             if (r >= runCount) {
                 if (options.phases) finished[std::size_t(member)] = Clock::now();
@@ -1304,6 +1308,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
                 const BspTriangle* before = hit;
                 out[i] = walker.bake(i, hit);
                 if (walker.walked && kept < KEPT) startState[r * KEPT + kept++] = StartRecord{i, before};
+                if (caller && ((i - begin) & 4095) == 4095) showProgress(i + 1 - begin);
             }
             startCount[r] = kept;
             endState[r] = hit;
