@@ -53,8 +53,9 @@ namespace {
 // Why a skipped segment fails findHit's test. Notation: u = 2^-24 (float rounding), u_d = 2^-53
 // (double), S the coordinate limit (every |coordinate| of the corners and the targets is at most
 // S / 2 and, where the skip is used, every |coordinate| of the sample at most S; 64 <= S <= 2^36 or
-// nothing is skipped), a = 64 u S, |v|_1 the sum of |v_i|. All float code here and in BspTree is
-// built without contraction (no fused multiply-add); the sums run left to right. Standard bounds:
+// nothing is skipped), a = 64 u S (the near-plane rule's unit), |v|_1 the sum of |v_i|. All float
+// code here and in BspTree is built without contraction (no fused multiply-add); the sums run left
+// to right. Standard bounds:
 // fl(((p1 + p2) + p3) + s), with p1..p3 rounded products and s a float, carries four roundings on
 // p1 and p2, three on p3 and one on s, so it is within gamma_4 (|p1| + |p2| + |p3|) + u |s| of the
 // exact sum, gamma_m = m u / (1 - m u) < 1.01 m u. Products that underflow add at most 2^-150 each,
