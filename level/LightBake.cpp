@@ -230,21 +230,6 @@ struct BakeContext {
 
 float maxAbs(const vec3& p) { return std::max(std::fabs(p.x), std::max(std::fabs(p.y), std::fabs(p.z))); }
 
-// The largest coordinate of any corner in the subtree.
-float cornerLimit(const BspNode* root) {
-    float m = 0;
-    std::vector<const BspNode*> pending;  // back sides still to visit: no recursion on deep trees
-    if (root) pending.push_back(root);
-    while (!pending.empty()) {
-        const BspNode* node = pending.back();
-        pending.pop_back();
-        for (; node; node = node->front) {
-            for (const vec3& c : node->triangle.corners) m = std::max(m, maxAbs(c));
-            if (node->back) pending.push_back(node->back);
-        }
-    }
-    return m;
-}
 
 // The accept box of C above: a box holding every point x with |x_i| <= R that findHit's test of
 // the triangle can accept at a crossing of A; false where no such box is known (always tested).
@@ -328,35 +313,269 @@ float bundleSlackOf(float S) {
     return f;
 }
 
-// Copies the tree into the context in preorder (a node, its front subtree, its back subtree),
-// without recursion; each node's own data is computed on `threads` threads, then the subtrees'
-// bounds from the leaves up (children follow their parent in preorder).
-void flatten(const BspNode* root, BakeContext& c, int threads) {
-    if (!root) return;
-    std::vector<const BspNode*> order;
+// f(i) for every i < count on the bake's team, `chunk` items at a time handed out in order; the
+// items must not depend on each other. Work of fewer than two chunks stays on the calling thread.
+template <typename F>
+void forEachOnTeam(WorkerPool& team, std::size_t count, std::size_t chunk, const F& f) {
+    if (team.size() == 1 || count < 2 * chunk) {
+        for (std::size_t i = 0; i < count; ++i) f(i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    team.run([&](int) {
+        for (;;) {
+            const std::size_t from = next.fetch_add(chunk);
+            if (from >= count) return;
+            const std::size_t to = std::min(count, from + chunk);
+            for (std::size_t i = from; i < to; ++i) f(i);
+        }
+    });
+}
+
+// The tree in preorder (a node, its front subtree, its back subtree), as both the walk's copy and
+// the push-out's number it; subtree i holds the indices [i, end[i]).
+struct Preorder {
+    std::vector<const BspNode*> nodes;
+    std::vector<int> front, back;  // -1: none
+    std::vector<int> end;
+    int depth = 0;        // nodes on the longest path from the root
+    float cornerMax = 0;  // the largest |coordinate| of any corner
+};
+
+// The preorder of root's subtree appended to p without recursion (a tree may be a chain as deep
+// as its triangle count), the root at depth `rootDepth`.
+void appendPreorder(const BspNode* root, int rootDepth, Preorder& p) {
     struct Pending {
         const BspNode* node;
-        int parent;
+        int parent;  // -1 for the root
         bool isFront;
+        int depth;
     };
-    std::vector<Pending> pending{{root, -1, false}};
+    std::vector<Pending> pending{{root, -1, false, rootDepth}};
+    float m = p.cornerMax;
     while (!pending.empty()) {
-        const Pending p = pending.back();
+        const Pending q = pending.back();
         pending.pop_back();
-        const int index = int(order.size());
-        order.push_back(p.node);
-        c.nodes.push_back(FlatNode{p.node->triangle.plane, -1, -1, SegmentSet(), SegmentSet()});
-        if (p.parent >= 0) (p.isFront ? c.nodes[std::size_t(p.parent)].front : c.nodes[std::size_t(p.parent)].back) = index;
-        if (p.node->back) pending.push_back({p.node->back, index, false});
-        if (p.node->front) pending.push_back({p.node->front, index, true});
+        const int index = int(p.nodes.size());
+        p.nodes.push_back(q.node);
+        p.front.push_back(-1);
+        p.back.push_back(-1);
+        if (q.parent >= 0) (q.isFront ? p.front : p.back)[std::size_t(q.parent)] = index;
+        p.depth = std::max(p.depth, q.depth);
+        for (const vec3& c : q.node->triangle.corners) m = std::max(m, maxAbs(c));
+        // The nodes lie where the tree build allocated them: ask for the children early, so
+        // that their loads overlap instead of following each other.
+        if (q.node->back) {
+            __builtin_prefetch(q.node->back);
+            pending.push_back({q.node->back, index, false, q.depth + 1});
+        }
+        if (q.node->front) {
+            __builtin_prefetch(q.node->front);
+            pending.push_back({q.node->front, index, true, q.depth + 1});
+        }
     }
-    const std::size_t count = order.size();
+    p.cornerMax = m;
+}
+
+// The preorder of the whole tree. With a team, the subtrees below the first levels are ordered
+// on it, each on its own, then placed one after the other: the walk down a tree is a chain of
+// loads from memory, and the team's walks overlap them.
+void makePreorder(const BspNode* root, Preorder& p, WorkerPool* team) {
+    if (!root) return;
+    // The levels from the root down to where there are enough subtrees for the team (a chain
+    // has too few ever: it is ordered as one).
+    struct Above {
+        const BspNode* node;
+        int depth;
+    };
+    std::vector<Above> above;  // breadth first
+    std::vector<const BspNode*> roots;
+    std::vector<int> rootDepth;
+    if (team && team->size() > 1) {
+        const std::size_t wanted = 8 * std::size_t(team->size());
+        std::vector<Above> level{{root, 1}};
+        for (int step = 0; step < 24 && level.size() < wanted && !level.empty(); ++step) {
+            std::vector<Above> next;
+            for (const Above& a : level) {
+                above.push_back(a);
+                if (a.node->front) next.push_back({a.node->front, a.depth + 1});
+                if (a.node->back) next.push_back({a.node->back, a.depth + 1});
+            }
+            level.swap(next);
+        }
+        if (level.size() < 2) {
+            above.clear();  // not worth it
+        } else {
+            for (const Above& a : level) {
+                roots.push_back(a.node);
+                rootDepth.push_back(a.depth);
+            }
+        }
+    }
+    if (roots.empty()) {
+        appendPreorder(root, 1, p);
+    } else {
+        std::vector<Preorder> parts(roots.size());
+        forEachOnTeam(*team, roots.size(), 1, [&](std::size_t i) { appendPreorder(roots[i], rootDepth[i], parts[i]); });
+        // The nodes above the subtrees, in preorder, each followed by its subtrees where they are.
+        std::vector<const BspNode*> isAbove;
+        for (const Above& a : above) isAbove.push_back(a.node);
+        std::sort(isAbove.begin(), isAbove.end());
+        std::vector<std::pair<const BspNode*, std::size_t>> partOf;
+        for (std::size_t i = 0; i < roots.size(); ++i) partOf.push_back({roots[i], i});
+        std::sort(partOf.begin(), partOf.end());
+        std::size_t total = 0;
+        for (const Preorder& part : parts) total += part.nodes.size();
+        total += above.size();
+        p.nodes.resize(total);
+        p.front.assign(total, -1);
+        p.back.assign(total, -1);
+        struct Pending {
+            const BspNode* node;
+            int parent;
+            bool isFront;
+        };
+        std::vector<Pending> pending{{root, -1, false}};
+        std::vector<std::pair<std::size_t, int>> placed;  // part, its first index
+        int index = 0;
+        while (!pending.empty()) {
+            const Pending q = pending.back();
+            pending.pop_back();
+            if (q.parent >= 0) (q.isFront ? p.front : p.back)[std::size_t(q.parent)] = index;
+            if (std::binary_search(isAbove.begin(), isAbove.end(), q.node)) {
+                p.nodes[std::size_t(index)] = q.node;
+                for (const vec3& c : q.node->triangle.corners) p.cornerMax = std::max(p.cornerMax, maxAbs(c));
+                const int me = index++;
+                if (q.node->back) pending.push_back({q.node->back, me, false});
+                if (q.node->front) pending.push_back({q.node->front, me, true});
+            } else {
+                const auto it = std::lower_bound(partOf.begin(), partOf.end(), std::make_pair(q.node, std::size_t(0)));
+                placed.push_back({it->second, index});
+                index += int(parts[it->second].nodes.size());
+            }
+        }
+        for (const Above& a : above) p.depth = std::max(p.depth, a.depth);
+        for (const Preorder& part : parts) {
+            p.depth = std::max(p.depth, part.depth);
+            p.cornerMax = std::max(p.cornerMax, part.cornerMax);
+        }
+        forEachOnTeam(*team, placed.size(), 1, [&](std::size_t i) {
+            const Preorder& part = parts[placed[i].first];
+            const int first = placed[i].second;
+            for (std::size_t j = 0; j < part.nodes.size(); ++j) {
+                const std::size_t to = std::size_t(first) + j;
+                p.nodes[to] = part.nodes[j];
+                p.front[to] = part.front[j] >= 0 ? part.front[j] + first : -1;
+                p.back[to] = part.back[j] >= 0 ? part.back[j] + first : -1;
+            }
+        });
+    }
+    const std::size_t count = p.nodes.size();
+    p.end.resize(count);
+    for (std::size_t r = count; r-- > 0;) {
+        const int last = p.back[r] >= 0 ? p.back[r] : p.front[r];  // the child placed last
+        p.end[r] = last >= 0 ? p.end[std::size_t(last)] : int(r) + 1;
+    }
+}
+
+// f(r) for every node r of the tree, each after all the nodes of its subtree: whole subtrees of
+// about count / (8 * team) nodes on the team, each from its last node back to its root, then the
+// few nodes above them on the calling thread, from the last one back to the root.
+template <typename F>
+void forEachLeavesFirst(WorkerPool& team, const Preorder& p, const F& f) {
+    const std::size_t count = p.nodes.size();
+    if (count == 0) return;
+    const std::size_t grain = std::max<std::size_t>(1024, count / (8 * std::size_t(team.size())));
+    std::vector<int> tasks, above;
+    std::vector<int> pending{0};
+    while (!pending.empty()) {
+        const int r = pending.back();
+        pending.pop_back();
+        if (std::size_t(p.end[std::size_t(r)] - r) <= grain) {
+            tasks.push_back(r);
+            continue;
+        }
+        above.push_back(r);
+        for (int child : {p.front[std::size_t(r)], p.back[std::size_t(r)]})
+            if (child >= 0) pending.push_back(child);
+    }
+    forEachOnTeam(team, tasks.size(), 1, [&](std::size_t t) {
+        const int root = tasks[t];
+        for (int r = p.end[std::size_t(root)]; r-- > root;) f(std::size_t(r));
+    });
+    std::sort(above.begin(), above.end());
+    for (std::size_t i = above.size(); i-- > 0;) f(std::size_t(above[i]));
+}
+
+}  // namespace
+
+// The bake's access to the push-out's copy: filled node by node on the bake's threads, from the
+// preorder the walk's copy uses too.
+struct LightBakeSamplerAccess {
+    static void start(LightBakeSampler& s, const Preorder& p) {
+        s.nodes.resize(p.nodes.size());
+        s.depth = p.depth;
+    }
+    static void set(LightBakeSampler& s, const Preorder& p, std::size_t i) {
+        const BspTriangle& t = p.nodes[i]->triangle;
+        s.nodes[i] = LightBakeSampler::Node{t.plane, {t.edges[0], t.edges[1], t.edges[2]}, p.front[i], p.back[i]};
+    }
+};
+
+namespace {
+
+// The walk's sets of the targets by the node's plane, as flatten keeps them: the targets strictly
+// behind it (findHit's test from the front side: d1 >= 0 stays), strictly in front, and those
+// within 4a. distanceTo's operations in its order, four bits at a time.
+void classifyTargets(const BakeContext& c, const vec4& plane, SegmentSet& front, SegmentSet& back, SegmentSet& near) {
+    const float limit = 4 * c.rounding;
+#ifdef __SSE2__
+    const __m128 nx = _mm_set1_ps(plane.x), ny = _mm_set1_ps(plane.y), nz = _mm_set1_ps(plane.z),
+                 nw = _mm_set1_ps(plane.w), zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f),
+                 within = _mm_set1_ps(limit);
+    for (int w = 0; w < WORDS; ++w) {
+        std::uint64_t f = 0, b = 0, n = 0;
+        for (int g = 0; g < 64; g += 4) {
+            const int k = w * 64 + g;
+            const __m128 d = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, _mm_load_ps(c.targetX + k)), _mm_mul_ps(ny, _mm_load_ps(c.targetY + k))),
+                           _mm_mul_ps(nz, _mm_load_ps(c.targetZ + k))),
+                nw);
+            f |= std::uint64_t(_mm_movemask_ps(_mm_cmpnge_ps(d, zero))) << g;
+            b |= std::uint64_t(_mm_movemask_ps(_mm_cmpnle_ps(d, zero))) << g;
+            n |= std::uint64_t(_mm_movemask_ps(_mm_cmple_ps(_mm_andnot_ps(sign, d), within))) << g;
+        }
+        // Padding bits stand for no segment.
+        front.w[w] = f & c.allSegments.w[w];
+        back.w[w] = b & c.allSegments.w[w];
+        near.w[w] = n & c.allSegments.w[w];
+    }
+#else
+    front = back = near = SegmentSet();
+    for (int k = 0; k < K; ++k) {
+        const int bit = c.bitOf[k];
+        const float d1 = distanceTo(plane, c.targets[k]);
+        if (!(d1 >= 0)) front.add(bit);
+        if (!(d1 <= 0)) back.add(bit);
+        if (std::fabs(d1) <= limit) near.add(bit);
+    }
+#endif
+}
+
+// Copies the tree into the context in its preorder, and into the push-out's copy; each node's
+// own data is computed on the bake's team, then the subtrees' bounds from the leaves up.
+void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeSampler& sampler) {
+    const std::size_t count = order.nodes.size();
+    LightBakeSamplerAccess::start(sampler, order);
+    if (count == 0) return;
+    c.nodes.resize(count);
     c.triangles.resize(count);
     c.nearPlane.resize(count);
     c.subtrees.resize(count);
     std::vector<Box> boxes(count);  // accept boxes, then the subtrees' boxes
     auto own = [&](std::size_t index) {
-        const BspTriangle& t = order[index]->triangle;
+        LightBakeSamplerAccess::set(sampler, order, index);
+        const BspTriangle& t = order.nodes[index]->triangle;
         FlatTriangle flat{{0, 0, 0}, {0, 0, 0}, {t.edges[0], t.edges[1], t.edges[2]}, &t};
         Box& accept = boxes[index];
         if (c.skipAllowed && acceptBox(t, c.coordinateLimit, accept)) {
@@ -366,38 +585,15 @@ void flatten(const BspNode* root, BakeContext& c, int threads) {
             for (int i = 0; i < 3; ++i) accept.lo[i] = -INFINITY, accept.hi[i] = INFINITY;
         }
         c.triangles[index] = flat;
-        SegmentSet front, back, near;
-        for (int k = 0; k < K; ++k) {
-            const int bit = c.bitOf[k];
-            const float d1 = distanceTo(t.plane, c.targets[k]);
-            if (!(d1 >= 0)) front.add(bit);  // findHit's test from the front side: d1 >= 0 stays
-            if (!(d1 <= 0)) back.add(bit);
-            if (std::fabs(d1) <= 4 * c.rounding) near.add(bit);
-        }
-        c.nodes[index].crossFromFront = front;
-        c.nodes[index].crossFromBack = back;
-        c.nearPlane[index] = near;
+        FlatNode& node = c.nodes[index];
+        node.plane = t.plane;
+        node.front = order.front[index];
+        node.back = order.back[index];
+        classifyTargets(c, t.plane, node.crossFromFront, node.crossFromBack, c.nearPlane[index]);
     };
-    const std::size_t chunk = 1024;
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (;;) {
-            const std::size_t from = next.fetch_add(chunk);
-            if (from >= count) return;
-            for (std::size_t i = from; i < std::min(count, from + chunk); ++i) own(i);
-        }
-    };
-    std::vector<std::thread> pool;
-    const int helpers = count >= 4 * chunk ? std::max(0, threads - 1) : 0;
-    for (int t = 0; t < helpers; ++t)
-        pool.emplace_back([&] {
-            unpinWorkerThread();
-            work();
-        });
-    work();
-    for (std::thread& t : pool) t.join();
+    forEachOnTeam(team, count, 256, own);
     // The subtrees' boxes: a node's accept box and its children's.
-    for (std::size_t r = count; r-- > 0;) {
+    forEachLeavesFirst(team, order, [&](std::size_t r) {
         const FlatNode& node = c.nodes[r];
         SubtreeBound& bound = c.subtrees[r];
         Box& subtree = boxes[r];
@@ -417,7 +613,7 @@ void flatten(const BspNode* root, BakeContext& c, int threads) {
         } else {
             setCentreAndHalf(subtree, bound.centre, bound.half);
         }
-    }
+    });
 }
 
 // The voxel's segments in four bundles, one per word of a SegmentSet (the targets are numbered so
@@ -837,8 +1033,10 @@ void numberTargets(BakeContext& c) {
 
 // Flattens the tree and precomputes what the walks share.
 void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
-                    const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, bool eightLanes, int threads) {
+                    const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, bool eightLanes, WorkerPool& team,
+                    LightBakeSampler& sampler) {
     c.tree = &bsp;
+    c.sampler = &sampler;
 #if VELMO_BAKE_AVX
     c.avx = eightLanes && __builtin_cpu_supports("avx");
 #else
@@ -855,12 +1053,14 @@ void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const v
     }
     numberTargets(c);
     for (int k = 0; k < K; ++k) c.allSegments.add(c.bitOf[k]);
-    largest = std::max(largest, cornerLimit(bsp.root));
+    Preorder order;
+    makePreorder(bsp.root, order, &team);
+    largest = std::max(largest, order.cornerMax);
     c.coordinateLimit = 2 * largest + 64;
     c.skipAllowed = c.coordinateLimit <= 0x1p36f;  // false for infinity and NaN too
     c.rounding = c.coordinateLimit * (64.0f / 16777216.0f);
     c.bundleSlack = bundleSlackOf(c.coordinateLimit);
-    flatten(bsp.root, c, threads);
+    flatten(order, c, team, sampler);
     c.size = size;
     c.last = float(size - 1);
 }
@@ -940,27 +1140,10 @@ void makeLightSampleOffsets(vec3 offsets[LIGHT_SAMPLE_COUNT]) {
 int lightBakeThreadCount() { return levelThreadCount(); }
 
 LightBakeSampler::LightBakeSampler(const BspTree& bsp) {
-    if (!bsp.root) return;
-    // Preorder, front before back, without recursion; a node gives its index to its parent when
-    // it is placed.
-    struct Pending {
-        const BspNode* node;
-        int parent;  // -1 for the root
-        bool isFront;
-        int depth;
-    };
-    std::vector<Pending> pending{{bsp.root, -1, false, 1}};
-    while (!pending.empty()) {
-        const Pending p = pending.back();
-        pending.pop_back();
-        const int index = int(nodes.size());
-        const BspTriangle& t = p.node->triangle;
-        nodes.push_back(Node{t.plane, {t.edges[0], t.edges[1], t.edges[2]}, -1, -1});
-        if (p.parent >= 0) (p.isFront ? nodes[std::size_t(p.parent)].front : nodes[std::size_t(p.parent)].back) = index;
-        depth = std::max(depth, p.depth);
-        if (p.node->back) pending.push_back({p.node->back, index, false, p.depth + 1});
-        if (p.node->front) pending.push_back({p.node->front, index, true, p.depth + 1});
-    }
+    Preorder order;
+    makePreorder(bsp.root, order, nullptr);
+    LightBakeSamplerAccess::start(*this, order);
+    for (std::size_t i = 0; i < order.nodes.size(); ++i) LightBakeSamplerAccess::set(*this, order, i);
 }
 
 void LightBakeSampler::pushPointOut(vec3& pos, float radius) const {
@@ -1054,17 +1237,35 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
         return;
     }
 
-    BakeContext c;
-    const LightBakeSampler sampler(bsp);
-    c.sampler = &sampler;
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+    const Clock::time_point started = Clock::now();
+    // One team of threads for the whole bake: the preparation's per-node steps, then the runs.
     const int threads = std::max(1, options.threads > 0 ? options.threads : lightBakeThreadCount());
-    prepareContext(c, bsp, min, max, lightPos, offsets, size, options.eightLanes, threads);
+    WorkerPool team(threads);
+    BakeContext c;
+    LightBakeSampler sampler;
+    prepareContext(c, bsp, min, max, lightPos, offsets, size, options.eightLanes, team, sampler);
 
-    // Runs of voxels handed out in order; enough of them that uneven runs (solid voxels cost
-    // nothing) balance out, few enough that the replays at their starts stay cheap.
-    const std::size_t runs = std::min<std::size_t>(total, std::size_t(threads) * 64);
-    const std::size_t runLength = (total + runs - 1) / runs;
-    const std::size_t runCount = (total + runLength - 1) / runLength;
+    // Runs of voxels handed out in order: on one thread a single run (nothing to guess or replay);
+    // otherwise long runs first and shorter ones towards the end (each about 1/8 of what is left
+    // per thread, between 1/512 and 1/32 of a thread's share), so that uneven runs (solid voxels
+    // cost nothing) balance out and the threads finish together, while the runs stay few enough
+    // that the guesses and replays at their starts stay cheap.
+    std::vector<std::size_t> runBegin{0};
+    if (threads == 1) {
+        runBegin.push_back(total);
+    } else {
+        const std::size_t share = (total + std::size_t(threads) - 1) / std::size_t(threads);
+        const std::size_t longest = std::max<std::size_t>(1, share / 32), shortest = std::max<std::size_t>(1, share / 512);
+        for (std::size_t at = 0; at < total;) {
+            const std::size_t left = total - at;
+            const std::size_t length = std::min(left, std::clamp(left / (8 * std::size_t(threads)), shortest, longest));
+            at += length;
+            runBegin.push_back(at);
+        }
+    }
+    const std::size_t runCount = runBegin.size() - 1;
 
     // The remembered hit at the start of the first free-space voxels of every run as the
     // speculative bake saw it, and at the end of every run. Solid voxels leave the remembered hit
@@ -1082,10 +1283,12 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     std::vector<const BspTriangle*> endState(runCount);
     std::atomic<std::size_t> nextRun{0};
     std::atomic<std::size_t> voxelsDone{0};
+    std::vector<Clock::time_point> finished(static_cast<std::size_t>(threads));
+    const Clock::time_point prepared = Clock::now();
 
     // The calling thread bakes too, and between its runs shows the progress now and then.
-    auto worker = [&](bool caller) {
-        if (!caller) unpinWorkerThread();
+    auto worker = [&](int member) {
+        const bool caller = member == 0;
         Walker walker(c);
         auto shown = std::chrono::steady_clock::now();
         for (;;) {
@@ -1094,14 +1297,21 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
                 shown = std::chrono::steady_clock::now();
             }
             const std::size_t r = nextRun.fetch_add(1);
-            if (r >= runCount) return;
-            const std::size_t begin = r * runLength, end = std::min(total, begin + runLength);
+            if (r >= runCount) {
+                if (options.phases) finished[std::size_t(member)] = Clock::now();
+                return;
+            }
+            const std::size_t begin = runBegin[r], end = runBegin[r + 1];
             // Run 0 starts from the tree's own state. The others guess: the state after the
-            // previous voxel baked from "no remembered hit", which is nearly always the true one
-            // (a voxel's first segment the remembered triangle does not block sets a new one), so
-            // the replay below rarely has anything to redo.
+            // last free-space voxel before the run (solid ones leave the state as it is; looked
+            // for up to 64 voxels back) baked from "no remembered hit", which is nearly always
+            // the true one (a voxel's first segment the remembered triangle does not block sets a
+            // new one), so the replay below rarely has anything to redo.
             const BspTriangle* hit = r == 0 ? bsp.lastHit : nullptr;
-            if (r > 0) walker.bake(begin - 1, hit);
+            for (std::size_t j = begin; r > 0 && j-- > 0 && begin - j <= 64;) {
+                walker.bake(j, hit);
+                if (walker.walked) break;
+            }
             std::size_t kept = 0;
             for (std::size_t i = begin; i < end; ++i) {
                 const BspTriangle* before = hit;
@@ -1114,10 +1324,9 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
         }
     };
 
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(worker, false);
-    worker(true);
-    for (std::thread& t : pool) t.join();
+    team.run(worker);
+    const Clock::time_point ran = Clock::now();
+    std::size_t replayed = 0;
 
     // Replay: each run's true start state is the previous run's true end state. Where it differs
     // from the guess, bake again from the true state until the state before a kept free-space
@@ -1125,7 +1334,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     Walker walker(c);
     const BspTriangle* state = endState[0];
     for (std::size_t r = 1; r < runCount; ++r) {
-        const std::size_t begin = r * runLength, end = std::min(total, begin + runLength);
+        const std::size_t begin = runBegin[r], end = runBegin[r + 1];
         const StartRecord* kept = startState.data() + r * KEPT;
         const std::size_t keptCount = startCount[r];
         const BspTriangle* hit = state;
@@ -1140,10 +1349,22 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
                 ++j;
             }
             out[i] = walker.bake(i, hit);
+            ++replayed;
         }
         state = met ? endState[r] : hit;
     }
     bsp.lastHit = state;
+    if (options.phases) {
+        const Clock::time_point done = Clock::now();
+        LightBakePhases& phases = *options.phases;
+        phases.prepare = seconds(started, prepared);
+        phases.parallel = seconds(prepared, ran);
+        double idle = 0;
+        for (const Clock::time_point& f : finished) idle += seconds(f, ran);
+        phases.idle = idle / double(threads);
+        phases.replay = seconds(ran, done);
+        phases.replayed = replayed;
+    }
     progress.finish();
 }
 

@@ -68,6 +68,40 @@ TEST(LightBake, EveryThreadCountGivesTheSerialBytesAndFinalRememberedHit) {
     }
 }
 
+TEST(LightBake, ATreeOfThousandsOfNodesPreparedOnEveryTeamGivesTheSerialBytes) {
+    // Enough nodes that the preparation splits the tree among the team: the preorder below its
+    // first levels, the subtrees' bounds by whole subtrees, the nodes' own data in chunks. A node
+    // placed or linked wrongly, or a subtree's bound taken before its children's, changes which
+    // triangles the walk tests, and with the shadows of beams and pillars, the bytes.
+    Level level(48);
+    ASSERT_GT(level.bsp.nodeCount(), 4096u);
+    vec3 offsets[LIGHT_SAMPLE_COUNT];
+    crtSeed(11);
+    makeLightSampleOffsets(offsets);
+    const vec3 light(-100, 256, 0);
+    // The whole corridor: the segments to the light cross pillars and beams all along it, so
+    // nodes all over the tree are walked.
+    const vec3 min = level.min, max = level.max;
+    const int n = 13;
+    std::vector<std::uint8_t> serial(std::size_t(n) * n * n);
+    level.bsp.lastHit = nullptr;
+    bakeLightVisibilitySerial(level.bsp, min, max, light, offsets, n, serial.data());
+    const BspTriangle* serialLast = level.bsp.lastHit;
+    int partly = 0;
+    for (std::uint8_t b : serial) partly += b > 0 && b < 255;
+    ASSERT_GT(partly, 0);
+    for (int threads : {2, 3, 6, 16}) {
+        std::vector<std::uint8_t> fast(serial.size(), 0xAA);
+        level.bsp.lastHit = nullptr;
+        LightBakeOptions options;
+        options.threads = threads;
+        options.progress = false;
+        bakeLightVisibility(level.bsp, min, max, light, offsets, n, fast.data(), options);
+        EXPECT_EQ(fast, serial) << threads << " threads";
+        EXPECT_EQ(level.bsp.lastHit, serialLast) << threads << " threads";
+    }
+}
+
 TEST(LightBake, RunsStartingDeepInSolidSpaceGiveTheSerialBytes) {
     // The box reaches far beyond the corridor's walls: whole rows of voxels are solid and keep the
     // remembered hit of the open voxels before them, so the workers' guessed start states are
