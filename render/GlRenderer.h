@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "render/BindTiming.h"
 #include "render/GLEntryPoints.h"
+#include "render/GlStateCache.h"
 #include "render/Renderer.h"
 
 class GlRenderer : public Renderer {
@@ -28,9 +29,6 @@ public:
     VertexBufferHandle createVertexBuffer(int byteSize, BufferUsage usage, const void* data) override;
     IndexBufferHandle createIndexBuffer(int indexCount, int indexSize, BufferUsage usage, const void* data) override;
     SamplerHandle createSamplerState(Filter filter, bool clampS, bool clampT, bool clampR, float lodBias) override;
-    BlendStateHandle createBlendState(int srcFactor, int dstFactor, int equation, int writeMask) override;
-    DepthStateHandle createDepthState(bool test, bool write, int function) override;
-    RasterStateHandle createRasterState(int cullMode, int fillMode, bool multisample, bool scissor) override;
     int selectTextureWithSampler(const char* samplerName, TextureHandle texture, SamplerHandle sampler) override;
     int selectTexture(const char* samplerName, TextureHandle texture) override;
     void commitTextures() override;
@@ -67,7 +65,6 @@ public:
     void applySamplerState(unsigned target, const SamplerStateRecord& sampler);
     // Stores the size and defines level 0 (all faces of a cube) or the renderbuffer's storage.
     void allocateTargetStorage(TextureHandle texture, int width, int height);
-    void setFrontFace(unsigned frontFace);
 
     // Switches the timing; whatever is pending is sent first, so GL holds every binding exactly.
     void setBindTiming(BindTiming timing);
@@ -133,22 +130,8 @@ public:
     bool matrices2DPending = false;
     bool sent2DKnown = false;
 
-    unsigned framebufferObject = 0;
-    unsigned drawBuffers[MAX_RENDER_TARGETS];
-
-    // The fixed-function state as last sent.
-    struct FixedState {
-        unsigned frontFace;
-        int blendSrc, blendDst, blendEquation;
-        int colorWriteMask;
-        bool blendEnabled;
-        int depthFunc;
-        bool depthTest, depthWrite;
-        bool multisample, scissor;
-        int cullMode;  // 0 = culling disabled
-        int cullFace;  // as last given to glCullFace (GL starts with GL_BACK)
-        int fillMode;
-    } cache;
+    // The render states, the winding and the framebuffer, as sent (shared with GlesRenderer).
+    GlStateCache cache;
 
     VertexFormatHandle plainFormat2D = -1;
     VertexFormatHandle texturedFormat2D = -1;

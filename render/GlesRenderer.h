@@ -18,6 +18,7 @@
 
 #include "platform/Platform.h"
 #include "render/BindTiming.h"
+#include "render/GlStateCache.h"
 #include "render/Renderer.h"
 
 class GlesRenderer : public Renderer {
@@ -40,9 +41,6 @@ public:
     VertexBufferHandle createVertexBuffer(int byteSize, BufferUsage usage, const void* data) override;
     IndexBufferHandle createIndexBuffer(int indexCount, int indexSize, BufferUsage usage, const void* data) override;
     SamplerHandle createSamplerState(Filter filter, bool clampS, bool clampT, bool clampR, float lodBias) override;
-    BlendStateHandle createBlendState(int srcFactor, int dstFactor, int equation, int writeMask) override;
-    DepthStateHandle createDepthState(bool test, bool write, int function) override;
-    RasterStateHandle createRasterState(int cullMode, int fillMode, bool multisample, bool scissor) override;
     int selectTextureWithSampler(const char* samplerName, TextureHandle texture, SamplerHandle sampler) override;
     int selectTexture(const char* samplerName, TextureHandle texture) override;
     void commitTextures() override;
@@ -101,20 +99,8 @@ public:
     unsigned quadIndexBuffer = 0;
     int quadIndexCount = 0;
 
-    unsigned framebufferObject = 0;
-    unsigned drawBuffers[MAX_RENDER_TARGETS];
-
-    struct FixedState {
-        unsigned frontFace;
-        int blendSrc, blendDst, blendEquation;
-        int colorWriteMask;
-        bool blendEnabled;
-        int depthFunc;
-        bool depthTest, depthWrite;
-        bool multisample, scissor;
-        int cullMode;
-        int fillMode;
-    } cache;
+    // The render states, the winding and the framebuffer, as sent (shared with GlRenderer).
+    GlStateCache cache;
 
     VertexFormatHandle plainFormat2D = -1;
     VertexFormatHandle texturedFormat2D = -1;
