@@ -28,7 +28,10 @@ static_assert(glstate::TEXTURE_2D == GL_TEXTURE_2D && glstate::TEXTURE_CUBE_MAP_
               glstate::RENDERBUFFER == GL_RENDERBUFFER_EXT && glstate::COLOR_ATTACHMENT0 == GL_COLOR_ATTACHMENT0_EXT &&
               glstate::DEPTH_ATTACHMENT == GL_DEPTH_ATTACHMENT_EXT && glstate::ONE == GL_ONE && glstate::ZERO == GL_ZERO &&
               glstate::FUNC_ADD == GL_FUNC_ADD && glstate::LESS == GL_LESS && glstate::BACK == GL_BACK &&
-              glstate::FILL == GL_FILL);
+              glstate::FILL == GL_FILL && glstate::NEAREST == GL_NEAREST && glstate::LINEAR == GL_LINEAR &&
+              glstate::LINEAR_MIPMAP_NEAREST == GL_LINEAR_MIPMAP_NEAREST &&
+              glstate::LINEAR_MIPMAP_LINEAR == GL_LINEAR_MIPMAP_LINEAR && glstate::REPEAT == GL_REPEAT &&
+              glstate::CLAMP_TO_EDGE == GL_CLAMP_TO_EDGE);
 
 namespace {
 
@@ -64,7 +67,7 @@ const GlStateCalls stateCalls = {
 }  // namespace
 
 GlRenderer::GlRenderer(DeviceContextHandle deviceContext, GLContextHandle renderingContext)
-    : dc(deviceContext), glContext(renderingContext), cache(stateCalls) {
+    : GlRendererBase(deviceContext, renderingContext, stateCalls) {
     if (GL_ARB_draw_buffers_supported) glGetIntegerv(GL_MAX_DRAW_BUFFERS_ARB, &maxRenderTargets);
     if (maxRenderTargets > MAX_RENDER_TARGETS) maxRenderTargets = MAX_RENDER_TARGETS;
     if (maxRenderTargets < 1) maxRenderTargets = 1;
@@ -73,7 +76,6 @@ GlRenderer::GlRenderer(DeviceContextHandle deviceContext, GLContextHandle render
 
     cache.frontFace = GL_CW;
     lastArrayBuffer = 0;
-    plainFormat2D = texturedFormat2D = -1;
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -185,51 +187,6 @@ void GlRenderer::sendAllBindings() {
     sendIndexBuffer();
 }
 
-void GlRenderer::clearSelection(unsigned flags) {
-    Renderer::clearSelection(flags);
-    if (flags & RESET_TEXTURES)
-        for (int i = 0; i < MAX_TEXTURE_UNITS; ++i) selectedTextures[i] = -1;
-}
-
-// ---- render states
-
-void GlRenderer::bindBlendState(BlendStateHandle b) {
-    if (b == currentBlendState) return;
-    RENDERER_CHECK_HANDLE(blendStates, b);
-    cache.sendBlend(b == -1 ? nullptr : &blendStates[b]);
-    currentBlendState = b;
-}
-
-void GlRenderer::bindDepthState(DepthStateHandle d) {
-    if (d == currentDepthState) return;
-    RENDERER_CHECK_HANDLE(depthStates, d);
-    cache.sendDepth(d == -1 ? nullptr : &depthStates[d]);
-    currentDepthState = d;
-}
-
-void GlRenderer::bindRasterState(RasterStateHandle r) {
-    if (r == currentRasterState) return;
-    RENDERER_CHECK_HANDLE(rasterStates, r);
-    cache.sendRaster(r == -1 ? RasterStateRecord{CULL_NONE, FILL_SOLID, true, false} : rasterStates[r]);
-    currentRasterState = r;
-}
-
-// ---- render targets
-
-void GlRenderer::bindRenderTargets(const TextureHandle* colorTargets, int n, TextureHandle depthTarget,
-                                   const int* faces) {
-    RENDERER_CHECK(n >= 1 && n <= maxRenderTargets);
-    for (int i = 0; i < n; ++i) RENDERER_CHECK(textures.contains(colorTargets[i]));
-    RENDERER_CHECK(depthTarget < textures.count);
-
-    clearSelection(RESET_ALL);
-    commit();
-    sendAllBindings();  // also when binds wait for draws: every unit's target goes off, as at once
-    cache.sendRenderTargets(*this, colorTargets, n, depthTarget, faces);
-}
-
-void GlRenderer::bindBackBuffer() { cache.sendBackBuffer(*this); }
-
 // ---- fixed-function state and 2D drawing
 
 void GlRenderer::setCurrentColour(const vec4& colour) {
@@ -299,39 +256,6 @@ void GlRenderer::draw2D(Primitive primitive, int vertexCount, const vec4* colour
     sendFixedFunctionState();
     glDrawArrays(primitiveToGL[primitive], 0, vertexCount);
     afterDraw();
-}
-
-void GlRenderer::drawPlain2D(Primitive primitive, const vec2* vertices, int vertexCount, BlendStateHandle blend,
-                             DepthStateHandle depth, const vec4* colour) {
-    if (plainFormat2D == -1) {
-        const VertexAttribDesc attribs[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 2}};
-        plainFormat2D = createVertexFormat(attribs, 1, -1);
-    }
-    clearSelection(RESET_ALL);
-    selectBlendState(blend);
-    selectDepthState(depth);
-    selectVertexFormat(plainFormat2D);
-    selectVertexBuffer(0, -1, reinterpret_cast<intptr_t>(vertices));
-    commit();
-    draw2D(primitive, vertexCount, colour);
-}
-
-void GlRenderer::drawTextured2D(Primitive primitive, const TexVertex* vertices, int vertexCount,
-                                TextureHandle texture, SamplerHandle, BlendStateHandle blend, DepthStateHandle depth,
-                                const vec4* colour) {
-    if (texturedFormat2D == -1) {
-        const VertexAttribDesc attribs[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 2}, {0, ATTR_TEXCOORD, ATTRFMT_FLOAT, 2}};
-        texturedFormat2D = createVertexFormat(attribs, 2, -1);
-    }
-    RENDERER_CHECK_HANDLE(textures, texture);
-    clearSelection(RESET_ALL);
-    selectBlendState(blend);
-    selectDepthState(depth);
-    selectVertexFormat(texturedFormat2D);
-    selectVertexBuffer(0, -1, reinterpret_cast<intptr_t>(vertices));
-    selectedTextures[0] = texture;
-    commit();
-    draw2D(primitive, vertexCount, colour);
 }
 
 // ---- draw calls

@@ -71,20 +71,6 @@ bool compileStage(GLhandleARB program, GLenum kind, const char** sources, int co
 
 bool isSamplerType(GLenum type) { return type >= GL_SAMPLER_1D_ARB && type <= GL_SAMPLER_2D_RECT_SHADOW_ARB; }
 
-char* copyString(const char* s) {
-    const std::size_t n = std::strlen(s) + 1;
-    char* copy = static_cast<char*>(std::malloc(n));
-    std::memcpy(copy, s, n);
-    return copy;
-}
-
-int compareUniforms(const void* a, const void* b) {
-    return std::strcmp(static_cast<const Uniform*>(a)->name, static_cast<const Uniform*>(b)->name);
-}
-int compareSamplers(const void* a, const void* b) {
-    return std::strcmp(static_cast<const SamplerBinding*>(a)->name, static_cast<const SamplerBinding*>(b)->name);
-}
-
 // The OpenGL 2.0 entry points reflection uses, with the ARB forms on a context below 2.0.
 void useProgram(GLhandleARB program) {
     if (glUseProgram != nullptr)
@@ -107,22 +93,6 @@ void setUniform1i(GLint location, GLint value) {
         glUniform1i(location, value);
     else
         glUniform1iARB(location, value);
-}
-
-// Binary search by name in a table sorted with strcmp; the index or -1.
-template <typename Entry>
-int findByName(const Entry* entries, int count, const char* name) {
-    int low = 0, high = count - 1;
-    while (low <= high) {
-        const int middle = (low + high) / 2;
-        const int order = std::strcmp(name, entries[middle].name);
-        if (order == 0) return middle;
-        if (order < 0)
-            high = middle - 1;
-        else
-            low = middle + 1;
-    }
-    return -1;
 }
 
 // Reads the active uniforms of the program (current while this runs) into its record: samplers
@@ -285,13 +255,6 @@ void GlRenderer::bindShader(ShaderHandle s) {
     RENDERER_CHECK_HANDLE(shaders, s);
     glUseProgramObjectARB(s == -1 ? 0 : shaders[s].program);
     currentShader = s;
-}
-
-int GlRenderer::findSamplerUnit(ShaderHandle shader, const char* name) const {
-    if (!shaders.contains(shader)) return -1;
-    const ShaderRecord& r = shaders[shader];
-    const int i = findByName(r.samplers, r.samplerCount, name);
-    return i < 0 ? -1 : r.samplers[i].unit;
 }
 
 void GlRenderer::setConstantBytes(const char* name, const void* data, int byteSize) {

@@ -15,6 +15,8 @@ constexpr unsigned CW = 0x0900, CCW = 0x0901;
 constexpr unsigned FRAMEBUFFER = 0x8D40, RENDERBUFFER = 0x8D41;
 constexpr unsigned COLOR_ATTACHMENT0 = 0x8CE0, DEPTH_ATTACHMENT = 0x8D00;
 constexpr unsigned ONE = 1, ZERO = 0, FUNC_ADD = 0x8006, LESS = 0x0201, BACK = 0x0405, FILL = 0x1B02;
+constexpr unsigned NEAREST = 0x2600, LINEAR = 0x2601, LINEAR_MIPMAP_NEAREST = 0x2701, LINEAR_MIPMAP_LINEAR = 0x2703;
+constexpr unsigned REPEAT = 0x2901, CLAMP_TO_EDGE = 0x812F;
 }  // namespace glstate
 
 // The GL calls the cache makes, as the back end's entry points (each one calls the entry point

@@ -40,7 +40,11 @@ static_assert(glstate::TEXTURE_2D == GL_TEXTURE_2D && glstate::TEXTURE_CUBE_MAP_
               glstate::CW == GL_CW && glstate::CCW == GL_CCW && glstate::FRAMEBUFFER == GL_FRAMEBUFFER &&
               glstate::RENDERBUFFER == GL_RENDERBUFFER && glstate::COLOR_ATTACHMENT0 == GL_COLOR_ATTACHMENT0 &&
               glstate::DEPTH_ATTACHMENT == GL_DEPTH_ATTACHMENT && glstate::ONE == GL_ONE && glstate::ZERO == GL_ZERO &&
-              glstate::FUNC_ADD == GL_FUNC_ADD && glstate::LESS == GL_LESS && glstate::BACK == GL_BACK);
+              glstate::FUNC_ADD == GL_FUNC_ADD && glstate::LESS == GL_LESS && glstate::BACK == GL_BACK &&
+              glstate::NEAREST == GL_NEAREST && glstate::LINEAR == GL_LINEAR &&
+              glstate::LINEAR_MIPMAP_NEAREST == GL_LINEAR_MIPMAP_NEAREST &&
+              glstate::LINEAR_MIPMAP_LINEAR == GL_LINEAR_MIPMAP_LINEAR && glstate::REPEAT == GL_REPEAT &&
+              glstate::CLAMP_TO_EDGE == GL_CLAMP_TO_EDGE);
 
 // The state cache's calls: ES has no polygon mode and no multisample switch, and the face of
 // glCullFace is sent again at every switch to culling.
@@ -79,7 +83,7 @@ bool hasExtension(const char* list, const char* name) {
 }  // namespace
 
 GlesRenderer::GlesRenderer(DeviceContextHandle deviceContext, GLContextHandle renderingContext)
-    : dc(deviceContext), glContext(renderingContext), cache(stateCalls) {
+    : GlRendererBase(deviceContext, renderingContext, stateCalls) {
     loadGlesEntryPoints();
     glGetIntegerv(GL_MAX_DRAW_BUFFERS, &maxRenderTargets);
     if (maxRenderTargets > MAX_RENDER_TARGETS) maxRenderTargets = MAX_RENDER_TARGETS;
@@ -172,51 +176,6 @@ void GlesRenderer::sendAllBindings() {
     sendIndexBuffer();
 }
 
-void GlesRenderer::clearSelection(unsigned flags) {
-    Renderer::clearSelection(flags);
-    if (flags & RESET_TEXTURES)
-        for (int i = 0; i < MAX_TEXTURE_UNITS; ++i) selectedTextures[i] = -1;
-}
-
-// ---- render states
-
-void GlesRenderer::bindBlendState(BlendStateHandle b) {
-    if (b == currentBlendState) return;
-    RENDERER_CHECK_HANDLE(blendStates, b);
-    cache.sendBlend(b == -1 ? nullptr : &blendStates[b]);
-    currentBlendState = b;
-}
-
-void GlesRenderer::bindDepthState(DepthStateHandle d) {
-    if (d == currentDepthState) return;
-    RENDERER_CHECK_HANDLE(depthStates, d);
-    cache.sendDepth(d == -1 ? nullptr : &depthStates[d]);
-    currentDepthState = d;
-}
-
-void GlesRenderer::bindRasterState(RasterStateHandle r) {
-    if (r == currentRasterState) return;
-    RENDERER_CHECK_HANDLE(rasterStates, r);
-    cache.sendRaster(r == -1 ? RasterStateRecord{CULL_NONE, FILL_SOLID, true, false} : rasterStates[r]);
-    currentRasterState = r;
-}
-
-// ---- render targets
-
-void GlesRenderer::bindRenderTargets(const TextureHandle* colorTargets, int n, TextureHandle depthTarget,
-                                     const int* faces) {
-    RENDERER_CHECK(n >= 1 && n <= maxRenderTargets);
-    for (int i = 0; i < n; ++i) RENDERER_CHECK(textures.contains(colorTargets[i]));
-    RENDERER_CHECK(depthTarget < textures.count);
-
-    clearSelection(RESET_ALL);
-    commit();
-    sendAllBindings();
-    cache.sendRenderTargets(*this, colorTargets, n, depthTarget, faces);
-}
-
-void GlesRenderer::bindBackBuffer() { cache.sendBackBuffer(*this); }
-
 // ---- fixed-function state and 2D drawing
 
 void GlesRenderer::begin2D(float left, float right, float top, float bottom) {
@@ -232,37 +191,7 @@ void GlesRenderer::begin2D(float left, float right, float top, float bottom) {
 }
 
 
-void GlesRenderer::drawPlain2D(Primitive primitive, const vec2* vertices, int vertexCount, BlendStateHandle blend,
-                               DepthStateHandle depth, const vec4* colour) {
-    if (plainFormat2D == -1) {
-        const VertexAttribDesc attribs[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 2}};
-        plainFormat2D = createVertexFormat(attribs, 1, -1);
-    }
-    clearSelection(RESET_ALL);
-    selectBlendState(blend);
-    selectDepthState(depth);
-    selectVertexFormat(plainFormat2D);
-    selectVertexBuffer(0, -1, reinterpret_cast<intptr_t>(vertices));
-    commit();
-    fixedColour = colour != nullptr ? *colour : vec4{1, 1, 1, 1};
-    drawArrays(primitive, 0, vertexCount);
-}
-
-void GlesRenderer::drawTextured2D(Primitive primitive, const TexVertex* vertices, int vertexCount,
-                                  TextureHandle texture, SamplerHandle, BlendStateHandle blend, DepthStateHandle depth,
-                                  const vec4* colour) {
-    if (texturedFormat2D == -1) {
-        const VertexAttribDesc attribs[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 2}, {0, ATTR_TEXCOORD, ATTRFMT_FLOAT, 2}};
-        texturedFormat2D = createVertexFormat(attribs, 2, -1);
-    }
-    RENDERER_CHECK_HANDLE(textures, texture);
-    clearSelection(RESET_ALL);
-    selectBlendState(blend);
-    selectDepthState(depth);
-    selectVertexFormat(texturedFormat2D);
-    selectVertexBuffer(0, -1, reinterpret_cast<intptr_t>(vertices));
-    selectedTextures[0] = texture;
-    commit();
+void GlesRenderer::draw2D(Primitive primitive, int vertexCount, const vec4* colour) {
     fixedColour = colour != nullptr ? *colour : vec4{1, 1, 1, 1};
     drawArrays(primitive, 0, vertexCount);
 }

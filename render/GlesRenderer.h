@@ -16,18 +16,14 @@
 // and not sent.
 #pragma once
 
-#include "platform/Platform.h"
-#include "render/BindTiming.h"
-#include "render/GlStateCache.h"
-#include "render/Renderer.h"
+#include "render/GlRendererBase.h"
 
-class GlesRenderer : public Renderer {
+class GlesRenderer : public GlRendererBase {
 public:
     GlesRenderer(DeviceContextHandle dc, GLContextHandle glContext);
     ~GlesRenderer() override;
 
     void resetStateCache() override;
-    void clearSelection(unsigned flags) override;
     TextureHandle createTexture(Image& image, SamplerHandle sampler, unsigned flags) override;
     TextureHandle createRenderTarget(int width, int height, ImageFormat format, SamplerHandle sampler,
                                      unsigned flags) override;
@@ -40,36 +36,17 @@ public:
     VertexFormatHandle createVertexFormat(const VertexAttribDesc* attribs, int count, ShaderHandle shader) override;
     VertexBufferHandle createVertexBuffer(int byteSize, BufferUsage usage, const void* data) override;
     IndexBufferHandle createIndexBuffer(int indexCount, int indexSize, BufferUsage usage, const void* data) override;
-    SamplerHandle createSamplerState(Filter filter, bool clampS, bool clampT, bool clampR, float lodBias) override;
-    int selectTextureWithSampler(const char* samplerName, TextureHandle texture, SamplerHandle sampler) override;
-    int selectTexture(const char* samplerName, TextureHandle texture) override;
-    void commitTextures() override;
-    void selectSamplerState(const char* samplerName, SamplerHandle sampler) override;
-    void commitSamplerStates() override;
     void setConstantBytes(const char* name, const void* data, int byteSize) override;
     void commitConstants() override;
-    void bindRenderTargets(const TextureHandle* colorTargets, int colorTargetCount, TextureHandle depthTarget,
-                           const int* faces) override;
-    void bindBackBuffer() override;
     void bindShader(ShaderHandle shader) override;
     void bindVertexFormat(VertexFormatHandle format) override;
     void bindVertexBuffer(int stream, VertexBufferHandle buffer, intptr_t offset) override;
     void bindIndexBuffer(IndexBufferHandle buffer) override;
-    void bindBlendState(BlendStateHandle blend) override;
-    void bindDepthState(DepthStateHandle depth) override;
-    void bindRasterState(RasterStateHandle raster) override;
     void drawArrays(Primitive primitive, int firstVertex, int vertexCount) override;
     void drawIndexed(Primitive primitive, int firstIndex, int indexCount, int firstVertex, int vertexCount) override;
     void begin2D(float left, float right, float top, float bottom) override;
-    void drawPlain2D(Primitive primitive, const vec2* vertices, int vertexCount, BlendStateHandle blend,
-                     DepthStateHandle depth, const vec4* colour) override;
-    void drawTextured2D(Primitive primitive, const TexVertex* vertices, int vertexCount, TextureHandle texture,
-                        SamplerHandle sampler, BlendStateHandle blend, DepthStateHandle depth,
-                        const vec4* colour) override;
 
-    int findSamplerUnit(ShaderHandle shader, const char* name) const;
     void setBindTiming(BindTiming timing);
-    BindTiming getBindTiming() const { return bindTiming; }
     void sendBindings();
 
     // The colour fixed-function draws and gl_Color read (glColor's place); white at the start.
@@ -80,13 +57,7 @@ public:
     bool s3tcSupported = false;
 
     // ---- back-end state (public so that tests can compare it with GL)
-    DeviceContextHandle dc;
-    GLContextHandle glContext;
-
-    TextureHandle selectedTextures[MAX_TEXTURE_UNITS];
-    TextureHandle currentTextures[MAX_TEXTURE_UNITS];
     TextureHandle sentTextures[MAX_TEXTURE_UNITS];
-    int activeTextureUnit = 0;
 
     VertexFormatHandle sentVertexFormat = -1;
     VertexBufferHandle sentVertexBuffers[MAX_VERTEX_STREAMS];
@@ -99,11 +70,6 @@ public:
     unsigned quadIndexBuffer = 0;
     int quadIndexCount = 0;
 
-    // The render states, the winding and the framebuffer, as sent (shared with GlRenderer).
-    GlStateCache cache;
-
-    VertexFormatHandle plainFormat2D = -1;
-    VertexFormatHandle texturedFormat2D = -1;
     // The built-in programs of fixed-function draws, outside the shader table: plain colour, and
     // unit 0's 2D texture (program 0 where one failed to build).
     ShaderRecord plainProgram{}, texturedProgram{};
@@ -117,7 +83,10 @@ private:
     void sendVertexFormat();
     void sendVertexBuffer(int stream, int vertexEnd);
     void sendIndexBuffer();
-    void sendAllBindings();
+    void sendAllBindings() override;
+    void sendUnitAtBind(int unit) override { sendSampledUnit(unit); }
+    // Fixed-function draws take the colour from fixedColour.
+    void draw2D(Primitive primitive, int vertexCount, const vec4* colour) override;
     // The program a draw runs: the bound shader, or the built-in one fixed-function draws need;
     // made current and given the fixed colour and matrix where it reads them.
     const ShaderRecord* sendProgramForDraw();
@@ -132,6 +101,4 @@ private:
     void setUniformBytes(ShaderRecord& record, const char* name, const void* data, int byteSize);
     void uploadConstants(ShaderRecord& record);
     void freeProgram(ShaderRecord& record);
-
-    BindTiming bindTiming = BindTiming::AtDraw;
 };

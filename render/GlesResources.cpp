@@ -169,28 +169,6 @@ int esTypeToConstantType(GLenum type) {
     }
 }
 
-char* copyString(const char* s) {
-    const std::size_t n = std::strlen(s) + 1;
-    char* copy = static_cast<char*>(std::malloc(n));
-    std::memcpy(copy, s, n);
-    return copy;
-}
-
-template <typename Entry>
-int findByName(const Entry* entries, int count, const char* name) {
-    int low = 0, high = count - 1;
-    while (low <= high) {
-        const int middle = (low + high) / 2;
-        const int order = std::strcmp(name, entries[middle].name);
-        if (order == 0) return middle;
-        if (order < 0)
-            high = middle - 1;
-        else
-            low = middle + 1;
-    }
-    return -1;
-}
-
 // Compiles one stage: the ES header of what the translated text uses, the prelude, defines,
 // header, a line directive and the stage text.
 GLuint compileStage(GLenum kind, GlslStage stage, const char* defines, const char* header, int firstLine,
@@ -254,13 +232,6 @@ void reflectProgram(ShaderRecord& record) {
             Uniform{copyString(name), nullptr, glGetUniformLocation(record.program, name), constantType, size, false};
     }
     std::free(name);
-}
-
-int compareUniforms(const void* a, const void* b) {
-    return std::strcmp(static_cast<const Uniform*>(a)->name, static_cast<const Uniform*>(b)->name);
-}
-int compareSamplers(const void* a, const void* b) {
-    return std::strcmp(static_cast<const SamplerBinding*>(a)->name, static_cast<const SamplerBinding*>(b)->name);
 }
 
 }  // namespace
@@ -357,48 +328,6 @@ void GlesRenderer::releaseTexture(TextureHandle handle) {
         glDeleteTextures(1, &r.glName);
     }
     r.target = 0;
-}
-
-SamplerHandle GlesRenderer::createSamplerState(Filter filter, bool clampS, bool clampT, bool clampR, float lodBias) {
-    struct FilterRow {
-        GLenum min, mag;
-        bool anisotropic;
-    };
-    static const FilterRow rows[] = {
-        {GL_NEAREST, GL_NEAREST, false},
-        {GL_LINEAR, GL_LINEAR, false},
-        {GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR, false},
-        {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, false},
-        {GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR, true},
-        {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, true},
-    };
-    RENDERER_CHECK(filter >= FILTER_NEAREST && filter <= FILTER_TRILINEAR_ANISO);
-    const FilterRow& row = rows[filter];
-    auto wrap = [](bool clamp) { return int(clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT); };
-    return samplerStates.append(SamplerStateRecord{int(row.min), int(row.mag), wrap(clampS), wrap(clampT), wrap(clampR),
-                                                   row.anisotropic ? maxAnisotropy : 1, lodBias});
-}
-
-int GlesRenderer::selectTexture(const char* samplerName, TextureHandle texture) {
-    RENDERER_CHECK(selectedShader != -1);
-    RENDERER_CHECK_HANDLE(textures, texture);
-    const int unit = findSamplerUnit(selectedShader, samplerName);
-    if (unit < 0 || unit >= MAX_TEXTURE_UNITS) return -1;
-    selectedTextures[unit] = texture;
-    return unit;
-}
-
-int GlesRenderer::selectTextureWithSampler(const char* samplerName, TextureHandle texture, SamplerHandle) {
-    return selectTexture(samplerName, texture);
-}
-
-void GlesRenderer::selectSamplerState(const char*, SamplerHandle) {}
-void GlesRenderer::commitSamplerStates() {}
-
-void GlesRenderer::commitTextures() {
-    for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit) currentTextures[unit] = selectedTextures[unit];
-    if (bindTiming == BindTiming::AtDraw) return;
-    for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit) sendSampledUnit(unit);
 }
 
 // Every ES draw runs a program, which reads only the units of its samplers; a unit going to none
@@ -505,13 +434,6 @@ void GlesRenderer::bindShader(ShaderHandle s) {
     if (s == -1 || shaders[s].program == sentProgram) return;
     glUseProgram(shaders[s].program);
     sentProgram = shaders[s].program;
-}
-
-int GlesRenderer::findSamplerUnit(ShaderHandle shader, const char* name) const {
-    if (!shaders.contains(shader)) return -1;
-    const ShaderRecord& r = shaders[shader];
-    const int i = findByName(r.samplers, r.samplerCount, name);
-    return i < 0 ? -1 : r.samplers[i].unit;
 }
 
 void GlesRenderer::setConstantBytes(const char* name, const void* data, int byteSize) {

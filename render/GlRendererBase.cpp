@@ -1,0 +1,157 @@
+// GlRendererBase: what both GL back ends do alike.
+#include "render/GlRendererBase.h"
+
+#include <cstdlib>
+
+GlRendererBase::GlRendererBase(DeviceContextHandle deviceContext, GLContextHandle renderingContext,
+                               const GlStateCalls& calls)
+    : dc(deviceContext), glContext(renderingContext), cache(calls) {}
+
+void GlRendererBase::clearSelection(unsigned flags) {
+    Renderer::clearSelection(flags);
+    if (flags & RESET_TEXTURES)
+        for (int i = 0; i < MAX_TEXTURE_UNITS; ++i) selectedTextures[i] = -1;
+}
+
+// ---- textures and samplers
+
+SamplerHandle GlRendererBase::createSamplerState(Filter filter, bool clampS, bool clampT, bool clampR,
+                                                 float lodBias) {
+    struct FilterRow {
+        unsigned min, mag;
+        bool anisotropic;
+    };
+    static const FilterRow rows[] = {
+        {glstate::NEAREST, glstate::NEAREST, false},
+        {glstate::LINEAR, glstate::LINEAR, false},
+        {glstate::LINEAR_MIPMAP_NEAREST, glstate::LINEAR, false},
+        {glstate::LINEAR_MIPMAP_LINEAR, glstate::LINEAR, false},
+        {glstate::LINEAR_MIPMAP_NEAREST, glstate::LINEAR, true},
+        {glstate::LINEAR_MIPMAP_LINEAR, glstate::LINEAR, true},
+    };
+    RENDERER_CHECK(filter >= FILTER_NEAREST && filter <= FILTER_TRILINEAR_ANISO);
+    const FilterRow& row = rows[filter];
+    auto wrap = [](bool clamp) { return int(clamp ? glstate::CLAMP_TO_EDGE : glstate::REPEAT); };
+    return samplerStates.append(SamplerStateRecord{int(row.min), int(row.mag), wrap(clampS), wrap(clampT), wrap(clampR),
+                                                   row.anisotropic ? maxAnisotropy : 1, lodBias});
+}
+
+int GlRendererBase::selectTexture(const char* samplerName, TextureHandle texture) {
+    RENDERER_CHECK(selectedShader != -1);
+    RENDERER_CHECK_HANDLE(textures, texture);
+    const int unit = findSamplerUnit(selectedShader, samplerName);
+    if (unit < 0 || unit >= MAX_TEXTURE_UNITS) return -1;  // beyond the 16 units nothing can be selected
+    selectedTextures[unit] = texture;
+    return unit;
+}
+
+int GlRendererBase::selectTextureWithSampler(const char* samplerName, TextureHandle texture, SamplerHandle) {
+    return selectTexture(samplerName, texture);
+}
+
+void GlRendererBase::selectSamplerState(const char*, SamplerHandle) {}
+void GlRendererBase::commitSamplerStates() {}
+
+void GlRendererBase::commitTextures() {
+    for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit) currentTextures[unit] = selectedTextures[unit];
+    if (bindTiming == BindTiming::AtDraw) return;
+    for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit) sendUnitAtBind(unit);
+}
+
+int GlRendererBase::findSamplerUnit(ShaderHandle shader, const char* name) const {
+    if (!shaders.contains(shader)) return -1;
+    const ShaderRecord& r = shaders[shader];
+    const int i = findByName(r.samplers, r.samplerCount, name);
+    return i < 0 ? -1 : r.samplers[i].unit;
+}
+
+// ---- render states
+
+void GlRendererBase::bindBlendState(BlendStateHandle b) {
+    if (b == currentBlendState) return;
+    RENDERER_CHECK_HANDLE(blendStates, b);
+    cache.sendBlend(b == -1 ? nullptr : &blendStates[b]);
+    currentBlendState = b;
+}
+
+void GlRendererBase::bindDepthState(DepthStateHandle d) {
+    if (d == currentDepthState) return;
+    RENDERER_CHECK_HANDLE(depthStates, d);
+    cache.sendDepth(d == -1 ? nullptr : &depthStates[d]);
+    currentDepthState = d;
+}
+
+void GlRendererBase::bindRasterState(RasterStateHandle r) {
+    if (r == currentRasterState) return;
+    RENDERER_CHECK_HANDLE(rasterStates, r);
+    cache.sendRaster(r == -1 ? RasterStateRecord{CULL_NONE, FILL_SOLID, true, false} : rasterStates[r]);
+    currentRasterState = r;
+}
+
+// ---- render targets
+
+void GlRendererBase::bindRenderTargets(const TextureHandle* colorTargets, int n, TextureHandle depthTarget,
+                                       const int* faces) {
+    RENDERER_CHECK(n >= 1 && n <= maxRenderTargets);
+    for (int i = 0; i < n; ++i) RENDERER_CHECK(textures.contains(colorTargets[i]));
+    RENDERER_CHECK(depthTarget < textures.count);
+
+    clearSelection(RESET_ALL);
+    commit();
+    sendAllBindings();  // also when binds wait for draws: every unit's target goes off, as at once
+    cache.sendRenderTargets(*this, colorTargets, n, depthTarget, faces);
+}
+
+void GlRendererBase::bindBackBuffer() { cache.sendBackBuffer(*this); }
+
+// ---- 2D drawing
+
+void GlRendererBase::drawPlain2D(Primitive primitive, const vec2* vertices, int vertexCount, BlendStateHandle blend,
+                                 DepthStateHandle depth, const vec4* colour) {
+    if (plainFormat2D == -1) {
+        const VertexAttribDesc attribs[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 2}};
+        plainFormat2D = createVertexFormat(attribs, 1, -1);
+    }
+    clearSelection(RESET_ALL);
+    selectBlendState(blend);
+    selectDepthState(depth);
+    selectVertexFormat(plainFormat2D);
+    selectVertexBuffer(0, -1, reinterpret_cast<intptr_t>(vertices));
+    commit();
+    draw2D(primitive, vertexCount, colour);
+}
+
+void GlRendererBase::drawTextured2D(Primitive primitive, const TexVertex* vertices, int vertexCount,
+                                    TextureHandle texture, SamplerHandle, BlendStateHandle blend,
+                                    DepthStateHandle depth, const vec4* colour) {
+    if (texturedFormat2D == -1) {
+        const VertexAttribDesc attribs[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 2}, {0, ATTR_TEXCOORD, ATTRFMT_FLOAT, 2}};
+        texturedFormat2D = createVertexFormat(attribs, 2, -1);
+    }
+    RENDERER_CHECK_HANDLE(textures, texture);
+    clearSelection(RESET_ALL);
+    selectBlendState(blend);
+    selectDepthState(depth);
+    selectVertexFormat(texturedFormat2D);
+    selectVertexBuffer(0, -1, reinterpret_cast<intptr_t>(vertices));
+    selectedTextures[0] = texture;
+    commit();
+    draw2D(primitive, vertexCount, colour);
+}
+
+// ---- shader record names
+
+char* copyString(const char* s) {
+    const std::size_t n = std::strlen(s) + 1;
+    char* copy = static_cast<char*>(std::malloc(n));
+    std::memcpy(copy, s, n);
+    return copy;
+}
+
+int compareUniforms(const void* a, const void* b) {
+    return std::strcmp(static_cast<const Uniform*>(a)->name, static_cast<const Uniform*>(b)->name);
+}
+
+int compareSamplers(const void* a, const void* b) {
+    return std::strcmp(static_cast<const SamplerBinding*>(a)->name, static_cast<const SamplerBinding*>(b)->name);
+}
