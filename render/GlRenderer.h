@@ -21,7 +21,6 @@ public:
                               int vertexLine, int geometryLine, int fragmentLine, const char* header,
                               const char* defines, const char* fileName, const char* const* attribNames,
                               int attribCount) override;
-    VertexFormatHandle createVertexFormat(const VertexAttribDesc* attribs, int count, ShaderHandle shader) override;
     VertexBufferHandle createVertexBuffer(int byteSize, BufferUsage usage, const void* data) override;
     IndexBufferHandle createIndexBuffer(int indexCount, int indexSize, BufferUsage usage, const void* data) override;
     void setConstantBytes(const char* name, const void* data, int byteSize) override;

@@ -65,6 +65,42 @@ int GlRendererBase::findSamplerUnit(ShaderHandle shader, const char* name) const
     return i < 0 ? -1 : r.samplers[i].unit;
 }
 
+// ---- vertex formats
+
+// The slots of a format, each at its offset in its stream's vertex: the position, the normal, the
+// texture coordinates in order, and the generic attributes (tangents and binormals among them) in
+// order from 1 where there is a position (generic 0 aliases it), else from 0; beyond 8 of a kind
+// they are only counted.
+VertexFormatHandle GlRendererBase::createVertexFormat(const VertexAttribDesc* attribs, int count, ShaderHandle) {
+    VertexFormatRecord r{};
+    int nextGeneric = 0, nextTexCoord = 0;
+    for (int i = 0; i < count; ++i)
+        if (attribs[i].type == ATTR_VERTEX) nextGeneric = 1;
+    for (int i = 0; i < count; ++i) {
+        const VertexAttribDesc& a = attribs[i];
+        RENDERER_CHECK(a.stream >= 0 && a.stream < MAX_VERTEX_STREAMS);
+        const AttribSlot slot{a.stream, a.size, a.format, r.vertexSize[a.stream]};
+        switch (a.type) {
+        case ATTR_GENERIC:
+        case ATTR_TANGENT:
+        case ATTR_BINORMAL:
+            if (nextGeneric < 8) r.generic[nextGeneric] = slot;
+            ++nextGeneric;
+            break;
+        case ATTR_VERTEX: r.vertex = slot; break;
+        case ATTR_NORMAL: r.normal = slot; break;
+        case ATTR_TEXCOORD:
+            if (nextTexCoord < 8) r.texCoord[nextTexCoord] = slot;
+            ++nextTexCoord;
+            break;
+        }
+        r.vertexSize[a.stream] += attribFormatSize(a.format) * a.size;
+    }
+    r.genericCount = nextGeneric;
+    r.texCoordCount = nextTexCoord;
+    return vertexFormats.append(r);
+}
+
 // ---- render states
 
 void GlRendererBase::bindBlendState(BlendStateHandle b) {

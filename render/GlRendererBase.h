@@ -1,5 +1,5 @@
 // What the desktop back end (GlRenderer) and the ES one (GlesRenderer) share: the texture
-// selection and its commit, the sampler records, the render states and render targets through
+// selection and its commit, the vertex format and sampler records, the render states and render targets through
 // the one state cache (GlStateCache), and the setting-up of the 2D draws. Each back end supplies
 // how a unit's texture is sent and how a 2D draw ends.
 #pragma once
@@ -16,6 +16,7 @@ public:
     GlRendererBase(DeviceContextHandle dc, GLContextHandle glContext, const GlStateCalls& calls);
 
     void clearSelection(unsigned flags) override;
+    VertexFormatHandle createVertexFormat(const VertexAttribDesc* attribs, int count, ShaderHandle shader) override;
     SamplerHandle createSamplerState(Filter filter, bool clampS, bool clampT, bool clampR, float lodBias) override;
     int selectTextureWithSampler(const char* samplerName, TextureHandle texture, SamplerHandle sampler) override;
     int selectTexture(const char* samplerName, TextureHandle texture) override;
