@@ -31,7 +31,8 @@ static_assert(glstate::TEXTURE_2D == GL_TEXTURE_2D && glstate::TEXTURE_CUBE_MAP_
               glstate::FILL == GL_FILL && glstate::NEAREST == GL_NEAREST && glstate::LINEAR == GL_LINEAR &&
               glstate::LINEAR_MIPMAP_NEAREST == GL_LINEAR_MIPMAP_NEAREST &&
               glstate::LINEAR_MIPMAP_LINEAR == GL_LINEAR_MIPMAP_LINEAR && glstate::REPEAT == GL_REPEAT &&
-              glstate::CLAMP_TO_EDGE == GL_CLAMP_TO_EDGE);
+              glstate::CLAMP_TO_EDGE == GL_CLAMP_TO_EDGE && glstate::LEQUAL == GL_LEQUAL &&
+              glstate::PACK_ALIGNMENT == GL_PACK_ALIGNMENT && glstate::UNPACK_ALIGNMENT == GL_UNPACK_ALIGNMENT);
 
 namespace {
 
@@ -62,26 +63,20 @@ const GlStateCalls stateCalls = {
     },
     [](int count, const unsigned* buffers) { glDrawBuffersARB(count, buffers); },
     [](int x, int y, int width, int height) { glViewport(x, y, width, height); },
+    [](unsigned name, int value) { glPixelStorei(name, value); },
 };
 
 }  // namespace
 
 GlRenderer::GlRenderer(DeviceContextHandle deviceContext, GLContextHandle renderingContext)
     : GlRendererBase(deviceContext, renderingContext, stateCalls) {
-    if (GL_ARB_draw_buffers_supported) glGetIntegerv(GL_MAX_DRAW_BUFFERS_ARB, &maxRenderTargets);
-    if (maxRenderTargets > MAX_RENDER_TARGETS) maxRenderTargets = MAX_RENDER_TARGETS;
-    if (maxRenderTargets < 1) maxRenderTargets = 1;
-    for (int i = 0; i < MAX_RENDER_TARGETS; ++i) cache.drawBuffers[i] = i < maxRenderTargets ? GL_COLOR_ATTACHMENT0_EXT + i : 0;
+    GLint drawBuffers = 1;
+    if (GL_ARB_draw_buffers_supported) glGetIntegerv(GL_MAX_DRAW_BUFFERS_ARB, &drawBuffers);
+    setRenderTargetLimit(drawBuffers);
     if (GL_EXT_texture_filter_anisotropic_supported) glGetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy);
 
-    cache.frontFace = GL_CW;
     lastArrayBuffer = 0;
-
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glFrontFace(GL_CW);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    cache.startContext();
 
     GlRenderer::resetStateCache();
     // A new context: the default vertex array is bound and texture-coordinate set 0 chosen. Its

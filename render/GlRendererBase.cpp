@@ -7,6 +7,11 @@ GlRendererBase::GlRendererBase(DeviceContextHandle deviceContext, GLContextHandl
                                const GlStateCalls& calls)
     : dc(deviceContext), glContext(renderingContext), cache(calls) {}
 
+void GlRendererBase::setRenderTargetLimit(int reported) {
+    maxRenderTargets = reported > MAX_RENDER_TARGETS ? MAX_RENDER_TARGETS : reported < 1 ? 1 : reported;
+    cache.setDrawBuffers(maxRenderTargets);
+}
+
 void GlRendererBase::clearSelection(unsigned flags) {
     Renderer::clearSelection(flags);
     if (flags & RESET_TEXTURES)

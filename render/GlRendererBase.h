@@ -56,6 +56,10 @@ public:
     VertexFormatHandle texturedFormat2D = -1;
 
 protected:
+    // The number of colour targets GL reported (glGetIntegerv of GL_MAX_DRAW_BUFFERS), kept within
+    // 1 and MAX_RENDER_TARGETS, as maxRenderTargets and the state cache's draw buffers.
+    void setRenderTargetLimit(int reported);
+
     // Everything, texture units included: after it GL holds exactly the current bindings.
     virtual void sendAllBindings() = 0;
     // A unit's texture as commit sends it when binds are sent at once (BindTiming::AtBind).

@@ -2,6 +2,20 @@
 // something else.
 #include "render/GlStateCache.h"
 
+void GlStateCache::startContext() {
+    frontFace = glstate::CW;
+    gl.enable(gl.depthTestCapability);
+    gl.depthFunc(glstate::LEQUAL);
+    gl.frontFace(glstate::CW);
+    gl.pixelStore(glstate::PACK_ALIGNMENT, 1);
+    gl.pixelStore(glstate::UNPACK_ALIGNMENT, 1);
+}
+
+void GlStateCache::setDrawBuffers(int maxRenderTargets) {
+    for (int i = 0; i < MAX_RENDER_TARGETS; ++i)
+        drawBuffers[i] = i < maxRenderTargets ? glstate::COLOR_ATTACHMENT0 + unsigned(i) : 0;
+}
+
 void GlStateCache::forget() {
     blendEnabled = false;
     blendSrc = int(glstate::ONE);

@@ -17,6 +17,7 @@ constexpr unsigned COLOR_ATTACHMENT0 = 0x8CE0, DEPTH_ATTACHMENT = 0x8D00;
 constexpr unsigned ONE = 1, ZERO = 0, FUNC_ADD = 0x8006, LESS = 0x0201, BACK = 0x0405, FILL = 0x1B02;
 constexpr unsigned NEAREST = 0x2600, LINEAR = 0x2601, LINEAR_MIPMAP_NEAREST = 0x2701, LINEAR_MIPMAP_LINEAR = 0x2703;
 constexpr unsigned REPEAT = 0x2901, CLAMP_TO_EDGE = 0x812F;
+constexpr unsigned LEQUAL = 0x0203, PACK_ALIGNMENT = 0x0D05, UNPACK_ALIGNMENT = 0x0CF5;
 }  // namespace glstate
 
 // The GL calls the cache makes, as the back end's entry points (each one calls the entry point
@@ -49,11 +50,19 @@ struct GlStateCalls {
                                     unsigned renderbuffer);
     void (*drawBuffers)(int count, const unsigned* buffers);
     void (*viewport)(int x, int y, int width, int height);
+    void (*pixelStore)(unsigned name, int value);
 };
 
 class GlStateCache {
 public:
     explicit GlStateCache(const GlStateCalls& calls) : gl(calls) {}
+
+    // What a back end sets on its context at construction: depth test on with GL_LEQUAL,
+    // clockwise front faces, rows of pictures packed without padding. The front face is then
+    // known; the rest waits for forget().
+    void startContext();
+    // The colour attachments glDrawBuffers names for the renderer's target limit.
+    void setDrawBuffers(int maxRenderTargets);
 
     // After foreign GL code: GL's defaults (depth function GL_LESS, though the renderer's
     // construction leaves GL_LEQUAL, so the first depth state sends its own). The front face and

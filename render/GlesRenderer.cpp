@@ -44,7 +44,8 @@ static_assert(glstate::TEXTURE_2D == GL_TEXTURE_2D && glstate::TEXTURE_CUBE_MAP_
               glstate::NEAREST == GL_NEAREST && glstate::LINEAR == GL_LINEAR &&
               glstate::LINEAR_MIPMAP_NEAREST == GL_LINEAR_MIPMAP_NEAREST &&
               glstate::LINEAR_MIPMAP_LINEAR == GL_LINEAR_MIPMAP_LINEAR && glstate::REPEAT == GL_REPEAT &&
-              glstate::CLAMP_TO_EDGE == GL_CLAMP_TO_EDGE);
+              glstate::CLAMP_TO_EDGE == GL_CLAMP_TO_EDGE && glstate::LEQUAL == GL_LEQUAL &&
+              glstate::PACK_ALIGNMENT == GL_PACK_ALIGNMENT && glstate::UNPACK_ALIGNMENT == GL_UNPACK_ALIGNMENT);
 
 // The state cache's calls: ES has no polygon mode and no multisample switch, and the face of
 // glCullFace is sent again at every switch to culling.
@@ -70,6 +71,7 @@ const GlStateCalls stateCalls = {
     },
     [](int count, const unsigned* buffers) { glDrawBuffers(count, buffers); },
     [](int x, int y, int width, int height) { glViewport(x, y, width, height); },
+    [](unsigned name, int value) { glPixelStorei(name, value); },
 };
 
 bool hasExtension(const char* list, const char* name) {
@@ -85,10 +87,9 @@ bool hasExtension(const char* list, const char* name) {
 GlesRenderer::GlesRenderer(DeviceContextHandle deviceContext, GLContextHandle renderingContext)
     : GlRendererBase(deviceContext, renderingContext, stateCalls) {
     loadGlesEntryPoints();
-    glGetIntegerv(GL_MAX_DRAW_BUFFERS, &maxRenderTargets);
-    if (maxRenderTargets > MAX_RENDER_TARGETS) maxRenderTargets = MAX_RENDER_TARGETS;
-    if (maxRenderTargets < 1) maxRenderTargets = 1;
-    for (int i = 0; i < MAX_RENDER_TARGETS; ++i) cache.drawBuffers[i] = i < maxRenderTargets ? GL_COLOR_ATTACHMENT0 + i : 0;
+    GLint drawBuffers = 1;
+    glGetIntegerv(GL_MAX_DRAW_BUFFERS, &drawBuffers);
+    setRenderTargetLimit(drawBuffers);
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     // Emscripten names WebGL's extensions with a GL_ prefix.
     s3tcSupported = hasExtension(extensions, "GL_EXT_texture_compression_s3tc") ||
@@ -99,12 +100,7 @@ GlesRenderer::GlesRenderer(DeviceContextHandle deviceContext, GLContextHandle re
         glGetIntegerv(0x84FF /* GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT */, &maxAnisotropy);
     if (maxAnisotropy < 1) maxAnisotropy = 1;
 
-    cache.frontFace = GL_CW;
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glFrontFace(GL_CW);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    cache.startContext();
 
     GlesRenderer::resetStateCache();
     for (int i = 0; i < MAX_VERTEX_STREAMS; ++i) streamFormats[i] = -1;
