@@ -106,13 +106,7 @@ GlRenderer::~GlRenderer() {
     setClientActiveUnit(0);
     for (int i = 0; i < shaders.count; ++i) {
         ShaderRecord& s = shaders[i];
-        for (int j = 0; j < s.samplerCount; ++j) std::free(s.samplers[j].name);
-        for (int j = 0; j < s.uniformCount; ++j) {
-            std::free(s.uniforms[j].name);
-            std::free(s.uniforms[j].data);
-        }
-        std::free(s.uniforms);
-        std::free(s.samplers);
+        freeProgramTables(s);
         if (s.vertexShader != 0) glDeleteObjectARB(s.vertexShader);
         if (s.fragmentShader != 0) glDeleteObjectARB(s.fragmentShader);
         glDeleteObjectARB(s.program);

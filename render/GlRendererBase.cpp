@@ -180,7 +180,9 @@ void GlRendererBase::drawTextured2D(Primitive primitive, const TexVertex* vertic
     draw2D(primitive, vertexCount, colour);
 }
 
-// ---- shader record names
+// ---- program reflection
+
+namespace {
 
 char* copyString(const char* s) {
     const std::size_t n = std::strlen(s) + 1;
@@ -195,4 +197,73 @@ int compareUniforms(const void* a, const void* b) {
 
 int compareSamplers(const void* a, const void* b) {
     return std::strcmp(static_cast<const SamplerBinding*>(a)->name, static_cast<const SamplerBinding*>(b)->name);
+}
+
+void readUniforms(ShaderRecord& record, const ProgramQueries& gl) {
+    int n = 0, maxLength = 0;
+    gl.counts(record.program, n, maxLength);
+    if (n < 0) n = 0;
+    record.samplers = static_cast<SamplerBinding*>(std::malloc(sizeof(SamplerBinding) * std::size_t(n + 1)));
+    record.uniforms = static_cast<Uniform*>(std::malloc(sizeof(Uniform) * std::size_t(n + 1)));
+    char* name = static_cast<char*>(std::malloc(std::size_t(maxLength + 1)));
+    for (int i = 0; i < n; ++i) {
+        int size = 0;
+        unsigned type = 0;
+        name[0] = '\0';
+        gl.activeUniform(record.program, unsigned(i), maxLength + 1, &size, &type, name);
+        if (gl.isSampler(type)) {
+            gl.setSamplerUnit(gl.uniformLocation(record.program, name), record.samplerCount);
+            record.samplers[record.samplerCount] = SamplerBinding{copyString(name), record.samplerCount};
+            ++record.samplerCount;
+            continue;
+        }
+        if (std::strncmp(name, "gl_", 3) == 0) continue;
+        char* bracket = std::strchr(name, '[');
+        if (bracket != nullptr) {
+            if (bracket[1] == '0' && bracket[2] == ']') {
+                *bracket = '\0';  // "name[0]": the array itself
+            } else if (bracket[1] > '0') {
+                // A later element reported on its own: it raises the array's size.
+                const int elements = std::atoi(bracket + 1) + 1;
+                *bracket = '\0';
+                for (int u = 0; u < record.uniformCount; ++u)
+                    if (std::strcmp(record.uniforms[u].name, name) == 0 && record.uniforms[u].arraySize < elements)
+                        record.uniforms[u].arraySize = elements;
+                continue;
+            } else {
+                continue;
+            }
+        }
+        const int constantType = gl.constantType(type);
+        if (constantType < 0) continue;  // a type this renderer cannot upload: left out
+        record.uniforms[record.uniformCount++] =
+            Uniform{copyString(name), nullptr, gl.uniformLocation(record.program, name), constantType, size, false};
+    }
+    std::free(name);
+}
+
+}  // namespace
+
+void reflectProgram(ShaderRecord& record, const ProgramQueries& gl) {
+    readUniforms(record, gl);
+    record.uniforms = static_cast<Uniform*>(std::realloc(record.uniforms, sizeof(Uniform) * std::size_t(record.uniformCount + 1)));
+    record.samplers = static_cast<SamplerBinding*>(
+        std::realloc(record.samplers, sizeof(SamplerBinding) * std::size_t(record.samplerCount + 1)));
+    std::qsort(record.samplers, std::size_t(record.samplerCount), sizeof(SamplerBinding), compareSamplers);
+    std::qsort(record.uniforms, std::size_t(record.uniformCount), sizeof(Uniform), compareUniforms);
+    for (int i = 0; i < record.uniformCount; ++i) {
+        Uniform& u = record.uniforms[i];
+        u.data = static_cast<uint8_t*>(std::calloc(std::size_t(constantTypeSize[u.type] * u.arraySize) + 1, 1));
+        u.dirty = false;
+    }
+}
+
+void freeProgramTables(ShaderRecord& s) {
+    for (int j = 0; j < s.samplerCount; ++j) std::free(s.samplers[j].name);
+    for (int j = 0; j < s.uniformCount; ++j) {
+        std::free(s.uniforms[j].name);
+        std::free(s.uniforms[j].data);
+    }
+    std::free(s.uniforms);
+    std::free(s.samplers);
 }

@@ -71,11 +71,24 @@ protected:
     BindTiming bindTiming = BindTiming::AtDraw;
 };
 
-// The names of a shader record's uniforms and samplers, as both back ends reflect them: copied
-// with malloc (freed with free), sorted with strcmp and found by binary search.
-char* copyString(const char* s);
-int compareUniforms(const void* a, const void* b);
-int compareSamplers(const void* a, const void* b);
+// The GL queries of a linked program's uniforms, as each back end's entry points make them.
+struct ProgramQueries {
+    // GL_ACTIVE_UNIFORMS and GL_ACTIVE_UNIFORM_MAX_LENGTH.
+    void (*counts)(unsigned program, int& uniforms, int& longestName);
+    void (*activeUniform)(unsigned program, unsigned index, int bufferSize, int* size, unsigned* type, char* name);
+    int (*uniformLocation)(unsigned program, const char* name);
+    void (*setSamplerUnit)(int location, int unit);  // glUniform1i on the current program
+    bool (*isSampler)(unsigned type);
+    int (*constantType)(unsigned type);  // a ConstantType, -1 for a type the renderer can't upload
+};
+
+// Reads the active uniforms of the program (current while this runs) into its record: samplers
+// get units in GL's order, arrays reported element by element are folded into one entry (ES
+// reports an array once), names starting "gl_" and types the renderer can't upload are left out.
+// The tables are then sorted by name for findByName, and each uniform gets a zeroed shadow.
+void reflectProgram(ShaderRecord& record, const ProgramQueries& gl);
+// Frees what reflectProgram allocated in the record.
+void freeProgramTables(ShaderRecord& record);
 // Binary search by name in a table sorted with strcmp; the index or -1.
 template <typename Entry>
 int findByName(const Entry* entries, int count, const char* name) {

@@ -128,13 +128,7 @@ GlesRenderer::~GlesRenderer() {
 }
 
 void GlesRenderer::freeProgram(ShaderRecord& s) {
-    for (int j = 0; j < s.samplerCount; ++j) std::free(s.samplers[j].name);
-    for (int j = 0; j < s.uniformCount; ++j) {
-        std::free(s.uniforms[j].name);
-        std::free(s.uniforms[j].data);
-    }
-    std::free(s.uniforms);
-    std::free(s.samplers);
+    freeProgramTables(s);
     if (s.vertexShader != 0) glDeleteShader(s.vertexShader);
     if (s.fragmentShader != 0) glDeleteShader(s.fragmentShader);
     if (s.program != 0) glDeleteProgram(s.program);

@@ -197,42 +197,21 @@ GLuint compileStage(GLenum kind, GlslStage stage, const char* defines, const cha
     return shader;
 }
 
-void reflectProgram(ShaderRecord& record) {
-    GLint n = 0, maxLength = 0;
-    glGetProgramiv(record.program, GL_ACTIVE_UNIFORMS, &n);
-    glGetProgramiv(record.program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &maxLength);
-    if (n < 0) n = 0;
-    record.samplers = static_cast<SamplerBinding*>(std::malloc(sizeof(SamplerBinding) * std::size_t(n + 1)));
-    record.uniforms = static_cast<Uniform*>(std::malloc(sizeof(Uniform) * std::size_t(n + 1)));
-    char* name = static_cast<char*>(std::malloc(std::size_t(maxLength + 1)));
-    for (GLint i = 0; i < n; ++i) {
+// The queries of reflectProgram.
+const ProgramQueries programQueries = {
+    [](unsigned program, int& uniforms, int& longestName) {
+        glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &uniforms);
+        glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longestName);
+    },
+    [](unsigned program, unsigned index, int bufferSize, int* size, unsigned* type, char* name) {
         GLsizei length = 0;
-        GLint size = 0;
-        GLenum type = 0;
-        name[0] = '\0';
-        glGetActiveUniform(record.program, GLuint(i), maxLength + 1, &length, &size, &type, name);
-        if (isSamplerType(type)) {
-            glUniform1i(glGetUniformLocation(record.program, name), record.samplerCount);
-            record.samplers[record.samplerCount] = SamplerBinding{copyString(name), record.samplerCount};
-            ++record.samplerCount;
-            continue;
-        }
-        if (std::strncmp(name, "gl_", 3) == 0) continue;
-        char* bracket = std::strchr(name, '[');
-        if (bracket != nullptr) {
-            if (bracket[1] == '0' && bracket[2] == ']') {
-                *bracket = '\0';
-            } else {
-                continue;  // ES reports an array once, as "name[0]"
-            }
-        }
-        const int constantType = esTypeToConstantType(type);
-        if (constantType < 0) continue;
-        record.uniforms[record.uniformCount++] =
-            Uniform{copyString(name), nullptr, glGetUniformLocation(record.program, name), constantType, size, false};
-    }
-    std::free(name);
-}
+        glGetActiveUniform(program, index, bufferSize, &length, size, type, name);
+    },
+    [](unsigned program, const char* name) { return int(glGetUniformLocation(program, name)); },
+    [](int location, int unit) { glUniform1i(location, unit); },
+    [](unsigned type) { return isSamplerType(type); },
+    [](unsigned type) { return esTypeToConstantType(type); },
+};
 
 }  // namespace
 
@@ -411,19 +390,8 @@ bool GlesRenderer::buildProgram(ShaderRecord& record, const char* vertexText, co
     }
 
     glUseProgram(record.program);
-    reflectProgram(record);
+    reflectProgram(record, programQueries);
     glUseProgram(sentProgram);
-
-    record.uniforms = static_cast<Uniform*>(std::realloc(record.uniforms, sizeof(Uniform) * std::size_t(record.uniformCount + 1)));
-    record.samplers = static_cast<SamplerBinding*>(
-        std::realloc(record.samplers, sizeof(SamplerBinding) * std::size_t(record.samplerCount + 1)));
-    std::qsort(record.samplers, std::size_t(record.samplerCount), sizeof(SamplerBinding), compareSamplers);
-    std::qsort(record.uniforms, std::size_t(record.uniformCount), sizeof(Uniform), compareUniforms);
-    for (int i = 0; i < record.uniformCount; ++i) {
-        Uniform& u = record.uniforms[i];
-        u.data = static_cast<uint8_t*>(std::calloc(std::size_t(constantTypeSize[u.type] * u.arraySize) + 1, 1));
-        u.dirty = false;
-    }
     return true;
 }
 
