@@ -11,7 +11,7 @@
 #include "tests/render/GLTestContext.h"
 #include "tests/render/GLTrace.h"
 #include "tests/render/GlesTrace.h"
-#include "tests/render/StateBindCases.h"
+#include "tests/render/StateCacheCases.h"
 #include "util/ErrorMessage.h"
 
 #include <array>
@@ -121,6 +121,10 @@ TEST_F(GlesRendererTest, StateBindsSendOnlyWhatDiffers) {
             ++index;
         }
     }
+}
+
+TEST_F(GlesRendererTest, RenderTargetAttachmentsFollowTheCache) {
+    checkRenderTargetAttachments(*renderer, [&](const std::function<void()>& fn) { return recordCalls(fn); });
 }
 
 TEST_F(GlesRendererTest, SameConstantTwiceUploadsOnceTransposedAndNotAgain) {

@@ -1,7 +1,7 @@
 // The renderer's caches, shown by the GL calls it really issues.
 #include "render/Extensions.h"
 #include "tests/render/RendererFixture.h"
-#include "tests/render/StateBindCases.h"
+#include "tests/render/StateCacheCases.h"
 
 #include <functional>
 
@@ -225,50 +225,7 @@ TEST_F(RendererCache, CreatingResourcesBetweenDrawsKeepsTheBindingCachesTrue) {
 }
 
 TEST_F(RendererCache, RenderTargetAttachmentsFollowTheCache) {
-    const SamplerHandle linear = renderer->createSamplerState(FILTER_LINEAR, true, true, true, 0);
-    const TextureHandle a = renderer->createRenderTarget(16, 8, RGBA8, linear, 0);
-    const TextureHandle b = renderer->createRenderTarget(16, 8, RGBA8, linear, 0);
-    const TextureHandle cube = renderer->createRenderTarget(8, 8, RGBA8, linear, TEX_CUBEMAP);
-    const TextureHandle depth = renderer->createDepthTarget(16, 8, 24);
-    auto attachments = [](const Calls& calls) { return callsNamed(calls, "glFramebufferTexture2DEXT"); };
-    const std::string nameA = std::to_string(renderer->textures[a].glName);
-    const std::string nameB = std::to_string(renderer->textures[b].glName);
-    const std::string nameCube = std::to_string(renderer->textures[cube].glName);
-
-    const TextureHandle two[] = {a, b};
-    const Calls bindTwo = recordCalls([&] { renderer->bindRenderTargets(two, 2, depth, nullptr); });
-    EXPECT_EQ(attachments(bindTwo),
-              (Calls{"glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, " + nameA + ", 0)",
-                     "glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT1_EXT, GL_TEXTURE_2D, " + nameB + ", 0)"}));
-    EXPECT_EQ(callsNamed(bindTwo, "glDrawBuffersARB"), Calls{"glDrawBuffersARB(2, ptr)"});
-    EXPECT_EQ(callsNamed(bindTwo, "glViewport"), Calls{"glViewport(0, 0, 16, 8)"});
-    EXPECT_EQ(callsNamed(bindTwo, "glFramebufferRenderbufferEXT").size(), 1u);
-
-    const Calls bindOne = recordCalls([&] { renderer->bindRenderTargets(&a, 1, depth, nullptr); });
-    EXPECT_EQ(attachments(bindOne),
-              Calls{"glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT1_EXT, GL_TEXTURE_2D, 0, 0)"});
-    EXPECT_EQ(callsNamed(bindOne, "glDrawBuffersARB"), Calls{"glDrawBuffersARB(1, ptr)"});
-    EXPECT_EQ(callsNamed(bindOne, "glFramebufferRenderbufferEXT").size(), 0u);
-
-    const Calls twoAgain = recordCalls([&] { renderer->bindRenderTargets(two, 2, depth, nullptr); });
-    EXPECT_EQ(attachments(twoAgain),
-              Calls{"glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT1_EXT, GL_TEXTURE_2D, " + nameB + ", 0)"});
-
-    const int face2[] = {2}, face3[] = {3};
-    const Calls cubeFirst = recordCalls([&] { renderer->bindRenderTargets(&cube, 1, -1, face2); });
-    EXPECT_EQ(attachments(cubeFirst),
-              (Calls{"glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, "
-                     "GL_TEXTURE_CUBE_MAP_POSITIVE_Y_ARB, " + nameCube + ", 0)",
-                     "glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT1_EXT, GL_TEXTURE_2D, 0, 0)"}));
-    EXPECT_EQ(callsNamed(cubeFirst, "glFrontFace"), Calls{"glFrontFace(GL_CCW)"});
-    EXPECT_EQ(attachments(recordCalls([&] { renderer->bindRenderTargets(&cube, 1, -1, face2); })), Calls{});
-    EXPECT_EQ(attachments(recordCalls([&] { renderer->bindRenderTargets(&cube, 1, -1, face3); })),
-              Calls{"glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, "
-                    "GL_TEXTURE_CUBE_MAP_NEGATIVE_Y_ARB, " + nameCube + ", 0)"});
-
-    const Calls back = recordCalls([&] { renderer->bindBackBuffer(); });
-    EXPECT_EQ(back, (Calls{"glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0)", "glViewport(0, 0, 64, 64)",
-                           "glFrontFace(GL_CW)"}));
+    checkRenderTargetAttachments(*renderer, [&](const std::function<void()>& fn) { return recordCalls(fn); });
 }
 
 TEST_F(RendererCache, ASteadyFrameSendsOnlyWhatChangesBetweenBatches) {
