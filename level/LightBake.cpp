@@ -53,33 +53,37 @@ namespace {
 // side at once, as findHit's would after a failed test, so the answers are the same.
 //
 // Why a skipped segment fails findHit's test. Notation: u = 2^-24 (float rounding), u_d = 2^-53
-// (double), S the coordinate limit (at least every |coordinate| of the corners, the targets and,
-// where the skip is used, the sample; S >= 64 and S <= 2^36 or nothing is skipped), a = 64 u S,
-// |v|_1 the sum of |v_i|. All float code here and in BspTree is built without contraction (no
-// fused multiply-add); the sums run left to right. Standard bounds: a sum of m rounded products
-// is within gamma_m = m u / (1 - m u) < 1.01 m u of the sum of the |products|. Products that
-// underflow add at most 2^-150 each, far below every margin (each has a term u S >= 2^-18 or, in
-// the edge slack, 2^-140). The node's plane is n, w (floats, |n|_1 <= 2, checked per node; any
-// node outside that, or with anything not finite, has its triangle always tested).
+// (double), S the coordinate limit (every |coordinate| of the corners and the targets is at most
+// S / 2 and, where the skip is used, every |coordinate| of the sample at most S; 64 <= S <= 2^36 or
+// nothing is skipped), a = 64 u S (the near-plane rule's unit), |v|_1 the sum of |v_i|. All float
+// code here and in BspTree is built without contraction (no fused multiply-add); the sums run left
+// to right. Standard bounds:
+// fl(((p1 + p2) + p3) + s), with p1..p3 rounded products and s a float, carries four roundings on
+// p1 and p2, three on p3 and one on s, so it is within gamma_4 (|p1| + |p2| + |p3|) + u |s| of the
+// exact sum, gamma_m = m u / (1 - m u) < 1.01 m u. Products that underflow add at most 2^-150 each,
+// far below every margin (each has a term u S >= 2^-18 or, in the edge slack, 2^-140). The node's
+// plane is n, w (floats, |n|_1 <= 2 and |w| <= 2 S, checked per node; any node outside that, or with
+// anything not finite, has its triangle always tested).
 //
 // A. Where the tested point lies. The segment runs from p0 (the sample) to p1 (a target); d0, d1
-//    are the float plane distances, D0, D1 the exact ones of the same floats. |w| <= 2.01 S, so
-//    |d - D| <= 4.01 u (2 S + 2.01 S) <= 16.1 u S for either end. dir = fl(p1 - p0) is within
-//    2 u S of p1 - p0 per coordinate; denom = fl(n . dir) is within 12.1 u S (rounding) + 4 u S
-//    (dir) of n . (p1 - p0) = D1 - D0, so within 16.1 u S + 2 * 16.1 u S = 48.3 u S of d1 - d0.
-//    The walk skips only where |d1| > 4a = 256 u S (targets nearer the node's plane are always
-//    tested there, `nearPlane`). Crossing means d0 > 0 > d1 or d0 <= 0 < d1, so |d1 - d0| =
-//    |d0| + |d1| and denom has the sign of d1 - d0 with |denom| > |d0|: q = fl(d0 / denom) is in
-//    [-1, 0]. Let t = -q and P = p0 + t (p1 - p0), a point of the segment. The tested point
-//    x = fl(p0 - fl(q dir)) is within (2.01 u)(2 S) + u S <= 5.1 u S of P per coordinate:
-//    rho = 6 u S, and |x_i| <= R = S + 8 u S. Its exact plane distance: n . P + w = D0 + t (D1 -
-//    D0) = (D0 - d0) - e d0 + t (D1 - D0 - denom) with q = (d0 / denom)(1 + e), |e| <= u: at most
-//    16.1 u S + u 4.1 S + 16.1 u S, plus |n . (x - P)| <= 2 * 5.1 u S: |n . x + w| <= delta =
-//    50 u S.
+//    are the float plane distances, D0, D1 the exact ones of the same floats: |d - D| <=
+//    4.01 u (2 S) + u (2 S) <= 10.1 u S for either end. dir = fl(p1 - p0) is within u |p1 - p0| <=
+//    1.5 u S of p1 - p0 per coordinate; denom = fl(n . dir) is within 3.01 u (2 * 1.5 S) (its
+//    rounding) + 2 * 1.5 u S (dir's) <= 12.1 u S of n . (p1 - p0) = D1 - D0, so within 12.1 u S +
+//    2 * 10.1 u S = 32.3 u S of d1 - d0. The walk skips only where |d1| > 4a = 256 u S (targets
+//    nearer the node's plane are always tested there, `nearPlane`). Crossing means d0 > 0 > d1 or
+//    d0 <= 0 < d1, so |d1 - d0| = |d0| + |d1| and denom has the sign of d1 - d0 with |denom| >
+//    |d0|: q = fl(d0 / denom) is in [-1, 0]. Let t = -q and P = p0 + t (p1 - p0), a point of the
+//    segment (|P_i| <= S). The tested point x = fl(p0 - fl(q dir)) is within rho = (2.01 u)(1.5 S) +
+//    u S (1 + 3.1 u) <= 4.02 u S of P per coordinate, so |x_i| <= R = S + 8 u S. Its exact plane
+//    distance: n . P + w = D0 + t (D1 - D0) = (D0 - d0) - e d0 + t (D1 - D0 - denom) with q =
+//    (d0 / denom)(1 + e), |e| <= u, |d0| <= 4.01 S: at most 10.1 u S + 4.01 u S + 12.1 u S, plus
+//    |n . (x - P)| <= 2 rho = 8.04 u S: |n . x + w| <= 34.3 u S <= delta = 35 u S.
 // B. What the edge tests accept. Each is fl(((ex x + ey y) + ez z) + ew) >= 0, so the exact
-//    e . x + ew >= -gamma_4 (|e|.|x| + |ew|) >= -eta, eta = 5 u (|e|_1 R + |ew|) + 2^-140. An
-//    accepted x of A therefore lies in the polytope T: |n . x + w| <= delta, e_k . x + ew_k >=
-//    -eta_k (k = 0, 1, 2), all with the stored floats as exact numbers.
+//    e . x + ew >= -(gamma_4 |e|_1 R + u |ew|) >= -eta, eta = 4.01 u |e|_1 R + 1.01 u |ew| + 2^-140
+//    (the spare 0.01 covers eta's own rounding in double). An accepted x of A therefore lies in the
+//    polytope T: |n . x + w| <= delta, e_k . x + ew_k >= -eta_k (k = 0, 1, 2), all with the stored
+//    floats as exact numbers.
 // C. The accept box holds T. Let det_ij = n . (e_i x e_j) for ij = 01, 12, 20. When the three have
 //    the same sign (checked with their rounding bound, below), the projections of the e_k onto
 //    the plane span it positively, so every slice n . x + w = h of T is empty or the triangle with
@@ -92,16 +96,28 @@ namespace {
 //    errDet = 8 u_d (|n| . A); a numerator component by at most errN = 8 u_d sum |b_l| A_l. With
 //    r = errDet / |det| <= 1/4 (else: always tested), the exact V is within 2 (errN / |det| +
 //    r |V| + u_d |V|) of the computed one. The box is widened by that, cut to [-R, R] (x lies
-//    there by A) and rounded outwards to float.
-// D. The miss test. The box goes to the walk as centre and half size, the half grown by a (the
-//    centre's and the half's rounding need 4 u R + u a). For an axis v, the bundle's interval is
-//    the float [min, max] of v . p0 and of v . (targets' box), widened by slack = 2 a |v|_1; its
-//    own rounding (six dot products and sums of at most 2 S |v|_1) takes at most 15.1 u S |v|_1
-//    of it and the distance rho from x to P takes 6 u S |v|_1, so it contains v . x for every
-//    segment of the bundle with at least 106 u S |v|_1 to spare. The box's projection fl(v . c)
-//    +- fl(|v| . h) is off by at most 17 u S |v|_1. A box outside the interval along v therefore
-//    holds no such x, and by A to C the test of a skipped segment fails. Axes with |v|_1 below
-//    2^-100 are dropped (they could only underflow).
+//    there by A) and rounded outwards to float: its corners lo, hi have |lo_i|, |hi_i| <= R' =
+//    R (1 + 2 u).
+// D. The miss test. The box goes to the walk as centre c = fl(lo + hi) / 2 and half size h =
+//    fl(hi - lo) / 2, not grown: per axis c is within u |lo_i + hi_i| / 2 and h within
+//    u (hi_i - lo_i) / 2 of the exact centre and half size (2^-150 more where they are subnormal),
+//    together at most u max(|lo_i|, |hi_i|) <= u R'. For an axis v (floats), the walk's
+//    fl(fl(v . c) - fl(|v| . h)) and fl(fl(v . c) + fl(|v| . h)) are within (gamma_3 + 1.01 u)
+//    R' (1 + u) |v|_1 <= 4.01 u S |v|_1 of v . c -+ |v| . h, so for every y in [lo, hi], v . y lies
+//    in the computed ends widened by E = 4.01 u S |v|_1 + u R' |v|_1 <= 5.02 u S |v|_1.
+//    The bundle's interval along v is [fl(m - sigma), fl(M + sigma)], m and M the float minimum and
+//    maximum of v . p0 and of v . (the targets' box), sigma = fl(l1 k) with l1 = fl(|v|_1) and k the
+//    float at or above 13.1 u S (`bundleSlack`). v . p0 is within gamma_3 S |v|_1 <= 3.01 u S |v|_1
+//    of its float. The targets' box enters as its float centre and half size (together within
+//    u (S / 2) |v|_1 of exact along v), two dot products (gamma_3 (S / 2) (1 + u) |v|_1) and their
+//    sum or difference (u (S / 2) (1 + 4 u) |v|_1): within 2.51 u S |v|_1. So m exceeds the exact
+//    minimum over the hull of p0 and the targets' box by at most 3.01 u S |v|_1, and fl(m - sigma)
+//    adds at most u (S |v|_1 (1 + 3.1 u) + sigma); sigma >= k |v|_1 (1 - u)^3. The interval therefore
+//    reaches past the hull, on either side, by at least sigma (1 - u) - 4.02 u S |v|_1 >=
+//    9.05 u S |v|_1 >= rho |v|_1 + E: it holds v . x widened by E for every tested point x of the
+//    bundle's segments (x is within rho of a point of the hull), and a box whose computed ends lie
+//    outside it holds no such x. By A to C the test of a skipped segment fails. Axes with |v|_1
+//    below 2^-100 are dropped (they could only underflow).
 // E. Whole subtrees. The box of a subtree's accept boxes (an always-tested triangle makes it
 //    unbounded) holds each of them, so a bundle outside it (D) fails every node's test in the
 //    subtree for its segments whose targets are not near any plane there: findHit returns null
@@ -160,8 +176,8 @@ struct FlatTriangle {
 };
 
 // What a subtree holds, for skipping it whole: the box of its triangles' accept boxes (as centre
-// and half size, grown by a; half INFINITY: some triangle is always tested) and the targets near
-// any of its nodes' planes.
+// and half size; half INFINITY: some triangle is always tested) and the targets near any of its
+// nodes' planes.
 struct SubtreeBound {
     float centre[3], half[3];
     SegmentSet near;
@@ -234,6 +250,7 @@ struct BakeContext {
     bool avx;  // the eight-lane hit test runs here
     float coordinateLimit;  // S above: samples beyond it are tested against every triangle crossed
     float rounding;         // a above
+    float bundleSlack;      // k of D above: a bundle's interval is widened by k |v|_1 along axis v
     bool skipAllowed;       // S is finite and at most 2^36: the bounds above hold
     int size;
     float last;  // size - 1
@@ -249,14 +266,14 @@ bool acceptBox(const BspTriangle& t, float S, Box& box) {
     const vec4& pl = t.plane;
     if (!isFinite(pl) || !isFinite(t.edges[0]) || !isFinite(t.edges[1]) || !isFinite(t.edges[2])) return false;
     const double n[3] = {pl.x, pl.y, pl.z}, w = pl.w;
-    if (std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]) > 2) return false;
+    if (std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]) > 2 || std::fabs(w) > 2 * double(S)) return false;
     const double u = 1.0 / 16777216.0, ud = 1.0 / 9007199254740992.0;
-    const double R = double(S) + 8 * u * double(S), delta = 50 * u * double(S);
+    const double R = double(S) + 8 * u * double(S), delta = 35 * u * double(S);
     double e[3][3], ew[3], eta[3];
     for (int k = 0; k < 3; ++k) {
         e[k][0] = t.edges[k].x, e[k][1] = t.edges[k].y, e[k][2] = t.edges[k].z, ew[k] = t.edges[k].w;
-        eta[k] = 5 * u * ((std::fabs(e[k][0]) + std::fabs(e[k][1]) + std::fabs(e[k][2])) * R + std::fabs(ew[k])) +
-                 std::ldexp(1.0, -140);
+        eta[k] = 4.01 * u * (std::fabs(e[k][0]) + std::fabs(e[k][1]) + std::fabs(e[k][2])) * R +
+                 1.01 * u * std::fabs(ew[k]) + std::ldexp(1.0, -140);
     }
     // a x b of float vectors and the sums A of its products' sizes.
     auto cross = [](const double* a, const double* b, double* c, double* A) {
@@ -307,13 +324,21 @@ bool acceptBox(const BspTriangle& t, float S, Box& box) {
     return true;
 }
 
-// A box as centre and half size, the half size grown by `grow` for the rounding of the centre;
-// an empty box gets half sizes below 0.
-void setCentreAndHalf(const Box& box, float grow, float centre[3], float half[3]) {
+// A box as centre and half size, not grown: their rounding is counted in the bundle's slack (D
+// above). An empty box gets half sizes below 0.
+void setCentreAndHalf(const Box& box, float centre[3], float half[3]) {
     for (int i = 0; i < 3; ++i) {
         centre[i] = box.empty() ? 0 : (box.lo[i] + box.hi[i]) * 0.5f;
-        half[i] = box.empty() ? -1 : (box.hi[i] - box.lo[i]) * 0.5f + grow;
+        half[i] = box.empty() ? -1 : (box.hi[i] - box.lo[i]) * 0.5f;
     }
+}
+
+// k of D above: the float at or above 13.1 u S.
+float bundleSlackOf(float S) {
+    const double k = 13.1 / 16777216.0 * double(S);
+    float f = float(k);
+    if (double(f) < k) f = std::nextafter(f, INFINITY);
+    return f;
 }
 
 // f(i) for every i < count on the bake's team, `chunk` items at a time handed out in order; the
@@ -585,7 +610,7 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
         Box& accept = boxes[index];
         accept = Box();
         if (c.skipAllowed && acceptBox(t, c.coordinateLimit, accept)) {
-            setCentreAndHalf(accept, c.rounding, flat.centre, flat.half);
+            setCentreAndHalf(accept, flat.centre, flat.half);
         } else {
             for (int i = 0; i < 3; ++i) flat.centre[i] = 0, flat.half[i] = INFINITY;  // never missed
             for (int i = 0; i < 3; ++i) accept.lo[i] = -INFINITY, accept.hi[i] = INFINITY;
@@ -615,7 +640,7 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
         if (infinite) {
             for (int i = 0; i < 3; ++i) bound.centre[i] = 0, bound.half[i] = INFINITY;
         } else {
-            setCentreAndHalf(subtree, c.rounding, bound.centre, bound.half);
+            setCentreAndHalf(subtree, bound.centre, bound.half);
         }
     });
 }
@@ -661,7 +686,7 @@ struct Bundle {
                 const float atSample = v[0] * p[0] + v[1] * p[1] + v[2] * p[2];
                 const float atTargets = v[0] * tc[0] + v[1] * tc[1] + v[2] * tc[2];
                 const float spread = std::fabs(v[0]) * th[0] + std::fabs(v[1]) * th[1] + std::fabs(v[2]) * th[2];
-                const float slack = l1 * 2 * c.rounding;
+                const float slack = l1 * c.bundleSlack;
                 lo[a][w] = std::min(atSample, atTargets - spread) - slack;
                 hi[a][w] = std::max(atSample, atTargets + spread) + slack;
                 vx[a][w] = v[0], vy[a][w] = v[1], vz[a][w] = v[2];
@@ -1063,6 +1088,7 @@ void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const v
     c.coordinateLimit = 2 * largest + 64;
     c.skipAllowed = c.coordinateLimit <= 0x1p36f;  // false for infinity and NaN too
     c.rounding = c.coordinateLimit * (64.0f / 16777216.0f);
+    c.bundleSlack = bundleSlackOf(c.coordinateLimit);
     flatten(order, c, team, sampler);
     c.size = size;
     c.last = float(size - 1);

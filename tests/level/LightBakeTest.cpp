@@ -382,6 +382,17 @@ TEST(LightBake, SegmentsWhoseTestedPointRoundsFarOffGiveTheSerialBytes) {
          {vec3(-171.989029f, 74.9185562f, 118.863441f), vec3(523.955811f, -136.491241f, 118.863434f),
           vec3(523.955811f, -136.491241f, 118.863449f)},
          vec3(-195.870514f, 19.4658566f, 118.863449f), vec3(-163.515518f, 103.698181f, 118.863434f)},
+        // Slivers whose rounded edge planes turn the wrong way at a corner (their three corner
+        // determinants differ in sign): the float edge tests accept an unbounded strip, and the
+        // tested point lies 1,380 from a sliver 58 long, and 266 from one 177 long.
+        {"1,380 along a wrong-turned sliver's strip",
+         {vec3(9.83101273f, 12.1198006f, 15.9573431f), vec3(3.19465685f, -27.1530647f, -26.5024338f),
+          vec3(3.19465661f, -27.1530647f, -26.5024357f)},
+         vec3(-138.411819f, 162.782104f, -1386.63855f), vec3(-245.663925f, -63.4285011f, -1390.99426f)},
+        {"266 along another wrong-turned sliver's strip",
+         {vec3(16.3568478f, 42.4862633f, -42.8635521f), vec3(137.01442f, -60.8265228f, 35.6797829f),
+          vec3(137.01442f, -60.826519f, 35.6797791f)},
+         vec3(-7.55891037f, -251.668869f, 181.725616f), vec3(326.083496f, -221.724106f, 145.59079f)},
     };
     vec3 offsets[LIGHT_SAMPLE_COUNT];
     crtSeed(1);
