@@ -499,8 +499,7 @@ const char* const PHASE_NAMES[PHASE_COUNT] = {
     "read the file", "T3D parse and CSG", "model streams and batches", "mirror, loader frames dropped",
     "tangent frames", "tree's triangle list", "BSP tree build", "position weld", "T-junction removal",
     "bounds, light, cache name", "(processLevel as the demo runs it)"};
-// The steps that add up to the whole: the last one times the processing again in one call, with
-// the tree build and the junction removal side by side, as the demo runs it.
+// The steps that add up to the whole; the last one times the processing again in one call.
 const int PHASE_STEPS = PHASE_PROCESS;
 
 // One load of the map, step by step; false when it could not be loaded.

@@ -2,7 +2,6 @@
 
 #include "level/BspTree.h"
 #include "level/Model.h"
-#include "level/WorkerPool.h"
 
 #include <atomic>
 #include <chrono>
@@ -125,41 +124,9 @@ LevelProcessingResult processLevel(Model& model, BspTree& bsp, const char* mapNa
         progress.enter(step = TREE);
         if (options.batchesInTree) addModelTriangles(bsp, model, *options.batchesInTree);
         else addModelTriangles(bsp, model);
-        // The tree is built from its own copy of the triangles and the junction removal changes
-        // only the model, so with more than one thread the two run side by side, each on a team of
-        // its own: the one finished first leaves its threads to the other. Out of memory in either
-        // is said for the step it happened in (the tree's first).
-        const int threads = options.threads > 0 ? options.threads : levelThreadCount();
-        bool treeFailed = false, junctionsFailed = false;
-        auto buildTree = [&] {
-            try {
-                bsp.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, threads);
-            } catch (const std::bad_alloc&) {
-                treeFailed = true;
-            } catch (const std::length_error&) {
-                treeFailed = true;
-            }
-            progress.enter(JUNCTIONS);
-        };
-        auto removeJunctions = [&] {
-            try {
-                model.removeTJunctions(&junctions, threads);
-            } catch (const std::bad_alloc&) {
-                junctionsFailed = true;
-            } catch (const std::length_error&) {
-                junctionsFailed = true;
-            }
-        };
-        if (threads == 1) {
-            buildTree();
-            if (!treeFailed) removeJunctions();
-        } else {
-            WorkerPool pair(2);
-            pair.run([&](int member) { member == 0 ? buildTree() : removeJunctions(); });
-        }
-        if (treeFailed) throw std::bad_alloc();
-        step = JUNCTIONS;
-        if (junctionsFailed) throw std::bad_alloc();
+        bsp.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, options.threads);
+        progress.enter(step = JUNCTIONS);
+        model.removeTJunctions(&junctions, options.threads);
         model.makeTypesGeneric(true);
     } catch (const std::bad_alloc&) {
         error = "Couldn't process " + map + ": not enough memory for " + STEP_NAMES[step];

@@ -161,6 +161,8 @@ public:
             if (finite(positions[i])) order_.push_back(i);
         }
         if (!order_.empty()) build(0, unsigned(order_.size()));
+        points_.reserve(order_.size());
+        for (unsigned i : order_) points_.push_back(positions[i]);
     }
 
     bool find(const vec3& a, const vec3& b, unsigned& found, float& t) const {
@@ -175,9 +177,18 @@ public:
             lo[k] = std::min(double(ea[k]), double(eb[k])) - margin;
             hi[k] = std::max(double(ea[k]), double(eb[k])) + margin;
         }
+        // The walk compares in float: the box rounded outwards holds the one above, and a
+        // position it adds is still tested exactly, so the answer is the same.
+        float flo[3], fhi[3];
+        for (int k = 0; k < 3; k++) {
+            flo[k] = float(lo[k]);
+            if (double(flo[k]) > lo[k]) flo[k] = std::nextafter(flo[k], -HUGE_VALF);
+            fhi[k] = float(hi[k]);
+            if (double(fhi[k]) < hi[k]) fhi[k] = std::nextafter(fhi[k], HUGE_VALF);
+        }
         unsigned best = ~0u;
         float bestT = 0;
-        if (!nodes_.empty()) search(a, e, ee, lo, hi, best, bestT);
+        if (!nodes_.empty()) search(a, e, ee, flo, fhi, best, bestT);
         if (best == ~0u) return false;
         found = best;
         t = bestT;
@@ -245,6 +256,11 @@ private:
         }
     }
 
+    static bool overlaps(const Node& n, const float lo[3], const float hi[3]) {
+        return !(n.hi[0] < lo[0] || n.lo[0] > hi[0] || n.hi[1] < lo[1] || n.lo[1] > hi[1] || n.hi[2] < lo[2] ||
+                 n.lo[2] > hi[2]);
+    }
+
     static bool overlaps(const Node& n, const double lo[3], const double hi[3]) {
         for (int k = 0; k < 3; k++) {
             if (double(n.hi[k]) < lo[k] || double(n.lo[k]) > hi[k]) return false;
@@ -255,7 +271,7 @@ private:
     // The lowest numbered position in the box that passes the edge test. The walk visits the
     // subtrees in any order: a subtree whose lowest number is not below the best found is skipped,
     // so the answer is the lowest number whatever the order.
-    void search(const vec3& a, const vec3& e, float ee, const double lo[3], const double hi[3], unsigned& best,
+    void search(const vec3& a, const vec3& e, float ee, const float lo[3], const float hi[3], unsigned& best,
                 float& bestT) const {
         int stack[64];  // the tree is balanced: about log2(count / LEAF_SIZE) levels
         int top = 0;
@@ -271,13 +287,10 @@ private:
             for (unsigned j = n.begin; j < n.end; j++) {
                 const unsigned i = order_[j];
                 if (i >= best) break;
-                bool inBox = true;
-                for (int k = 0; k < 3 && inBox; k++) {
-                    const double c = coordinate(i, k);
-                    inBox = c >= lo[k] && c <= hi[k];
-                }
+                const vec3& p = points_[j];
+                if (p.x < lo[0] || p.x > hi[0] || p.y < lo[1] || p.y > hi[1] || p.z < lo[2] || p.z > hi[2]) continue;
                 float t;
-                if (inBox && junctionAt(a, e, ee, positions_[i], t)) {
+                if (junctionAt(a, e, ee, p, t)) {
                     best = i;
                     bestT = t;
                     break;
@@ -321,6 +334,7 @@ public:
 private:
     Positions positions_;
     std::vector<unsigned> order_;
+    std::vector<vec3> points_;  // the positions in the order of order_, for the leaves' scans
     std::vector<Node> nodes_;
 };
 
@@ -416,15 +430,15 @@ private:
     bool counted_ = false;  // near_ is the whole count
 };
 
-// The loaded triangles: corners, batch, and per corner the values of every other stream.
+// The loaded triangles: corners, batch and where their indices start in the model.
 struct LoadedTriangles {
     std::vector<vec3> corners;       // three per triangle
     std::vector<int> batches;
-    std::vector<float> attributes;   // 3 * attributeFloats per triangle
+    std::vector<unsigned> firstIndex;
     unsigned count = 0;
 };
 
-void collectLoaded(const Model& m, int v, unsigned attributeFloats, LoadedTriangles& out) {
+void collectLoaded(const Model& m, int v, LoadedTriangles& out) {
     const Stream& ps = m.streams[unsigned(v)];
     for (unsigned b = 0; b < m.batches.count; b++) {
         const unsigned end = m.batches[b].startIndex + m.batches[b].nIndices;
@@ -432,23 +446,30 @@ void collectLoaded(const Model& m, int v, unsigned attributeFloats, LoadedTriang
     }
     out.corners.resize(size_t(out.count) * 3);
     out.batches.resize(out.count);
-    out.attributes.resize(size_t(out.count) * 3 * attributeFloats);
+    out.firstIndex.resize(out.count);
     unsigned n = 0;
     for (unsigned b = 0; b < m.batches.count; b++) {
         const unsigned end = m.batches[b].startIndex + m.batches[b].nIndices;
         for (unsigned i = m.batches[b].startIndex; i + 2 < end && i + 2 < m.indexCount; i += 3, n++) {
             out.batches[n] = int(b);
+            out.firstIndex[n] = i;
             for (unsigned k = 0; k < 3; k++) {
                 const float* p = ps.data + size_t(ps.indices[i + k]) * ps.nComponents;
                 out.corners[size_t(n) * 3 + k] = vec3(p[0], p[1], p[2]);
-                float* dst = out.attributes.data() + (size_t(n) * 3 + k) * attributeFloats;
-                for (unsigned s = 0; s < m.streams.count; s++) {
-                    if (int(s) == v) continue;
-                    const Stream& st = m.streams[s];
-                    std::memcpy(dst, st.data + size_t(st.indices[i + k]) * st.nComponents, st.nComponents * sizeof(float));
-                    dst += st.nComponents;
-                }
             }
+        }
+    }
+}
+
+// Per corner of the loaded triangle whose indices start at i, the values of every stream but the
+// positions v, in stream order.
+void loadedAttributes(const Model& m, int v, unsigned i, float* out) {
+    for (unsigned k = 0; k < 3; k++) {
+        for (unsigned s = 0; s < m.streams.count; s++) {
+            if (int(s) == v) continue;
+            const Stream& st = m.streams[s];
+            std::memcpy(out, st.data + size_t(st.indices[i + k]) * st.nComponents, st.nComponents * sizeof(float));
+            out += st.nComponents;
         }
     }
 }
@@ -460,11 +481,13 @@ struct Piece {
     unsigned children;    // its first copy, counted from the family's first piece
     unsigned childCount;  // the copies split off it, in the order the scan made them
     unsigned char refused;  // 0, or the rule that ended it: 1 a repeat, 2 the budget
+    unsigned char clean;    // bit e: edge e (of EDGES) was searched with these corners and holds no junction
     vec3 refusedAt;
 };
 
 // What one member of the team made: the pieces of the families it split, each family's together
-// in the order the scan makes them; attributeFloats * 3 floats per piece; their lineage.
+// in the order the scan makes them, and attributeFloats * 3 floats per piece; the lineage record
+// of the family being split.
 struct MemberPieces {
     std::vector<Piece> pieces;
     std::vector<float> attributes;
@@ -483,23 +506,25 @@ struct FamilyPlace {
 // family's budget, so every family is split on its own: the pieces come out as the whole scan
 // makes them, and the copies split off each piece in the same order. (The whole scan's list is
 // the families' pieces merged in the order the scan reaches them; see mergeFamilies.)
-void splitFamily(const LoadedTriangles& loaded, unsigned family, unsigned attributeFloats, const Positions& positions,
-                 const JunctionIndex& index, MemberPieces& out, FamilyPlace& place) {
+void splitFamily(const Model& model, int v, const LoadedTriangles& loaded, unsigned family, unsigned attributeFloats,
+                 const Positions& positions, const JunctionIndex& index, MemberPieces& out, FamilyPlace& place) {
     static const int EDGES[3][2] = {{2, 0}, {0, 1}, {1, 2}};
+    static const unsigned EDGES_AT[3] = {0x3, 0x6, 0x5};  // per corner, the bits of the edges that end there
     const size_t A = attributeFloats, A3 = 3 * A;
     const unsigned first = unsigned(out.pieces.size());
     place.first = first;
     Piece start{};
     std::memcpy(start.corners, &loaded.corners[size_t(family) * 3], sizeof start.corners);
-    start.lineage = unsigned(out.lineage.size());
+    out.lineage.clear();  // a family's forebears are its own
+    start.lineage = 0;
     LineageEntry root{};
     std::memcpy(root.corners, start.corners, sizeof root.corners);
     root.parent = ~0u;
     root.hash = cornersHash(root.corners);
     out.lineage.push_back(root);
     out.pieces.push_back(start);
-    const float* loadedAttributes = loaded.attributes.data() + size_t(family) * A3;
-    out.attributes.insert(out.attributes.end(), loadedAttributes, loadedAttributes + A3);
+    out.attributes.resize(out.attributes.size() + A3);
+    loadedAttributes(model, v, loaded.firstIndex[family], out.attributes.data() + out.attributes.size() - A3);
     FamilyBudget budget(start.corners, index);
 
     for (unsigned r = first; r < out.pieces.size(); r++) {
@@ -507,12 +532,18 @@ void splitFamily(const LoadedTriangles& loaded, unsigned family, unsigned attrib
         out.pieces[r].childCount = 0;
         for (bool split = true; split;) {
             split = false;
-            for (const auto& edge : EDGES) {
-                const int prev = edge[0], cur = edge[1];
+            for (int e = 0; e < 3; e++) {
+                const int prev = EDGES[e][0], cur = EDGES[e][1];
                 unsigned found;
                 float t;
                 const Piece& tri = out.pieces[r];
-                if (!index.find(tri.corners[prev], tri.corners[cur], found, t)) continue;
+                // The search's answer depends on the edge's two ends alone: an edge searched
+                // before with the same ends is not searched again.
+                if (tri.clean & (1u << e)) continue;
+                if (!index.find(tri.corners[prev], tri.corners[cur], found, t)) {
+                    out.pieces[r].clean |= (1u << e);
+                    continue;
+                }
                 const vec3 q = positions[found];
                 LineageEntry kept{}, copy{};
                 std::memcpy(kept.corners, tri.corners, sizeof kept.corners);
@@ -544,6 +575,8 @@ void splitFamily(const LoadedTriangles& loaded, unsigned family, unsigned attrib
                 piece.lineage = keptAt + 1;
                 piece.childCount = 0;
                 piece.refused = 0;
+                piece.clean &= ~EDGES_AT[prev];
+                out.pieces[r].clean &= ~EDGES_AT[cur];
                 out.pieces[r].corners[cur] = q;
                 out.pieces[r].lineage = keptAt;
                 out.pieces[r].childCount++;
@@ -628,7 +661,7 @@ void Model::removeTJunctions(JunctionReport* report, int threads) {
     const Positions positions{ps.data, ps.nValues, ps.nComponents};
     const unsigned attributeFloats = getComponentCount() - ps.nComponents;
     LoadedTriangles loaded;
-    collectLoaded(*this, v, attributeFloats, loaded);
+    collectLoaded(*this, v, loaded);
     const JunctionIndex index(positions);
 
     WorkerPool team(loaded.count < TEAM_MIN_FAMILIES ? 1 : threads);
@@ -641,7 +674,7 @@ void Model::removeTJunctions(JunctionReport* report, int threads) {
             const unsigned end = std::min(loaded.count, start + FAMILY_CHUNK);
             for (unsigned f = start; f < end; f++) {
                 places[f].member = unsigned(member);
-                splitFamily(loaded, f, attributeFloats, positions, index, out, places[f]);
+                splitFamily(*this, v, loaded, f, attributeFloats, positions, index, out, places[f]);
             }
         }
     });
