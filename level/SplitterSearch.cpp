@@ -249,8 +249,8 @@ int SplitterSearch::choose(const BspTriangle* list, unsigned count) {
     const unsigned n = unsigned(candidates_.size());
     // A score can exceed INT_MAX, which the reference's first candidate still wins with; LONG_MAX
     // as the start keeps that (every real score is below it).
-    const long bound = sampledBound(list);
     if (n < 2 || double(n) * count < teamMinWork_ || !team_ || team_->size() == 1) {
+        const long bound = sampledBound(list);
         Best best{LONG_MAX, 0};
         scoreRange(list, 0, n, best, bound);
         return int(best.index);
@@ -258,10 +258,18 @@ int SplitterSearch::choose(const BspTriangle* list, unsigned count) {
 
     const unsigned members = unsigned(team_->size());
     const unsigned chunk = n / (members * 8) > 2 ? n / (members * 8) : 2;
-    std::atomic<long> shared{bound};
+    std::atomic<long> shared{LONG_MAX - 1};
     std::vector<Best> bests(members, Best{LONG_MAX, 0});
     team_->run([&](int member) {
         Best& best = bests[unsigned(member)];
+        // The sampled candidates are shared out too: each one's score only bounds the others'.
+        if (n >= SAMPLE_MIN_CANDIDATES) {
+            for (unsigned k = unsigned(member); k < BOUND_SAMPLES; k += members) {
+                long s;
+                if (score(list[candidates_[size_t(k) * n / BOUND_SAMPLES]].plane, shared.load(std::memory_order_relaxed), s))
+                    lowerTo(shared, s);
+            }
+        }
         // Member m scores chunks m, m + members, ... in ascending order, so its own best always
         // comes from an earlier candidate than the one it scores. The chunks are small and dealt
         // out in turn, which spreads the costly ones evenly.
