@@ -91,34 +91,36 @@ void SplitterSearch::loadColumns(const BspTriangle* list, unsigned count) {
             }
         }
         RunBox& box = boxes_[b];
-        box.usable = finite;
+        box.magnitude = 0;
         for (int a = 0; a < 3; a++) {
             box.center[a] = 0.5 * (double(lo[a]) + double(hi[a]));
             box.extent[a] = 0.5 * (double(hi[a]) - double(lo[a]));
-            box.magnitude[a] = std::max(std::fabs(double(lo[a])), std::fabs(double(hi[a])));
+            box.magnitude = std::max(box.magnitude, std::max(std::fabs(double(lo[a])), std::fabs(double(hi[a]))));
         }
+        // A run with a corner that is not finite is always scored one by one: its box is made
+        // to straddle every plane.
+        if (!finite) box.center[0] = box.center[1] = box.center[2] = 0, box.extent[0] = box.extent[1] = box.extent[2] = HUGE_VAL;
     }
 }
 
-int SplitterSearch::boxSide(const RunBox& box, const double plane[4], const double magnitude[4], float epsilon) {
+inline int SplitterSearch::boxSide(const RunBox& box, const double plane[4], const double magnitude[4], float epsilon) {
     // A corner's distance is computed in float as ((px*x + py*y) + pz*z) + pw: six roundings,
     // each at most 2^-24 times a value no larger than S, the sum of the four absolute terms (plus
     // the earlier roundings), so the float distance lies within 6 * 2^-24 * S (about 3.6e-7 * S;
     // 1e-6 * S here, with room) of the exact one, as long as nothing overflows (S is kept far from
-    // the float range) and with a tiny absolute term for products that underflow. In double the
+    // the float range) and with a tiny absolute term for products that underflow. S is at most
+    // (|px| + |py| + |pz|) * m + |pw|, m the box's largest absolute coordinate. In double the
     // box's nearest and farthest exact distances are off by far less (products of floats are
     // exact in double, and the sums round at 2^-53). A box whose exact distances all lie beyond
     // epsilon by that margin has every corner's float distance beyond epsilon on the same side;
-    // otherwise the run's corners are scored one by one.
-    if (!box.usable) return 0;
+    // otherwise the run's corners are scored one by one. (magnitude: |px|, |py|, |pz|, and
+    // |px| + |py| + |pz| in place of |pw|, which is plane[3]'s absolute value.)
     const double d = plane[0] * box.center[0] + plane[1] * box.center[1] + plane[2] * box.center[2] + plane[3];
     const double r = magnitude[0] * box.extent[0] + magnitude[1] * box.extent[1] + magnitude[2] * box.extent[2];
-    const double sum = magnitude[0] * box.magnitude[0] + magnitude[1] * box.magnitude[1] +
-                       magnitude[2] * box.magnitude[2] + magnitude[3];
-    if (!(sum < 1e30)) return 0;
+    const double sum = magnitude[3] * box.magnitude + std::fabs(plane[3]);
     const double margin = 1e-6 * sum + 1e-30;
-    if (d - r - margin > double(epsilon)) return 1;
-    if (d + r + margin < -double(epsilon)) return -1;
+    if (d - r - margin > double(epsilon) && sum < 1e30) return 1;
+    if (d + r + margin < -double(epsilon) && sum < 1e30) return -1;
     return 0;
 }
 
@@ -161,7 +163,8 @@ bool SplitterSearch::score(const vec4& plane, long limit, long& result) const {
     const float* z2 = columns_[8].data();
     // The run boxes serve a finite plane only (a NaN or infinite one classifies corners its own way).
     const double planeD[4] = {double(px), double(py), double(pz), double(pw)};
-    const double magnitude[4] = {std::fabs(planeD[0]), std::fabs(planeD[1]), std::fabs(planeD[2]), std::fabs(planeD[3])};
+    const double magnitude[4] = {std::fabs(planeD[0]), std::fabs(planeD[1]), std::fabs(planeD[2]),
+                                 std::fabs(planeD[0]) + std::fabs(planeD[1]) + std::fabs(planeD[2])};
     const bool boxes = !boxes_.empty() && std::isfinite(px) && std::isfinite(py) && std::isfinite(pz) &&
                        std::isfinite(pw) && std::isfinite(eps);
     unsigned splits = 0, backs = 0;

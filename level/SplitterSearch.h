@@ -42,14 +42,13 @@ private:
     void scoreRange(const BspTriangle* list, unsigned first, unsigned end, Best& best, long shared) const;
 
     // A run of BOX_SIZE triangles in list order: its bounding box, as centre and half extents, and
-    // its largest absolute coordinate per axis; usable when all its corners are finite.
+    // its largest absolute coordinate.
     struct RunBox {
-        double center[3], extent[3], magnitude[3];
-        bool usable;
+        double center[3], extent[3], magnitude;
     };
     // 1 when every corner of the run lies beyond epsilon in front of the plane in float, -1 when
     // behind, 0 when that is not sure (magnitude: the plane's absolute components).
-    static int boxSide(const RunBox& box, const double plane[4], const double magnitude[4], float epsilon);
+    static inline int boxSide(const RunBox& box, const double plane[4], const double magnitude[4], float epsilon);
 
     WorkerPool* team_;
     int splitCost_, balanceCost_;

@@ -524,7 +524,7 @@ void splitFamily(const Model& model, int v, const LoadedTriangles& loaded, unsig
     out.lineage.push_back(root);
     out.pieces.push_back(start);
     out.attributes.resize(out.attributes.size() + A3);
-    loadedAttributes(model, v, loaded.firstIndex[family], out.attributes.data() + out.attributes.size() - A3);
+    if (A3) loadedAttributes(model, v, loaded.firstIndex[family], out.attributes.data() + out.attributes.size() - A3);
     FamilyBudget budget(start.corners, index);
 
     for (unsigned r = first; r < out.pieces.size(); r++) {
@@ -584,7 +584,7 @@ void splitFamily(const Model& model, int v, const LoadedTriangles& loaded, unsig
                 const size_t at = out.attributes.size();
                 out.attributes.resize(at + A3);
                 float* attrs = out.attributes.data();
-                std::memcpy(attrs + at, attrs + size_t(r) * A3, A3 * sizeof(float));
+                if (A3) std::memcpy(attrs + at, attrs + size_t(r) * A3, A3 * sizeof(float));
                 float* triPrev = attrs + size_t(r) * A3 + size_t(prev) * A;
                 float* triCur = attrs + size_t(r) * A3 + size_t(cur) * A;
                 float* copyPrev = attrs + at + size_t(prev) * A;
