@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <new>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -1105,10 +1106,12 @@ public:
         const int percent = int(fraction * 100.0);
 #ifdef __EMSCRIPTEN__
         // A page gets whole lines only, and shows them when the bake lets the browser run.
+        // The page's log and its progress line say how many threads bake.
         if (fraction > 0.005)
-            std::fprintf(stderr, "%s: %3d%%, %4.0f s left\n", label, percent, elapsed * (1.0 - fraction) / fraction);
+            std::fprintf(stderr, "%s: %3d%%, %4.0f s left, on %s\n", label, percent,
+                         elapsed * (1.0 - fraction) / fraction, threadsText().c_str());
         else
-            std::fprintf(stderr, "%s: %3d%%, estimating time left\n", label, percent);
+            std::fprintf(stderr, "%s: %3d%%, estimating time left, on %s\n", label, percent, threadsText().c_str());
         emscripten_sleep(0);
         return;
 #endif
@@ -1128,14 +1131,22 @@ public:
         }
         std::fflush(stderr);
     }
+    // The time to the hundredth of a second: benchmarks read it.
     void finish() {
         if (!enabled) return;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, terminal ? "\r%s: 100%%, done in %.1f s        \n" : "%s: 100%%, done in %.1f s\n", label,
+#ifdef __EMSCRIPTEN__
+        std::fprintf(stderr, "%s: 100%%, done in %.2f s on %s\n", label, elapsed, threadsText().c_str());
+        return;
+#endif
+        std::fprintf(stderr, terminal ? "\r%s: 100%%, done in %.2f s       \n" : "%s: 100%%, done in %.2f s\n", label,
                      elapsed);
     }
+    // The threads that bake, the caller included (before the bake starts: 1).
+    void setThreads(int count) { threads = count; }
 
 private:
+    std::string threadsText() const { return std::to_string(threads) + (threads == 1 ? " thread" : " threads"); }
     static bool stderrIsTerminal() {
 #ifdef _WIN32
         return _isatty(_fileno(stderr)) != 0;
@@ -1147,6 +1158,7 @@ private:
     bool enabled;
     bool terminal;
     int quartersShown = 0;
+    int threads = 1;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
@@ -1277,6 +1289,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     // One team of threads for the whole bake: the preparation's per-node steps, then the runs.
     const int threads = std::max(1, options.threads > 0 ? options.threads : lightBakeThreadCount());
     WorkerPool team(threads);
+    progress.setThreads(team.size());
     BakeContext c;
     LightBakeSampler sampler;
     prepareContext(c, bsp, min, max, lightPos, offsets, size, options.eightLanes, team, sampler);
@@ -1320,16 +1333,20 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     std::vector<Clock::time_point> finished(static_cast<std::size_t>(threads));
     const Clock::time_point prepared = Clock::now();
 
-    // The calling thread bakes too, and between its runs shows the progress now and then.
+    // The calling thread bakes too, and shows the progress now and then: between its runs and
+    // every few thousand voxels inside one (on one thread the whole bake is one run, and a page
+    // shows the line, and keeps answering, only when the bake lets the browser run).
     auto worker = [&](int member) {
         const bool caller = member == 0;
         Walker walker(c);
         auto shown = std::chrono::steady_clock::now();
+        const auto showProgress = [&](std::size_t inRun) {
+            if (std::chrono::steady_clock::now() - shown <= std::chrono::milliseconds(250)) return;
+            progress.show(double(voxelsDone.load() + inRun) / double(total));
+            shown = std::chrono::steady_clock::now();
+        };
         for (;;) {
-            if (caller && std::chrono::steady_clock::now() - shown > std::chrono::milliseconds(250)) {
-                progress.show(double(voxelsDone.load()) / double(total));
-                shown = std::chrono::steady_clock::now();
-            }
+            if (caller) showProgress(0);
             const std::size_t r = nextRun.fetch_add(1);
             if (r >= runCount) {
                 if (options.phases) finished[std::size_t(member)] = Clock::now();
@@ -1351,6 +1368,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
                 const BspTriangle* before = hit;
                 out[i] = walker.bake(i, hit);
                 if (walker.walked && kept < KEPT) startState[r * KEPT + kept++] = StartRecord{i, before};
+                if (caller && ((i - begin) & 4095) == 4095) showProgress(i + 1 - begin);
             }
             startCount[r] = kept;
             endState[r] = hit;
