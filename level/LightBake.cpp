@@ -9,7 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <new>
+#include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 #ifdef _WIN32
 #include <io.h>
@@ -200,13 +203,39 @@ bool isFinite(const vec4& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
 
+// One element per node of the tree, allocated untouched: the elements are written first by the
+// team that fills them. On a large level these arrays are tens of MiB, and zeroing them on one
+// thread first (a page fault every 4 KiB) took longer than filling them on all threads. Every
+// element must be assigned before it is read.
+template <typename T>
+class NodeArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    static constexpr std::align_val_t ALIGN{alignof(T) > 16 ? alignof(T) : 16};
+    struct Free {
+        void operator()(T* p) const { ::operator delete(p, ALIGN); }
+    };
+
+public:
+    void allocate(std::size_t n) {
+        items.reset(static_cast<T*>(::operator new(std::max<std::size_t>(1, n) * sizeof(T), ALIGN)));
+        count = n;
+    }
+    std::size_t size() const { return count; }
+    T& operator[](std::size_t i) { return items[i]; }
+    const T& operator[](std::size_t i) const { return items[i]; }
+
+private:
+    std::unique_ptr<T[], Free> items;
+    std::size_t count = 0;
+};
+
 struct BakeContext {
     const BspTree* tree;
     const LightBakeSampler* sampler;
-    std::vector<FlatNode> nodes;
-    std::vector<FlatTriangle> triangles;
-    std::vector<SegmentSet> nearPlane;       // [node]: targets within 4a of the node's plane
-    std::vector<SubtreeBound> subtrees;      // [node]: its subtree's accept boxes and near targets
+    NodeArray<FlatNode> nodes;
+    NodeArray<FlatTriangle> triangles;
+    NodeArray<SegmentSet> nearPlane;       // [node]: targets within 4a of the node's plane
+    NodeArray<SubtreeBound> subtrees;      // [node]: its subtree's accept boxes and near targets
     vec3 min, extent, lightPos;
     vec3 targets[K];  // lightPos + offsets[k]
     // The walk numbers the segments by bit: bitOf[k] is segment k's bit, bitTarget[b] its target
@@ -513,12 +542,13 @@ void forEachLeavesFirst(WorkerPool& team, const Preorder& p, const F& f) {
 // preorder the walk's copy uses too.
 struct LightBakeSamplerAccess {
     static void start(LightBakeSampler& s, const Preorder& p) {
-        s.nodes.resize(p.nodes.size());
+        s.nodes.reset(static_cast<LightBakeSampler::Node*>(::operator new(p.nodes.size() * sizeof(LightBakeSampler::Node))));
+        s.count = p.nodes.size();
         s.depth = p.depth;
     }
     static void set(LightBakeSampler& s, const Preorder& p, std::size_t i) {
         const BspTriangle& t = p.nodes[i]->triangle;
-        s.nodes[i] = LightBakeSampler::Node{t.plane, {t.edges[0], t.edges[1], t.edges[2]}, p.front[i], p.back[i]};
+        new (&s.nodes[i]) LightBakeSampler::Node{t.plane, {t.edges[0], t.edges[1], t.edges[2]}, p.front[i], p.back[i]};
     }
 };
 
@@ -568,16 +598,18 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
     const std::size_t count = order.nodes.size();
     LightBakeSamplerAccess::start(sampler, order);
     if (count == 0) return;
-    c.nodes.resize(count);
-    c.triangles.resize(count);
-    c.nearPlane.resize(count);
-    c.subtrees.resize(count);
-    std::vector<Box> boxes(count);  // accept boxes, then the subtrees' boxes
+    c.nodes.allocate(count);
+    c.triangles.allocate(count);
+    c.nearPlane.allocate(count);
+    c.subtrees.allocate(count);
+    NodeArray<Box> boxes;  // accept boxes, then the subtrees' boxes
+    boxes.allocate(count);
     auto own = [&](std::size_t index) {
         LightBakeSamplerAccess::set(sampler, order, index);
         const BspTriangle& t = order.nodes[index]->triangle;
         FlatTriangle flat{{0, 0, 0}, {0, 0, 0}, {t.edges[0], t.edges[1], t.edges[2]}, &t};
         Box& accept = boxes[index];
+        accept = Box();
         if (c.skipAllowed && acceptBox(t, c.coordinateLimit, accept)) {
             setCentreAndHalf(accept, flat.centre, flat.half);
         } else {
@@ -586,9 +618,7 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
         }
         c.triangles[index] = flat;
         FlatNode& node = c.nodes[index];
-        node.plane = t.plane;
-        node.front = order.front[index];
-        node.back = order.back[index];
+        node = FlatNode{t.plane, order.front[index], order.back[index], SegmentSet(), SegmentSet()};
         classifyTargets(c, t.plane, node.crossFromFront, node.crossFromBack, c.nearPlane[index]);
     };
     forEachOnTeam(team, count, 256, own);
@@ -597,7 +627,7 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
         const FlatNode& node = c.nodes[r];
         SubtreeBound& bound = c.subtrees[r];
         Box& subtree = boxes[r];
-        bound.near = c.nearPlane[r];
+        bound = SubtreeBound{{0, 0, 0}, {0, 0, 0}, c.nearPlane[r]};
         for (int child : {node.front, node.back}) {
             if (child < 0) continue;
             bound.near |= c.subtrees[std::size_t(child)].near;
@@ -1076,10 +1106,12 @@ public:
         const int percent = int(fraction * 100.0);
 #ifdef __EMSCRIPTEN__
         // A page gets whole lines only, and shows them when the bake lets the browser run.
+        // The page's log and its progress line say how many threads bake.
         if (fraction > 0.005)
-            std::fprintf(stderr, "%s: %3d%%, %4.0f s left\n", label, percent, elapsed * (1.0 - fraction) / fraction);
+            std::fprintf(stderr, "%s: %3d%%, %4.0f s left, on %s\n", label, percent,
+                         elapsed * (1.0 - fraction) / fraction, threadsText().c_str());
         else
-            std::fprintf(stderr, "%s: %3d%%, estimating time left\n", label, percent);
+            std::fprintf(stderr, "%s: %3d%%, estimating time left, on %s\n", label, percent, threadsText().c_str());
         emscripten_sleep(0);
         return;
 #endif
@@ -1099,14 +1131,22 @@ public:
         }
         std::fflush(stderr);
     }
+    // The time to the hundredth of a second: benchmarks read it.
     void finish() {
         if (!enabled) return;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, terminal ? "\r%s: 100%%, done in %.1f s        \n" : "%s: 100%%, done in %.1f s\n", label,
+#ifdef __EMSCRIPTEN__
+        std::fprintf(stderr, "%s: 100%%, done in %.2f s on %s\n", label, elapsed, threadsText().c_str());
+        return;
+#endif
+        std::fprintf(stderr, terminal ? "\r%s: 100%%, done in %.2f s       \n" : "%s: 100%%, done in %.2f s\n", label,
                      elapsed);
     }
+    // The threads that bake, the caller included (before the bake starts: 1).
+    void setThreads(int count) { threads = count; }
 
 private:
+    std::string threadsText() const { return std::to_string(threads) + (threads == 1 ? " thread" : " threads"); }
     static bool stderrIsTerminal() {
 #ifdef _WIN32
         return _isatty(_fileno(stderr)) != 0;
@@ -1118,6 +1158,7 @@ private:
     bool enabled;
     bool terminal;
     int quartersShown = 0;
+    int threads = 1;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
@@ -1146,8 +1187,13 @@ LightBakeSampler::LightBakeSampler(const BspTree& bsp) {
     for (std::size_t i = 0; i < order.nodes.size(); ++i) LightBakeSamplerAccess::set(*this, order, i);
 }
 
+void LightBakeSampler::FreeNodes::operator()(Node* nodes) const {
+    static_assert(std::is_trivially_destructible_v<Node>);
+    ::operator delete(nodes);
+}
+
 void LightBakeSampler::pushPointOut(vec3& pos, float radius) const {
-    if (nodes.empty()) return;
+    if (count == 0) return;
     // Pending back sides: at most one per level of the tree.
     int local[256];
     std::vector<int> heap;
@@ -1182,7 +1228,7 @@ void LightBakeSampler::pushPointOut(vec3& pos, float radius) const {
 }
 
 bool LightBakeSampler::isInFreeSpace(const vec3& p) const {
-    if (nodes.empty()) return false;
+    if (count == 0) return false;
     int i = 0;
     for (;;) {
         const Node& node = nodes[std::size_t(i)];
@@ -1243,6 +1289,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     // One team of threads for the whole bake: the preparation's per-node steps, then the runs.
     const int threads = std::max(1, options.threads > 0 ? options.threads : lightBakeThreadCount());
     WorkerPool team(threads);
+    progress.setThreads(team.size());
     BakeContext c;
     LightBakeSampler sampler;
     prepareContext(c, bsp, min, max, lightPos, offsets, size, options.eightLanes, team, sampler);
@@ -1286,16 +1333,20 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     std::vector<Clock::time_point> finished(static_cast<std::size_t>(threads));
     const Clock::time_point prepared = Clock::now();
 
-    // The calling thread bakes too, and between its runs shows the progress now and then.
+    // The calling thread bakes too, and shows the progress now and then: between its runs and
+    // every few thousand voxels inside one (on one thread the whole bake is one run, and a page
+    // shows the line, and keeps answering, only when the bake lets the browser run).
     auto worker = [&](int member) {
         const bool caller = member == 0;
         Walker walker(c);
         auto shown = std::chrono::steady_clock::now();
+        const auto showProgress = [&](std::size_t inRun) {
+            if (std::chrono::steady_clock::now() - shown <= std::chrono::milliseconds(250)) return;
+            progress.show(double(voxelsDone.load() + inRun) / double(total));
+            shown = std::chrono::steady_clock::now();
+        };
         for (;;) {
-            if (caller && std::chrono::steady_clock::now() - shown > std::chrono::milliseconds(250)) {
-                progress.show(double(voxelsDone.load()) / double(total));
-                shown = std::chrono::steady_clock::now();
-            }
+            if (caller) showProgress(0);
             const std::size_t r = nextRun.fetch_add(1);
             if (r >= runCount) {
                 if (options.phases) finished[std::size_t(member)] = Clock::now();
@@ -1317,6 +1368,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
                 const BspTriangle* before = hit;
                 out[i] = walker.bake(i, hit);
                 if (walker.walked && kept < KEPT) startState[r * KEPT + kept++] = StartRecord{i, before};
+                if (caller && ((i - begin) & 4095) == 4095) showProgress(i + 1 - begin);
             }
             startCount[r] = kept;
             endState[r] = hit;
