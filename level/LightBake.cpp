@@ -9,8 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 #ifdef _WIN32
 #include <io.h>
@@ -201,13 +203,39 @@ bool isFinite(const vec4& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
 
+// One element per node of the tree, allocated untouched: the elements are written first by the
+// team that fills them. On a large level these arrays are tens of MiB, and zeroing them on one
+// thread first (a page fault every 4 KiB) took longer than filling them on all threads. Every
+// element must be assigned before it is read.
+template <typename T>
+class NodeArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    static constexpr std::align_val_t ALIGN{alignof(T) > 16 ? alignof(T) : 16};
+    struct Free {
+        void operator()(T* p) const { ::operator delete(p, ALIGN); }
+    };
+
+public:
+    void allocate(std::size_t n) {
+        items.reset(static_cast<T*>(::operator new(std::max<std::size_t>(1, n) * sizeof(T), ALIGN)));
+        count = n;
+    }
+    std::size_t size() const { return count; }
+    T& operator[](std::size_t i) { return items[i]; }
+    const T& operator[](std::size_t i) const { return items[i]; }
+
+private:
+    std::unique_ptr<T[], Free> items;
+    std::size_t count = 0;
+};
+
 struct BakeContext {
     const BspTree* tree;
     const LightBakeSampler* sampler;
-    std::vector<FlatNode> nodes;
-    std::vector<FlatTriangle> triangles;
-    std::vector<SegmentSet> nearPlane;       // [node]: targets within 4a of the node's plane
-    std::vector<SubtreeBound> subtrees;      // [node]: its subtree's accept boxes and near targets
+    NodeArray<FlatNode> nodes;
+    NodeArray<FlatTriangle> triangles;
+    NodeArray<SegmentSet> nearPlane;       // [node]: targets within 4a of the node's plane
+    NodeArray<SubtreeBound> subtrees;      // [node]: its subtree's accept boxes and near targets
     vec3 min, extent, lightPos;
     vec3 targets[K];  // lightPos + offsets[k]
     // The walk numbers the segments by bit: bitOf[k] is segment k's bit, bitTarget[b] its target
@@ -514,12 +542,13 @@ void forEachLeavesFirst(WorkerPool& team, const Preorder& p, const F& f) {
 // preorder the walk's copy uses too.
 struct LightBakeSamplerAccess {
     static void start(LightBakeSampler& s, const Preorder& p) {
-        s.nodes.resize(p.nodes.size());
+        s.nodes.reset(static_cast<LightBakeSampler::Node*>(::operator new(p.nodes.size() * sizeof(LightBakeSampler::Node))));
+        s.count = p.nodes.size();
         s.depth = p.depth;
     }
     static void set(LightBakeSampler& s, const Preorder& p, std::size_t i) {
         const BspTriangle& t = p.nodes[i]->triangle;
-        s.nodes[i] = LightBakeSampler::Node{t.plane, {t.edges[0], t.edges[1], t.edges[2]}, p.front[i], p.back[i]};
+        new (&s.nodes[i]) LightBakeSampler::Node{t.plane, {t.edges[0], t.edges[1], t.edges[2]}, p.front[i], p.back[i]};
     }
 };
 
@@ -569,16 +598,18 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
     const std::size_t count = order.nodes.size();
     LightBakeSamplerAccess::start(sampler, order);
     if (count == 0) return;
-    c.nodes.resize(count);
-    c.triangles.resize(count);
-    c.nearPlane.resize(count);
-    c.subtrees.resize(count);
-    std::vector<Box> boxes(count);  // accept boxes, then the subtrees' boxes
+    c.nodes.allocate(count);
+    c.triangles.allocate(count);
+    c.nearPlane.allocate(count);
+    c.subtrees.allocate(count);
+    NodeArray<Box> boxes;  // accept boxes, then the subtrees' boxes
+    boxes.allocate(count);
     auto own = [&](std::size_t index) {
         LightBakeSamplerAccess::set(sampler, order, index);
         const BspTriangle& t = order.nodes[index]->triangle;
         FlatTriangle flat{{0, 0, 0}, {0, 0, 0}, {t.edges[0], t.edges[1], t.edges[2]}, &t};
         Box& accept = boxes[index];
+        accept = Box();
         if (c.skipAllowed && acceptBox(t, c.coordinateLimit, accept)) {
             setCentreAndHalf(accept, flat.centre, flat.half);
         } else {
@@ -587,9 +618,7 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
         }
         c.triangles[index] = flat;
         FlatNode& node = c.nodes[index];
-        node.plane = t.plane;
-        node.front = order.front[index];
-        node.back = order.back[index];
+        node = FlatNode{t.plane, order.front[index], order.back[index], SegmentSet(), SegmentSet()};
         classifyTargets(c, t.plane, node.crossFromFront, node.crossFromBack, c.nearPlane[index]);
     };
     forEachOnTeam(team, count, 256, own);
@@ -598,7 +627,7 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
         const FlatNode& node = c.nodes[r];
         SubtreeBound& bound = c.subtrees[r];
         Box& subtree = boxes[r];
-        bound.near = c.nearPlane[r];
+        bound = SubtreeBound{{0, 0, 0}, {0, 0, 0}, c.nearPlane[r]};
         for (int child : {node.front, node.back}) {
             if (child < 0) continue;
             bound.near |= c.subtrees[std::size_t(child)].near;
@@ -1158,8 +1187,13 @@ LightBakeSampler::LightBakeSampler(const BspTree& bsp) {
     for (std::size_t i = 0; i < order.nodes.size(); ++i) LightBakeSamplerAccess::set(*this, order, i);
 }
 
+void LightBakeSampler::FreeNodes::operator()(Node* nodes) const {
+    static_assert(std::is_trivially_destructible_v<Node>);
+    ::operator delete(nodes);
+}
+
 void LightBakeSampler::pushPointOut(vec3& pos, float radius) const {
-    if (nodes.empty()) return;
+    if (count == 0) return;
     // Pending back sides: at most one per level of the tree.
     int local[256];
     std::vector<int> heap;
@@ -1194,7 +1228,7 @@ void LightBakeSampler::pushPointOut(vec3& pos, float radius) const {
 }
 
 bool LightBakeSampler::isInFreeSpace(const vec3& p) const {
-    if (nodes.empty()) return false;
+    if (count == 0) return false;
     int i = 0;
     for (;;) {
         const Node& node = nodes[std::size_t(i)];

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class BspTree;
@@ -38,7 +39,13 @@ private:
         vec4 edges[3];
         int front, back;  // -1: none
     };
-    std::vector<Node> nodes;
+    // Allocated untouched and filled node by node (the bake fills it on its threads, so the pages
+    // are first touched there, not zeroed on one thread first).
+    struct FreeNodes {
+        void operator()(Node* nodes) const;
+    };
+    std::unique_ptr<Node[], FreeNodes> nodes;
+    std::size_t count = 0;
     int depth = 0;
 };
 
