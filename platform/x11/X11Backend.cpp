@@ -81,6 +81,8 @@ const char* const kAtomNames[] = {
 // ---- start and stop ------------------------------------------------------------------------
 
 bool X11Backend::start() {
+    // The driver's libraries load meanwhile (joined when start returns).
+    DriverPreload driver;
     display_ = XOpenDisplay(nullptr);
     if (!display_) {
         std::fprintf(stderr, "platform: cannot open the X display \"%s\"\n", XDisplayName(nullptr));
@@ -128,6 +130,8 @@ bool X11Backend::start() {
         }
     }
 
+    // The first GLX call asks the server first, then loads the driver: its load waits for the
+    // preload's, which the loader serialises.
     int glxMajor = 0, glxMinor = 0;
     if (glXQueryVersion(display_, &glxMajor, &glxMinor) && (glxMajor > 1 || glxMinor >= 3)) {
         if (const char* ext = glXQueryExtensionsString(display_, screen_)) glxExtensions_ = ext;

@@ -21,6 +21,7 @@
 #include <map>
 #include <unordered_map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace x11 {
@@ -43,6 +44,21 @@ void waitForEvents(Display* display, int milliseconds);
 
 // Set once the connection to the server is lost; nothing may talk to it afterwards.
 extern bool displayLost;
+
+// Loads the GL driver's libraries (GLX vendor library, DRI driver) on a thread of its own from
+// its construction on, so that their loading overlaps the opening of the connection and the
+// first GLX call finds them loaded. wait (or the destructor) joins it.
+class DriverPreload {
+public:
+    DriverPreload();
+    ~DriverPreload();
+    DriverPreload(const DriverPreload&) = delete;
+    DriverPreload& operator=(const DriverPreload&) = delete;
+    void wait();
+
+private:
+    std::thread thread_;
+};
 
 struct X11Window {
     Window top = 0;
