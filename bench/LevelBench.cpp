@@ -12,6 +12,7 @@
 #include "LevelMaps.h"
 #include "level/BspTree.h"
 #include "tests/reference/ReferenceBsp.h"
+#include "tests/reference/ReferenceModel.h"
 #include "level/LevelProcessing.h"
 #include "level/Model.h"
 #include "level/WorkerPool.h"
@@ -219,7 +220,7 @@ Timing processCorridor(int segments, bool reference, int threads, int runs, BspT
         }
         const auto t1 = std::chrono::steady_clock::now();
         if (reference) {
-            model.removeTJunctionsReference();
+            removeTJunctionsReference(model);
         } else {
             model.removeTJunctions();
         }
@@ -340,7 +341,7 @@ void welding() {
             m.addStream(ATTR_VERTEX, 1, int(n), data, nullptr, false);
             const auto t0 = std::chrono::steady_clock::now();
             if (old) {
-                m.optimizeStreamReference(0);
+                optimizeStreamReference(m, 0);
             } else {
                 m.optimizeStream(0);
             }
@@ -399,7 +400,7 @@ void hardLevels(const char* dir, int pairs) {
             auto t0 = std::chrono::steady_clock::now();
             if (referenceTree) buildBspTreeReference(refTree, LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
             auto t1 = std::chrono::steady_clock::now();
-            if (referenceTree) ref.removeTJunctionsReference();
+            if (referenceTree) removeTJunctionsReference(ref);
             auto t2 = std::chrono::steady_clock::now();
             fastTree.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, threads);
             auto t3 = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 // Model::removeTJunctions: splits every triangle that has a vertex of the mesh lying inside one of
 // its edges, so neighbouring triangles share edges exactly and rasterisation leaves no cracks.
 #include "level/Model.h"
+#include "level/internal/JunctionSteps.h"
 #include "level/Quicksort.h"
 #include "math/Vector.h"
 
@@ -12,29 +13,13 @@
 
 namespace {
 
-// A working triangle: corner positions, per corner the values of every other stream in stream
-// order, and its batch.
-struct JunctionTriangle {
-    vec3 corners[3];
-    float* attributes[3];
-    int batch;
-    unsigned family;   // the loaded triangle it is a piece of
-    unsigned lineage;  // its corners' entry in the lineage record of the bounded scan
-};
+using namespace junction_steps;
 
 // A vertex lies inside an edge when its projection falls strictly between the end points (away
 // from them by more than a hundred-thousandth of the edge) and it is within 0.01 of the edge.
 const float T_MIN = 0.00001f;
 const float T_MAX = 0.99999f;
 const float MAX_SQUARED_DISTANCE = 0.0001f;
-
-// The welded positions, read as vec3.
-struct Positions {
-    const float* data;
-    unsigned count;
-    unsigned stride;
-    vec3 operator[](unsigned i) const { return vec3(data[i * stride], data[i * stride + 1], data[i * stride + 2]); }
-};
 
 // Whether position p lies inside the edge from a along e (ee = dot(e, e)), and where: the one
 // test both searches make, in one order of operations.
@@ -48,7 +33,10 @@ bool junctionAt(const vec3& a, const vec3& e, float ee, const vec3& p, float& t)
     return true;
 }
 
-// The first welded position inside edge (a, b), testing every one in order; false if none.
+}  // namespace
+
+namespace junction_steps {
+
 bool scanForJunction(const vec3& a, const vec3& b, const Positions& positions, unsigned& found, float& t) {
     const vec3 e = b - a;
     const float ee = dot(e, e);
@@ -60,6 +48,99 @@ bool scanForJunction(const vec3& a, const vec3& b, const Positions& positions, u
     }
     return false;
 }
+
+void collectTriangles(const Model& m, int v, unsigned attributeFloats, GrowArray<JunctionTriangle>& tris) {
+    const Stream& ps = m.streams[unsigned(v)];
+    for (unsigned b = 0; b < m.batches.count; b++) {
+        const unsigned end = m.batches[b].startIndex + m.batches[b].nIndices;
+        for (unsigned i = m.batches[b].startIndex; i + 2 < end && i + 2 < m.indexCount; i += 3) {
+            JunctionTriangle tri;
+            tri.batch = int(b);
+            tri.family = tri.lineage = tris.count;
+            for (unsigned k = 0; k < 3; k++) {
+                const float* p = ps.data + size_t(ps.indices[i + k]) * ps.nComponents;
+                tri.corners[k] = vec3(p[0], p[1], p[2]);
+                float* attr = new float[attributeFloats];
+                float* dst = attr;
+                for (unsigned s = 0; s < m.streams.count; s++) {
+                    if (int(s) == v) continue;
+                    const Stream& st = m.streams[s];
+                    std::memcpy(dst, st.data + size_t(st.indices[i + k]) * st.nComponents, st.nComponents * sizeof(float));
+                    dst += st.nComponents;
+                }
+                tri.attributes[k] = attr;
+            }
+            tris.append(tri);
+        }
+    }
+}
+
+void splitAt(GrowArray<JunctionTriangle>& tris, unsigned r, int prev, int cur, const vec3& q, float t,
+             unsigned attributeFloats) {
+    JunctionTriangle copy = tris[r];
+    for (unsigned k = 0; k < 3; k++) {
+        copy.attributes[k] = new float[attributeFloats];
+        std::memcpy(copy.attributes[k], tris[r].attributes[k], attributeFloats * sizeof(float));
+    }
+    JunctionTriangle& tri = tris[r];
+    tri.corners[cur] = q;
+    copy.corners[prev] = q;
+    for (unsigned c = 0; c < attributeFloats; c++) {
+        const float m = mix(tri.attributes[prev][c], tri.attributes[cur][c], t);
+        tri.attributes[cur][c] = m;
+        copy.attributes[prev][c] = m;
+    }
+    tris.append(copy);
+}
+
+void rebuildModel(Model& m, int v, GrowArray<JunctionTriangle>& tris) {
+    m.indexCount = 3 * tris.count;
+    unsigned offset = 0;
+    for (unsigned s = 0; s < m.streams.count; s++) {
+        Stream& st = m.streams[s];
+        float* data = new float[size_t(m.indexCount) * st.nComponents];
+        for (unsigned i = 0; i < tris.count; i++) {
+            for (unsigned k = 0; k < 3; k++) {
+                float* dst = data + (size_t(i) * 3 + k) * st.nComponents;
+                if (int(s) == v) {
+                    const vec3& c = tris[i].corners[k];
+                    dst[0] = c.x, dst[1] = c.y, dst[2] = c.z;
+                } else {
+                    std::memcpy(dst, tris[i].attributes[k] + offset, st.nComponents * sizeof(float));
+                }
+            }
+        }
+        if (int(s) != v) offset += st.nComponents;
+        unsigned* indices;
+        try {
+            indices = makeIdentityIndices(m.indexCount);
+        } catch (...) {
+            delete[] data;
+            throw;
+        }
+        // The old arrays go only once both new ones exist: out of memory leaves a model that
+        // can still be freed.
+        delete[] st.data;
+        delete[] st.indices;
+        st.data = data;
+        st.indices = indices;
+        st.nValues = m.indexCount;
+        st.optimized = false;
+    }
+
+    // Every batch gets its range, also one left without triangles after the last run.
+    unsigned i = 0;
+    for (unsigned b = 0; b < m.batches.count; b++) {
+        const unsigned start = i;
+        while (i < tris.count && tris[i].batch == int(b)) i++;
+        m.batches[b].startIndex = 3 * start;
+        m.batches[b].nIndices = 3 * (i - start);
+    }
+}
+
+}  // namespace junction_steps
+
+namespace {
 
 bool finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -240,72 +321,6 @@ private:
     std::vector<Node> nodes_;
 };
 
-// The working list, batch by batch: corners from the position stream v, attributes from the rest.
-void collectTriangles(const Model& m, int v, unsigned attributeFloats, GrowArray<JunctionTriangle>& tris) {
-    const Stream& ps = m.streams[unsigned(v)];
-    for (unsigned b = 0; b < m.batches.count; b++) {
-        const unsigned end = m.batches[b].startIndex + m.batches[b].nIndices;
-        for (unsigned i = m.batches[b].startIndex; i + 2 < end && i + 2 < m.indexCount; i += 3) {
-            JunctionTriangle tri;
-            tri.batch = int(b);
-            tri.family = tri.lineage = tris.count;
-            for (unsigned k = 0; k < 3; k++) {
-                const float* p = ps.data + size_t(ps.indices[i + k]) * ps.nComponents;
-                tri.corners[k] = vec3(p[0], p[1], p[2]);
-                float* attr = new float[attributeFloats];
-                float* dst = attr;
-                for (unsigned s = 0; s < m.streams.count; s++) {
-                    if (int(s) == v) continue;
-                    const Stream& st = m.streams[s];
-                    std::memcpy(dst, st.data + size_t(st.indices[i + k]) * st.nComponents, st.nComponents * sizeof(float));
-                    dst += st.nComponents;
-                }
-                tri.attributes[k] = attr;
-            }
-            tris.append(tri);
-        }
-    }
-}
-
-// Splits triangle r at q on its edge (prev, cur) with parameter t; the copy goes to the end.
-void splitAt(GrowArray<JunctionTriangle>& tris, unsigned r, int prev, int cur, const vec3& q, float t,
-             unsigned attributeFloats) {
-    JunctionTriangle copy = tris[r];
-    for (unsigned k = 0; k < 3; k++) {
-        copy.attributes[k] = new float[attributeFloats];
-        std::memcpy(copy.attributes[k], tris[r].attributes[k], attributeFloats * sizeof(float));
-    }
-    JunctionTriangle& tri = tris[r];
-    tri.corners[cur] = q;
-    copy.corners[prev] = q;
-    for (unsigned c = 0; c < attributeFloats; c++) {
-        const float m = mix(tri.attributes[prev][c], tri.attributes[cur][c], t);
-        tri.attributes[cur][c] = m;
-        copy.attributes[prev][c] = m;
-    }
-    tris.append(copy);
-}
-
-// The scan: the list grows while it runs; a split triangle is examined again from its first edge.
-template <typename Find>
-void splitAtJunctions(GrowArray<JunctionTriangle>& tris, const Positions& positions, unsigned attributeFloats,
-                      Find find) {
-    static const int EDGES[3][2] = {{2, 0}, {0, 1}, {1, 2}};
-    for (unsigned r = 0; r < tris.count;) {
-        bool split = false;
-        for (const auto& edge : EDGES) {
-            const int prev = edge[0], cur = edge[1];
-            unsigned found;
-            float t;
-            if (!find(tris[r].corners[prev], tris[r].corners[cur], found, t)) continue;
-            splitAt(tris, r, prev, cur, positions[found], t, attributeFloats);
-            split = true;
-            break;
-        }
-        if (!split) r++;
-    }
-}
-
 // Why the plain scan may never end, and how removeTJunctions bounds it.
 //
 // Every corner of every triangle is one of the welded positions, and what the scan does with a
@@ -464,67 +479,10 @@ void splitAtJunctionsBounded(GrowArray<JunctionTriangle>& tris, const Positions&
     }
 }
 
-// Every stream becomes one value per index position, the batches the runs of the sorted list.
-void rebuildModel(Model& m, int v, GrowArray<JunctionTriangle>& tris) {
-    m.indexCount = 3 * tris.count;
-    unsigned offset = 0;
-    for (unsigned s = 0; s < m.streams.count; s++) {
-        Stream& st = m.streams[s];
-        float* data = new float[size_t(m.indexCount) * st.nComponents];
-        for (unsigned i = 0; i < tris.count; i++) {
-            for (unsigned k = 0; k < 3; k++) {
-                float* dst = data + (size_t(i) * 3 + k) * st.nComponents;
-                if (int(s) == v) {
-                    const vec3& c = tris[i].corners[k];
-                    dst[0] = c.x, dst[1] = c.y, dst[2] = c.z;
-                } else {
-                    std::memcpy(dst, tris[i].attributes[k] + offset, st.nComponents * sizeof(float));
-                }
-            }
-        }
-        if (int(s) != v) offset += st.nComponents;
-        unsigned* indices;
-        try {
-            indices = makeIdentityIndices(m.indexCount);
-        } catch (...) {
-            delete[] data;
-            throw;
-        }
-        // The old arrays go only once both new ones exist: out of memory leaves a model that
-        // can still be freed.
-        delete[] st.data;
-        delete[] st.indices;
-        st.data = data;
-        st.indices = indices;
-        st.nValues = m.indexCount;
-        st.optimized = false;
-    }
-
-    // Every batch gets its range, also one left without triangles after the last run.
-    unsigned i = 0;
-    for (unsigned b = 0; b < m.batches.count; b++) {
-        const unsigned start = i;
-        while (i < tris.count && tris[i].batch == int(b)) i++;
-        m.batches[b].startIndex = 3 * start;
-        m.batches[b].nIndices = 3 * (i - start);
-    }
-}
-
-// Frees the working triangles' attribute arrays when the removal ends, out of memory included.
-struct AttributeArrays {
-    GrowArray<JunctionTriangle>& tris;
-    ~AttributeArrays() {
-        for (unsigned t = 0; t < tris.count; t++) {
-            for (unsigned k = 0; k < 3; k++) delete[] tris[t].attributes[k];
-        }
-    }
-};
-
-bool batchBefore(const JunctionTriangle& a, const JunctionTriangle& b) { return a.batch - b.batch < 0; }
-
 }  // namespace
 
 void Model::removeTJunctions(JunctionReport* report) {
+    using namespace junction_steps;
     if (report) *report = JunctionReport();
     const int v = findStream(ATTR_VERTEX, 0);
     if (v < 0) return;
@@ -539,22 +497,5 @@ void Model::removeTJunctions(JunctionReport* report) {
         tris, positions, getComponentCount() - ps.nComponents, index,
         [&](const vec3& a, const vec3& b, unsigned& found, float& t) { return index.find(a, b, found, t); }, report);
     if (tris.count >= 2) quickSortSkippingPlaced(tris.data, 0, long(tris.count) - 1, batchBefore);
-    rebuildModel(*this, v, tris);
-}
-
-void Model::removeTJunctionsReference() {
-    const int v = findStream(ATTR_VERTEX, 0);
-    if (v < 0) return;
-    optimizeStreamReference(v);
-    const Stream& ps = streams[unsigned(v)];
-    const Positions positions{ps.data, ps.nValues, ps.nComponents};
-    GrowArray<JunctionTriangle> tris;
-    const AttributeArrays arrays{tris};
-    collectTriangles(*this, v, getComponentCount() - ps.nComponents, tris);
-    splitAtJunctions(tris, positions, getComponentCount() - ps.nComponents,
-                     [&](const vec3& a, const vec3& b, unsigned& found, float& t) {
-                         return scanForJunction(a, b, positions, found, t);
-                     });
-    if (tris.count >= 2) quickSort(tris.data, 0, long(tris.count) - 1, batchBefore);
     rebuildModel(*this, v, tris);
 }

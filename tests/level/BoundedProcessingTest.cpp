@@ -10,6 +10,7 @@
 #include "level/LightBake.h"
 #include "level/Model.h"
 #include "tests/reference/ReferenceBake.h"
+#include "tests/reference/ReferenceModel.h"
 #include "util/CrtRandom.h"
 #include "util/ErrorMessage.h"
 
@@ -180,7 +181,7 @@ TEST(BoundedProcessing, LevelsWithPositionsCloserThanTheToleranceEnd) {
             [&]() -> std::string {
                 Model model;
                 if (!loadForJunctions(file.path(), model)) return "not loaded";
-                model.removeTJunctionsReference();
+                removeTJunctionsReference(model);
                 return "A" + modelBytes(model);
             },
             64ull << 20, 20);
