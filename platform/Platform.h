@@ -491,6 +491,12 @@ GLContextHandle createGLContext(DeviceContextHandle dc);
 // Makes the context current on the device context; (null, null) releases the current one.
 bool makeCurrent(DeviceContextHandle dc, GLContextHandle context);
 bool deleteGLContext(GLContextHandle context);  // not current anywhere afterwards
+// Deletes a context that was only made current and asked what it offers (no state set, no object
+// made, nothing drawn), as a probe of the pixel-format extensions is: a backend may keep it and
+// give it back from the next createGLContext for a window of the same pixel format, where it is
+// a new context in every respect (its viewport and scissor box cover the new window when it is
+// first made current). Not current anywhere afterwards.
+bool deleteUnusedGLContext(GLContextHandle context);
 GLContextHandle currentGLContext();  // the calling thread's, or null
 DeviceContextHandle currentDC();  // the drawing context of the current context, or null
 bool swapBuffers(DeviceContextHandle dc);  // shows the back buffer

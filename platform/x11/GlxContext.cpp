@@ -114,6 +114,16 @@ bool X11Backend::setNativePixelFormat(PlatformWindow& window, int format) {
 void* X11Backend::createNativeContext(PlatformWindow& window) {
     X11Window* xw = record(window);
     if (xw->fbIndex < 0) return nullptr;
+    // The context a probe made and only asked, for this very FBConfig: making another would cost
+    // the driver's whole context set-up (llvmpipe starts its rasteriser threads per context).
+    if (NativeContext* kept = unusedContext_) {
+        unusedContext_ = nullptr;
+        if (kept->fbIndex == xw->fbIndex) {
+            kept->handedBack = true;
+            return kept;
+        }
+        deleteNativeContext(kept);
+    }
     GLXFBConfig config = fbConfigs_[std::size_t(xw->fbIndex)];
     GLXContext context = nullptr;
     {
@@ -131,7 +141,7 @@ void* X11Backend::createNativeContext(PlatformWindow& window) {
         }
     }
     if (context) keepLoadedLibrariesForLeakReports();
-    return context ? new NativeContext{context} : nullptr;
+    return context ? new NativeContext{context, xw->fbIndex, false} : nullptr;
 }
 
 bool X11Backend::makeNativeCurrent(PlatformWindow* window, void* context) {
@@ -141,15 +151,38 @@ bool X11Backend::makeNativeCurrent(PlatformWindow* window, void* context) {
     }
     X11Window* xw = record(*window);
     ErrorTrap trap(display_);
-    bool ok = glXMakeContextCurrent(display_, xw->glxWindow, xw->glxWindow, static_cast<NativeContext*>(context)->context);
+    auto* nc = static_cast<NativeContext*>(context);
+    bool ok = glXMakeContextCurrent(display_, xw->glxWindow, xw->glxWindow, nc->context);
     if (trap.failed()) ok = false;
     if (ok) currentWindow_ = window;
+    if (ok && nc->handedBack) {
+        // A new context's first make-current sets its viewport and scissor box to the drawable;
+        // this one had them from the probe's window.
+        nc->handedBack = false;
+        unsigned width = 0, height = 0;
+        glXQueryDrawable(display_, xw->glxWindow, GLX_WIDTH, &width);
+        glXQueryDrawable(display_, xw->glxWindow, GLX_HEIGHT, &height);
+        glViewport(0, 0, GLsizei(width), GLsizei(height));
+        glScissor(0, 0, GLsizei(width), GLsizei(height));
+    }
     return ok;
+}
+
+void X11Backend::retireUnusedNativeContext(void* context) {
+    auto* nc = static_cast<NativeContext*>(context);
+    if (!nc) return;
+    if (glXGetCurrentContext() == nc->context) {
+        glXMakeContextCurrent(display_, None, None, nullptr);
+        currentWindow_ = nullptr;
+    }
+    if (unusedContext_) deleteNativeContext(unusedContext_);
+    unusedContext_ = nc;
 }
 
 void X11Backend::deleteNativeContext(void* context) {
     auto* nc = static_cast<NativeContext*>(context);
     if (!nc) return;
+    if (nc == unusedContext_) unusedContext_ = nullptr;
     if (glXGetCurrentContext() == nc->context) {
         glXMakeContextCurrent(display_, None, None, nullptr);
         currentWindow_ = nullptr;

@@ -161,6 +161,7 @@ bool X11Backend::start() {
 void X11Backend::stop() {
     if (!display_ || displayLost) return;
     if (glXGetCurrentContext()) glXMakeContextCurrent(display_, None, None, nullptr);
+    if (unusedContext_) deleteNativeContext(unusedContext_);
     if (helper_) XDestroyWindow(display_, helper_);
     if (invisible_) XFreeCursor(display_, invisible_);
     if (arrow_) XFreeCursor(display_, arrow_);

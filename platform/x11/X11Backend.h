@@ -71,6 +71,8 @@ struct X11Window {
 
 struct NativeContext {
     GLXContext context = nullptr;
+    int fbIndex = -1;         // the FBConfig it was made for
+    bool handedBack = false;  // a kept context given out again, not yet made current
 };
 
 using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
@@ -126,6 +128,7 @@ public:
     void* createNativeContext(PlatformWindow& window) override;
     bool makeNativeCurrent(PlatformWindow* window, void* context) override;
     void deleteNativeContext(void* context) override;
+    void retireUnusedNativeContext(void* context) override;
     bool swapNativeBuffers(PlatformWindow& window) override;
     void* glProcAddress(const char* name) override;
     std::string extensionString() override { return wglExtensions_; }
@@ -197,6 +200,8 @@ private:
     CreateContextAttribs createContextAttribs_ = nullptr;
     int swapInterval_ = 0;
     PlatformWindow* currentWindow_ = nullptr;
+    // The probe's context, kept for the window that follows (retireUnusedNativeContext).
+    NativeContext* unusedContext_ = nullptr;
 
     std::string clipboardText_;
     bool clipboardOwned_ = false;
