@@ -91,6 +91,7 @@ enum AtomIndex {
 struct OutputMonitor {
     RROutput output = 0;
     RRCrtc crtc = 0;
+    RRMode mode = 0;  // the CRTC's mode when the monitors were asked
     std::string name;
     Rect rect{};
     bool primary = false;
@@ -165,6 +166,11 @@ private:
     void resyncKeys(WindowSystem& system);
 
     std::vector<OutputMonitor> outputMonitors();
+    // The screen's RandR resources, asked once and kept (with the monitors found in them) until
+    // the screen changes (RRScreenChangeNotify) or a mode is set: every display question of a
+    // start answers from one round of requests. Null without RandR or when the server refuses.
+    XRRScreenResources* screenResources();
+    void forgetScreen();
     Rect workAreaFor(const Rect& monitor);
     bool modeInfo(XRRScreenResources* resources, RRMode id, DisplayMode& mode) const;
     RRMode requestedMode(XRRScreenResources* resources, const OutputMonitor& monitor, const DisplayMode* wanted) const;
@@ -190,6 +196,8 @@ private:
     int randrEventBase_ = 0;
     int bitsPerPixel_ = 32;
     std::map<std::string, RRMode> registeredModes_;  // output name -> mode at start
+    XRRScreenResources* screenResources_ = nullptr;
+    std::vector<OutputMonitor> outputMonitors_;  // found in screenResources_; empty: not asked yet
     // glXGetProcAddress answers the same for every context: each name is asked once (the window
     // layer fetches every entry point for the probing context and again for the real one).
     std::unordered_map<std::string, void*> procAddresses_;
