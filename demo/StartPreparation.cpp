@@ -2,6 +2,7 @@
 
 #include "demo/DemoApp.h"
 #include "image/Noise.h"
+#include "platform/Platform.h"
 #include "render/Renderer.h"
 
 #include <new>
@@ -59,8 +60,11 @@ void StartPreparation::begin(const std::string& lightMapPath, const std::string&
     for (const Picture& p : pictures) (p.normalMap ? normalMaps_ : colours_).push_back({p, nullptr});
     // Three workers: the volumes, the colour pictures and the normal maps (the slowest: each is
     // a mip chain of heights turned into normals). A worker that can't be had prepares nothing.
+    // They run below the main thread and the driver's loading, which the first frame waits for
+    // first; what they make is wanted only once the window and its context exist.
     try {
         volumesReady_ = std::async(std::launch::async, [this] {
+            lowerThreadPriority();
             readVolume(lightMap_);
             readVolume(noise_);
         });
@@ -69,12 +73,18 @@ void StartPreparation::begin(const std::string& lightMapPath, const std::string&
         noise_.path.clear();
     }
     try {
-        coloursReady_ = std::async(std::launch::async, [this] { preparePictures(colours_); });
+        coloursReady_ = std::async(std::launch::async, [this] {
+            lowerThreadPriority();
+            preparePictures(colours_);
+        });
     } catch (const std::system_error&) {
         colours_.clear();
     }
     try {
-        normalMapsReady_ = std::async(std::launch::async, [this] { preparePictures(normalMaps_); });
+        normalMapsReady_ = std::async(std::launch::async, [this] {
+            lowerThreadPriority();
+            preparePictures(normalMaps_);
+        });
     } catch (const std::system_error&) {
         normalMaps_.clear();
     }

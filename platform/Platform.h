@@ -628,6 +628,9 @@ bool queryPerformanceCounter(std::int64_t* counter);
 bool queryPerformanceFrequency(std::int64_t* frequency);  // counter ticks a second
 // Restricts the calling thread to the first processor it is allowed to run on (Win32: mask 1).
 bool pinThreadToFirstProcessor();
+// Puts the calling thread below the program's other threads in the scheduler's order (work in the
+// background that must not slow the thread it is done for); false where that can't be done.
+bool lowerThreadPriority();
 // The current user's desktop folder: the XDG DESKTOP user dir, else ~/Desktop if it exists, else
 // $HOME (Windows: the shell's desktop folder, CSIDL_DESKTOPDIRECTORY). Not created. Its length, 0
 // on failure or if it does not fit.
