@@ -120,14 +120,18 @@ public:
     // outputs) when a position is outside the array or nothing is listed.
     unsigned assemble(const unsigned* positions, int n, float** out, unsigned** outIndices, bool separate);
 
-    // Per-triangle (flat) or per-vertex (smooth) tangent frames appended as three streams.
-    bool buildTangentFrames(bool flat);
+    // Per-triangle (flat) or per-vertex (smooth) tangent frames appended as three streams. Flat
+    // frames of long models are computed on `threads` threads (0: every hardware thread); the
+    // frames are the same for any count.
+    bool buildTangentFrames(bool flat, int threads = 1);
     // Splits triangles at mesh vertices lying inside their edges; every stream becomes one value
     // per index position and the triangles are regrouped by batch. Each edge asks a spatial index
     // of the positions for the few near it, and the regrouping skips runs already in order. It
     // always ends: where positions closer than the tolerance would split each other's edges
-    // forever, those splits are refused (see TJunctions.cpp) and counted in the report.
-    void removeTJunctions(JunctionReport* report = nullptr);
+    // forever, those splits are refused (see TJunctions.cpp) and counted in the report. The pieces
+    // of the loaded triangles are split on `threads` threads (0: every hardware thread the process
+    // may run on); the result is the same for every count.
+    void removeTJunctions(JunctionReport* report = nullptr, int threads = 0);
 
     // The CPU half of uploading to the renderer. With keep and a kept copy, the view shows the kept
     // copy and the streams are not touched. Otherwise all streams are assembled (interleaved), each

@@ -2,6 +2,10 @@
 #include "level/TangentSpace.h"
 
 #include "level/Model.h"
+#include "level/WorkerPool.h"
+
+#include <algorithm>
+#include <atomic>
 
 #include <cmath>
 #include <cstring>
@@ -51,41 +55,53 @@ void computeTriangleTangentSpace(const vec3& p0, const vec3& p1, const vec3& p2,
     frameFromNormal(normal, tangent, binormal);
 }
 
-bool Model::buildTangentFrames(bool flat) {
+bool Model::buildTangentFrames(bool flat, int threads) {
     const int v = findStream(ATTR_VERTEX, 0), t = findStream(ATTR_TEXCOORD, 0);
     if (v < 0 || t < 0) return false;
 
-    const unsigned positions[2] = {unsigned(v), unsigned(t)};
-    float* out[2] = {nullptr, nullptr};
-    unsigned* X = nullptr;
-    const unsigned V = assemble(positions, 2, out, &X, true);
-    const float* P = out[0];
-    const float* T = out[1];
-    const unsigned pc = streams[unsigned(v)].nComponents, tc = streams[unsigned(t)].nComponents;
     const unsigned F = indexCount / 3;
-
-    auto frameOf = [&](unsigned f, vec3& tangent, vec3& binormal, vec3& normal) {
-        const unsigned a = X[3 * f], b = X[3 * f + 1], c = X[3 * f + 2];
-        computeTriangleTangentSpace(readVec3(P + a * pc), readVec3(P + b * pc), readVec3(P + c * pc),
-                                    readVec2(T + a * tc), readVec2(T + b * tc), readVec2(T + c * tc), tangent,
-                                    binormal, normal);
-        tangent = normalize(tangent);
-        binormal = normalize(binormal);
-    };
-
     if (flat) {
+        // A face's frame needs only its corners' positions and texture coordinates, read through
+        // the two streams' own indices: the values the assembled vertices would hold. The two
+        // streams are welded as assembling them would weld them.
+        optimizeStream(v);
+        optimizeStream(t);
+        const Stream& ps = streams[unsigned(v)];
+        const Stream& ts = streams[unsigned(t)];
+        auto frameOf = [&](unsigned f, vec3& tangent, vec3& binormal, vec3& normal) {
+            const unsigned* pi = ps.indices + 3 * size_t(f);
+            const unsigned* tx = ts.indices + 3 * size_t(f);
+            computeTriangleTangentSpace(readVec3(ps.data + size_t(pi[0]) * ps.nComponents),
+                                        readVec3(ps.data + size_t(pi[1]) * ps.nComponents),
+                                        readVec3(ps.data + size_t(pi[2]) * ps.nComponents),
+                                        readVec2(ts.data + size_t(tx[0]) * ts.nComponents),
+                                        readVec2(ts.data + size_t(tx[1]) * ts.nComponents),
+                                        readVec2(ts.data + size_t(tx[2]) * ts.nComponents), tangent, binormal, normal);
+            tangent = normalize(tangent);
+            binormal = normalize(binormal);
+        };
         float* tangents = new float[size_t(F) * 3];
         float* binormals = new float[size_t(F) * 3];
         float* normals = new float[size_t(F) * 3];
         unsigned* ti = new unsigned[indexCount];
-        for (unsigned f = 0; f < F; f++) {
-            vec3 tangent, binormal, normal;
-            frameOf(f, tangent, binormal, normal);
-            writeVec3(tangents + 3 * f, tangent);
-            writeVec3(binormals + 3 * f, binormal);
-            writeVec3(normals + 3 * f, normal);
-            ti[3 * f] = ti[3 * f + 1] = ti[3 * f + 2] = f;
-        }
+        // Each face's frame is its own: pieces of faces side by side on the team.
+        const unsigned piece = 4096;
+        const unsigned pieces = (F + piece - 1) / piece;
+        WorkerPool team(pieces > 1 ? threads : 1);
+        std::atomic<unsigned> next{0};
+        team.run([&](int) {
+            for (unsigned k = next.fetch_add(1); k < pieces; k = next.fetch_add(1)) {
+                const unsigned end = std::min(F, (k + 1) * piece);
+                for (unsigned f = k * piece; f < end; f++) {
+                    vec3 tangent, binormal, normal;
+                    frameOf(f, tangent, binormal, normal);
+                    writeVec3(tangents + 3 * f, tangent);
+                    writeVec3(binormals + 3 * f, binormal);
+                    writeVec3(normals + 3 * f, normal);
+                    ti[3 * f] = ti[3 * f + 1] = ti[3 * f + 2] = f;
+                }
+            }
+        });
         for (unsigned i = 3 * F; i < indexCount; i++) ti[i] = 0;  // a trailing partial triangle has no frame
         unsigned* bi = new unsigned[indexCount];
         unsigned* ni = new unsigned[indexCount];
@@ -94,8 +110,25 @@ bool Model::buildTangentFrames(bool flat) {
         addStream(ATTR_TANGENT, 3, int(F), tangents, ti, false);
         addStream(ATTR_BINORMAL, 3, int(F), binormals, bi, false);
         addStream(ATTR_NORMAL, 3, int(F), normals, ni, false);
-        delete[] X;
-    } else {
+        return true;
+    }
+
+    const unsigned positions[2] = {unsigned(v), unsigned(t)};
+    float* out[2] = {nullptr, nullptr};
+    unsigned* X = nullptr;
+    const unsigned V = assemble(positions, 2, out, &X, true);
+    const float* P = out[0];
+    const float* T = out[1];
+    const unsigned pc = streams[unsigned(v)].nComponents, tc = streams[unsigned(t)].nComponents;
+    auto frameOf = [&](unsigned f, vec3& tangent, vec3& binormal, vec3& normal) {
+        const unsigned a = X[3 * f], b = X[3 * f + 1], c = X[3 * f + 2];
+        computeTriangleTangentSpace(readVec3(P + a * pc), readVec3(P + b * pc), readVec3(P + c * pc),
+                                    readVec2(T + a * tc), readVec2(T + b * tc), readVec2(T + c * tc), tangent,
+                                    binormal, normal);
+        tangent = normalize(tangent);
+        binormal = normalize(binormal);
+    };
+    {
         float* tangents = new float[size_t(V) * 3]();
         float* binormals = new float[size_t(V) * 3]();
         float* normals = new float[size_t(V) * 3]();

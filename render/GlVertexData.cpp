@@ -37,36 +37,6 @@ bool formatUsesStream(const VertexFormatRecord& f, int stream) {
 
 }  // namespace
 
-VertexFormatHandle GlRenderer::createVertexFormat(const VertexAttribDesc* attribs, int count, ShaderHandle) {
-    VertexFormatRecord r{};
-    int nextGeneric = 0, nextTexCoord = 0;
-    for (int i = 0; i < count; ++i)
-        if (attribs[i].type == ATTR_VERTEX) nextGeneric = 1;
-    for (int i = 0; i < count; ++i) {
-        const VertexAttribDesc& a = attribs[i];
-        RENDERER_CHECK(a.stream >= 0 && a.stream < MAX_VERTEX_STREAMS);
-        const AttribSlot slot{a.stream, a.size, a.format, r.vertexSize[a.stream]};
-        switch (a.type) {
-        case ATTR_GENERIC:
-        case ATTR_TANGENT:
-        case ATTR_BINORMAL:
-            if (nextGeneric < 8) r.generic[nextGeneric] = slot;
-            ++nextGeneric;
-            break;
-        case ATTR_VERTEX: r.vertex = slot; break;
-        case ATTR_NORMAL: r.normal = slot; break;
-        case ATTR_TEXCOORD:
-            if (nextTexCoord < 8) r.texCoord[nextTexCoord] = slot;
-            ++nextTexCoord;
-            break;
-        }
-        r.vertexSize[a.stream] += attribFormatSize(a.format) * a.size;
-    }
-    r.genericCount = nextGeneric;
-    r.texCoordCount = nextTexCoord;
-    return vertexFormats.append(r);
-}
-
 // Creating a buffer binds it; afterwards its target goes back to the buffer GL held (as sent), so
 // buffers may be created between draws.
 VertexBufferHandle GlRenderer::createVertexBuffer(int byteSize, BufferUsage usage, const void* data) {

@@ -169,12 +169,12 @@ public:
                                              float lodBias) = 0;
     // Blending colour = src * srcFactor (equation) dst * dstFactor, BLEND_* and EQ_* values;
     // writeMask: 1 red, 2 green, 4 blue, 8 alpha (WRITE_ALL). (BLEND_ONE, BLEND_ZERO) is no blending.
-    virtual BlendStateHandle createBlendState(int srcFactor, int dstFactor, int equation, int writeMask) = 0;
+    virtual BlendStateHandle createBlendState(int srcFactor, int dstFactor, int equation, int writeMask);
     // Depth test on or off, depth writes on or off, and the test's CMP_* function.
-    virtual DepthStateHandle createDepthState(bool test, bool write, int function) = 0;
+    virtual DepthStateHandle createDepthState(bool test, bool write, int function);
     // Face culling (CULL_NONE, CULL_BACK, CULL_FRONT), FILL_SOLID or FILL_WIREFRAME, multisampling
     // and the scissor test on or off.
-    virtual RasterStateHandle createRasterState(int cullMode, int fillMode, bool multisample, bool scissor) = 0;
+    virtual RasterStateHandle createRasterState(int cullMode, int fillMode, bool multisample, bool scissor);
     // Selects the texture, drawn with the sampler, for the bound shader's sampler of that name;
     // returns its texture unit, or -1 when the shader has no such sampler.
     virtual int selectTextureWithSampler(const char* samplerName, TextureHandle texture, SamplerHandle sampler) = 0;

@@ -426,3 +426,59 @@ TEST(FastProcessing, QuickSortSkippingPlacedLeavesQuickSortsOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The flat tangent frames and the tree's triangle list of a model long enough to be made on a
+// team: the same bytes for every thread count.
+TEST(FastProcessing, FramesAndTreeTrianglesAreTheSameOnEveryThreadCount) {
+    TempFile file("frames", writeT3d(makeCorridor(160), true));
+    std::string firstModel, firstTriangles;
+    for (int threads : {1, 2, 5}) {
+        SCOPED_TRACE(threads);
+        Model model;
+        ASSERT_TRUE(model.loadT3d(file.path(), true, true, false, 256.0f));
+        model.removeStream(4);
+        model.removeStream(3);
+        model.removeStream(2);
+        ASSERT_TRUE(model.buildTangentFrames(true, threads));
+        ASSERT_GT(model.indexCount / 3, 8192u) << "long enough for the team";
+        BspTree all, some;
+        addModelTriangles(all, model, threads);
+        std::vector<bool> inTree(model.batchCount(), true);
+        inTree[0] = false;
+        addModelTriangles(some, model, inTree, threads);
+        std::string modelBytes, triangles;
+        for (unsigned s = 0; s < model.streamCount(); s++) {
+            const Stream& st = model.stream(int(s));
+            modelBytes.append(reinterpret_cast<const char*>(st.data), size_t(st.nValues) * st.nComponents * sizeof(float));
+            modelBytes.append(reinterpret_cast<const char*>(st.indices), size_t(model.indexCount) * sizeof(unsigned));
+        }
+        for (const BspTree* t : {&all, &some}) {
+            triangles.append(reinterpret_cast<const char*>(t->triangles.data), size_t(t->triangles.count) * sizeof(BspTriangle));
+            triangles.append(1, '|');
+        }
+        if (threads == 1) {
+            firstModel = modelBytes;
+            firstTriangles = triangles;
+            // The list is the one addTriangle makes, triangle by triangle.
+            BspTree byHand;
+            const Stream& p = model.stream(0);
+            for (unsigned i = 0; i + 2 < model.indexCount; i += 3) {
+                vec3 c[3];
+                for (int k = 0; k < 3; k++) {
+                    const float* v = p.data + size_t(p.indices[i + unsigned(k)]) * p.nComponents;
+                    c[k] = vec3(v[0], v[1], v[2]);
+                }
+                byHand.addTriangle(c[0], c[1], c[2], 0);
+            }
+            ASSERT_EQ(byHand.triangles.count, all.triangles.count);
+            EXPECT_TRUE(sameBits(byHand.triangles.data, all.triangles.data, size_t(all.triangles.count) * sizeof(BspTriangle)));
+            continue;
+        }
+        EXPECT_TRUE(modelBytes == firstModel) << "different frames";
+        EXPECT_TRUE(triangles == firstTriangles) << "different triangle lists";
+    }
+}
+
+}  // namespace
