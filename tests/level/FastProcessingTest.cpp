@@ -482,3 +482,47 @@ TEST(FastProcessing, FramesAndTreeTrianglesAreTheSameOnEveryThreadCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lists long enough for the team to prepare the columns and the distinct planes in pieces: the
+// candidate chosen is the one this thread alone chooses (which the tests above check against
+// chooseSplitter), with planes repeated across the pieces and ties between them.
+TEST(FastProcessing, TeamPreparedSearchChoosesAsOneThread) {
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    struct Case {
+        const char* what;
+        std::vector<BspTriangle> list;
+    };
+    std::vector<Case> cases;
+    // 40 planes, each triangle a copy of one of them moved within its plane, in shuffled order.
+    for (int planes : {2, 40}) {
+        Case c{planes == 2 ? "20,005 triangles on 2 planes" : "20,005 triangles on 40 planes", {}};
+        std::vector<BspTriangle> shapes;
+        for (int p = 0; p < planes; p++) {
+            BspTriangle t;
+            t.corners[0] = vec3(unit(rng), unit(rng), unit(rng)) * 100.0f;
+            t.corners[1] = t.corners[0] + vec3(unit(rng), unit(rng), unit(rng)) * 20.0f;
+            t.corners[2] = t.corners[0] + vec3(unit(rng), unit(rng), unit(rng)) * 20.0f;
+            t.value = p;
+            t.finalize();
+            shapes.push_back(t);
+        }
+        for (int i = 0; i < 20005; i++) c.list.push_back(shapes[size_t(rng() % unsigned(planes))]);
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SplitterSearch alone(nullptr, 3, 1, 0.001f);
+        const int want = alone.choose(c.list.data(), unsigned(c.list.size()));
+        // (12 threads cut the list into more pieces than it has runs of boxes to fill.)
+        for (int threads : {2, 5, 12}) {
+            WorkerPool team(threads);
+            SplitterSearch search(&team, 3, 1, 0.001f, 0);
+            EXPECT_EQ(search.choose(c.list.data(), unsigned(c.list.size())), want) << threads << " threads";
+        }
+    }
+}
+
+}  // namespace
