@@ -53,6 +53,11 @@ void StartPreparation::begin(const std::string& lightMapPath, const std::string&
                              const std::vector<Picture>& pictures) {
     if (begun_) return;
     begun_ = true;
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // A page without threads: none can start, and a refused one ends the program there (the page
+    // has no exceptions to catch), so nothing is prepared.
+    return;
+#endif
     lightMap_.path = lightMapPath;
     lightMap_.size = LIGHT_MAP_SIZE;
     noise_.path = noisePath;
