@@ -104,6 +104,33 @@ namespace {
 //    unbounded) holds each of them, so a bundle outside it (D) fails every node's test in the
 //    subtree for its segments whose targets are not near any plane there: findHit returns null
 //    from that subtree for them, and the walk leaves them out of it.
+// F. Marks. A BSP subtree's box is loose (its triangles spread over a large cell), so a group of
+//    neighbouring voxels of a row may instead find its candidates: the triangles whose accept
+//    box some bundle of the group does not miss, found in a bounding-volume hierarchy over the
+//    accept boxes. The group's bundles are those of D with the interval along each axis taken
+//    over every sample of the group: a segment from any of them to a target of the word lies in
+//    the hull of the samples and the targets' box, so along v its points project into the float
+//    [min, max] of the samples' and the box's projections, and each of those has the rounding D
+//    counts (the axes are any vectors; D holds for each). So a bundle of the group that misses
+//    an accept box holds no segment of any voxel of the group the triangle's test accepts. A
+//    hierarchy node's box holds its children's (it is their union, cut to [-R, R] as theirs are,
+//    grown as D grows a box), so a bundle that misses it misses every accept box below, as in E.
+//    An always-tested triangle is a candidate of every bundle. Each candidate marks itself with
+//    its bundles, and every ancestor's subtree with them. Then, for a voxel of the group:
+//    1. Its bundle k holds a subset of the group's bundle k's segments, so a triangle that is not
+//       a candidate of the group's bundle k fails its test for every segment of the voxel's
+//       bundle k whose target is not near its plane (D).
+//    2. The walk enters a subtree with a segment only when the subtree is marked with its bundle
+//       or its target is near a plane in there. An unmarked subtree holds no candidate of that
+//       bundle, so by 1 every test in it fails for the segment: findHit returns null from it, and
+//       the segment goes on exactly as it would after walking it. The order of the walk, the
+//       side of each node and the crossing tests are those of findHit, unchanged.
+//    3. At a node the walk tests the triangle for the crossing segments of the bundles the node
+//       is marked with, less those its voxel's own bundle misses (D, either set of axes is sound),
+//       and for the targets near its plane; every other crossing segment fails the test (1).
+//    So each segment leaves the walk at findHit's node, as before. The marks cost a search of the
+//    group's cone; where that cone holds far more than the segments reach before they are
+//    blocked, the walk with the subtree boxes (E) is cheaper, and the walker picks per group.
 constexpr int K = LIGHT_SAMPLE_COUNT;
 constexpr int KP = 256;  // padded row
 constexpr int WORDS = KP / 64;
@@ -157,13 +184,25 @@ struct FlatTriangle {
     const BspTriangle* triangle;
 };
 
-// What a subtree holds, for skipping it whole: the box of its triangles' accept boxes (as centre
-// and half size, grown by a; half INFINITY: some triangle is always tested) and the targets near
-// any of its nodes' planes.
-struct SubtreeBound {
+// The box of a subtree's accept boxes as centre and half size, grown by a (half INFINITY: some
+// triangle there is always tested).
+struct SubtreeBox {
     float centre[3], half[3];
-    SegmentSet near;
 };
+
+// A node of the candidate tree, a bounding-volume hierarchy over the triangles' accept boxes
+// (those that are bounded and not empty): the box of its triangles' boxes as centre and half size
+// grown by a, and either two children (at first and first + 1) or one triangle (the flat node
+// `first`, when leaf).
+struct CandidateNode {
+    float centre[3], half[3];
+    int first;
+    bool leaf;
+};
+
+// The marks of a node for one voxel (Walker::marks): the bundles that have a candidate in the
+// node's subtree (bits 0-3) and those for which the node's own triangle is one (bits 4-7).
+constexpr unsigned SUBTREE_MARKS = 15, OWN_MARKS = 15 << 4;
 
 inline float distanceTo(const vec4& plane, const vec3& p) {
     return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
@@ -190,7 +229,11 @@ struct BakeContext {
     std::vector<FlatNode> nodes;
     std::vector<FlatTriangle> triangles;
     std::vector<SegmentSet> nearPlane;       // [node]: targets within 4a of the node's plane
-    std::vector<SubtreeBound> subtrees;      // [node]: its subtree's accept boxes and near targets
+    std::vector<SegmentSet> subtreeNear;     // [node]: targets within 4a of a plane in its subtree
+    std::vector<SubtreeBox> subtreeBoxes;    // [node]: the box of its subtree's accept boxes
+    std::vector<int> parent;                 // [node]: -1 for the root
+    std::vector<std::uint8_t> alwaysMarks;   // [node]: the marks every voxel has (always-tested triangles)
+    std::vector<CandidateNode> candidates;   // the candidate tree, its root first (empty: no bounded box)
     vec3 min, extent, lightPos;
     vec3 targets[K];  // lightPos + offsets[k]
     // The walk numbers the segments by bit: bitOf[k] is segment k's bit, bitTarget[b] its target
@@ -303,6 +346,115 @@ void setCentreAndHalf(const Box& box, float grow, float centre[3], float half[3]
     }
 }
 
+// Builds the candidate tree over the accept boxes that are bounded and not empty (an empty one
+// holds no accepted point, an unbounded one is always tested and marked once for the bake): each
+// node's boxes are binned by their centres along the axis where the centres spread most and split
+// where the surface-area cost is lowest, down to one triangle per leaf. Any split gives the same
+// candidates, so the shape only decides the speed.
+void buildCandidateTree(BakeContext& c, const std::vector<Box>& boxes) {
+    std::vector<int> items;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const float h = c.triangles[i].half[0];
+        if (h >= 0 && !std::isinf(h)) items.push_back(int(i));
+    }
+    c.candidates.clear();
+    if (items.empty()) return;
+    c.candidates.reserve(2 * items.size() - 1);
+    c.candidates.push_back(CandidateNode{});
+    auto centreOf = [&](int item, int axis) { return (boxes[std::size_t(item)].lo[axis] + boxes[std::size_t(item)].hi[axis]) * 0.5f; };
+    auto area = [](const Box& b) {
+        if (b.empty()) return 0.0f;
+        const float x = b.hi[0] - b.lo[0], y = b.hi[1] - b.lo[1], z = b.hi[2] - b.lo[2];
+        return x * y + y * z + z * x;
+    };
+    auto grow = [](Box& to, const Box& b) {
+        for (int i = 0; i < 3; ++i) {
+            to.lo[i] = std::min(to.lo[i], b.lo[i]);
+            to.hi[i] = std::max(to.hi[i], b.hi[i]);
+        }
+    };
+    struct Task {
+        int node, begin, end;
+    };
+    std::vector<Task> stack{{0, 0, int(items.size())}};
+    constexpr int BINS = 16;
+    while (!stack.empty()) {
+        const Task t = stack.back();
+        stack.pop_back();
+        Box all, centres;
+        for (int k = t.begin; k < t.end; ++k) {
+            const Box& b = boxes[std::size_t(items[std::size_t(k)])];
+            grow(all, b);
+            centres.add(vec3(centreOf(items[std::size_t(k)], 0), centreOf(items[std::size_t(k)], 1),
+                             centreOf(items[std::size_t(k)], 2)));
+        }
+        CandidateNode& node = c.candidates[std::size_t(t.node)];
+        setCentreAndHalf(all, c.rounding, node.centre, node.half);
+        if (t.end - t.begin == 1) {
+            node.leaf = true;
+            node.first = items[std::size_t(t.begin)];
+            continue;
+        }
+        int axis = 0;
+        for (int i = 1; i < 3; ++i)
+            if (centres.hi[i] - centres.lo[i] > centres.hi[axis] - centres.lo[axis]) axis = i;
+        const float lo = centres.lo[axis], spread = centres.hi[axis] - lo;
+        int middle = (t.begin + t.end) / 2;
+        const auto first = items.begin() + t.begin, last = items.begin() + t.end;
+        bool split = false;
+        if (spread > 0) {
+            auto binOf = [&](int item) {
+                return std::min(BINS - 1, int(float(BINS) * ((centreOf(item, axis) - lo) / spread)));
+            };
+            Box bin[BINS];
+            int binCount[BINS] = {};
+            for (auto it = first; it != last; ++it) {
+                const int b = binOf(*it);
+                grow(bin[b], boxes[std::size_t(*it)]);
+                ++binCount[b];
+            }
+            // Cost of cutting after bin b: area times count on either side.
+            float rightCost[BINS];
+            Box right;
+            int rightCount = 0;
+            for (int b = BINS - 1; b > 0; --b) {
+                grow(right, bin[b]);
+                rightCount += binCount[b];
+                rightCost[b] = area(right) * float(rightCount);
+            }
+            Box left;
+            int leftCount = 0, best = -1;
+            float bestCost = INFINITY;
+            for (int b = 0; b < BINS - 1; ++b) {
+                grow(left, bin[b]);
+                leftCount += binCount[b];
+                if (leftCount == 0 || leftCount == t.end - t.begin) continue;
+                const float cost = area(left) * float(leftCount) + rightCost[b + 1];
+                if (cost < bestCost) bestCost = cost, best = b;
+            }
+            if (best >= 0) {
+                middle = int(std::partition(first, last, [&](int item) { return binOf(item) <= best; }) - items.begin());
+                split = middle > t.begin && middle < t.end;
+            }
+        }
+        if (!split) {
+            // Centres that coincide (or one bin holding them all): halves by count.
+            middle = (t.begin + t.end) / 2;
+            std::nth_element(first, items.begin() + middle, last, [&](int a, int b) {
+                const float ca = centreOf(a, axis), cb = centreOf(b, axis);
+                return ca < cb || (ca == cb && a < b);
+            });
+        }
+        const int children = int(c.candidates.size());
+        node.leaf = false;
+        node.first = children;
+        c.candidates.push_back(CandidateNode{});
+        c.candidates.push_back(CandidateNode{});
+        stack.push_back({children, t.begin, middle});
+        stack.push_back({children + 1, middle, t.end});
+    }
+}
+
 // Copies the tree into the context in preorder (a node, its front subtree, its back subtree),
 // without recursion; each node's own data is computed on `threads` threads, then the subtrees'
 // bounds from the leaves up (children follow their parent in preorder).
@@ -321,6 +473,7 @@ void flatten(const BspNode* root, BakeContext& c, int threads) {
         const int index = int(order.size());
         order.push_back(p.node);
         c.nodes.push_back(FlatNode{p.node->triangle.plane, -1, -1, SegmentSet(), SegmentSet()});
+        c.parent.push_back(p.parent);
         if (p.parent >= 0) (p.isFront ? c.nodes[std::size_t(p.parent)].front : c.nodes[std::size_t(p.parent)].back) = index;
         if (p.node->back) pending.push_back({p.node->back, index, false});
         if (p.node->front) pending.push_back({p.node->front, index, true});
@@ -328,8 +481,10 @@ void flatten(const BspNode* root, BakeContext& c, int threads) {
     const std::size_t count = order.size();
     c.triangles.resize(count);
     c.nearPlane.resize(count);
-    c.subtrees.resize(count);
-    std::vector<Box> boxes(count);  // accept boxes, then the subtrees' boxes
+    c.subtreeNear.resize(count);
+    c.subtreeBoxes.resize(count);
+    c.alwaysMarks.assign(count, 0);
+    std::vector<Box> boxes(count);  // accept boxes
     auto own = [&](std::size_t index) {
         const BspTriangle& t = order[index]->triangle;
         FlatTriangle flat{{0, 0, 0}, {0, 0, 0}, {t.edges[0], t.edges[1], t.edges[2]}, &t};
@@ -371,20 +526,26 @@ void flatten(const BspNode* root, BakeContext& c, int threads) {
         });
     work();
     for (std::thread& t : pool) t.join();
-    // The subtrees' boxes: a node's accept box and its children's.
+    buildCandidateTree(c, boxes);
+    // The subtrees' boxes and near targets, and the marks of always-tested triangles, from the
+    // leaves up (children follow their parent in preorder); `boxes` becomes the subtrees' boxes.
     for (std::size_t r = count; r-- > 0;) {
         const FlatNode& node = c.nodes[r];
-        SubtreeBound& bound = c.subtrees[r];
+        SegmentSet near = c.nearPlane[r];
         Box& subtree = boxes[r];
-        bound.near = c.nearPlane[r];
+        std::uint8_t always = std::isinf(c.triangles[r].half[0]) ? std::uint8_t(SUBTREE_MARKS | OWN_MARKS) : 0;
         for (int child : {node.front, node.back}) {
             if (child < 0) continue;
-            bound.near |= c.subtrees[std::size_t(child)].near;
+            near |= c.subtreeNear[std::size_t(child)];
+            always |= c.alwaysMarks[std::size_t(child)] & SUBTREE_MARKS;
             for (int i = 0; i < 3; ++i) {
                 subtree.lo[i] = std::min(subtree.lo[i], boxes[std::size_t(child)].lo[i]);
                 subtree.hi[i] = std::max(subtree.hi[i], boxes[std::size_t(child)].hi[i]);
             }
         }
+        c.subtreeNear[r] = near;
+        c.alwaysMarks[r] = always;
+        SubtreeBox& bound = c.subtreeBoxes[r];
         bool infinite = false;
         for (int i = 0; i < 3; ++i) infinite = infinite || std::isinf(subtree.lo[i]) || std::isinf(subtree.hi[i]);
         if (infinite) {
@@ -411,9 +572,17 @@ struct Bundle {
     alignas(16) float hi[AXES][4];
     bool skipping;  // false: the sample is too far out for the rounding bound, test every crossing
 
-    void set(const BakeContext& c, const vec3& p0) {
-        skipping = c.skipAllowed && maxAbs(p0) <= c.coordinateLimit;
-        const float p[3] = {p0.x, p0.y, p0.z};
+    // The bundles of the segments from every one of the `count` samples (at least one).
+    void set(const BakeContext& c, const vec3* samples, int count) {
+        skipping = c.skipAllowed;
+        Box box;
+        for (int s = 0; s < count; ++s) {
+            skipping = skipping && maxAbs(samples[s]) <= c.coordinateLimit;
+            box.add(samples[s]);
+        }
+        // The axes start from the samples' centre (any axis is sound; this one is the sample
+        // itself for one).
+        const float p[3] = {(box.lo[0] + box.hi[0]) * 0.5f, (box.lo[1] + box.hi[1]) * 0.5f, (box.lo[2] + box.hi[2]) * 0.5f};
         for (int w = 0; w < WORDS; ++w) {
             float tc[3], th[3], d[3];
             for (int i = 0; i < 3; ++i) {
@@ -433,12 +602,17 @@ struct Bundle {
                 float v[3] = {axes[a][0], axes[a][1], axes[a][2]};
                 float l1 = std::fabs(v[0]) + std::fabs(v[1]) + std::fabs(v[2]);
                 if (!(l1 >= 0x1p-100f)) v[0] = v[1] = v[2] = l1 = 0;  // could underflow: never separates
-                const float atSample = v[0] * p[0] + v[1] * p[1] + v[2] * p[2];
+                float atSampleLo = INFINITY, atSampleHi = -INFINITY;
+                for (int s = 0; s < count; ++s) {
+                    const float at = v[0] * samples[s].x + v[1] * samples[s].y + v[2] * samples[s].z;
+                    atSampleLo = std::min(atSampleLo, at);
+                    atSampleHi = std::max(atSampleHi, at);
+                }
                 const float atTargets = v[0] * tc[0] + v[1] * tc[1] + v[2] * tc[2];
                 const float spread = std::fabs(v[0]) * th[0] + std::fabs(v[1]) * th[1] + std::fabs(v[2]) * th[2];
                 const float slack = l1 * 2 * c.rounding;
-                lo[a][w] = std::min(atSample, atTargets - spread) - slack;
-                hi[a][w] = std::max(atSample, atTargets + spread) + slack;
+                lo[a][w] = std::min(atSampleLo, atTargets - spread) - slack;
+                hi[a][w] = std::max(atSampleHi, atTargets + spread) + slack;
                 vx[a][w] = v[0], vy[a][w] = v[1], vz[a][w] = v[2];
                 ax[a][w] = std::fabs(v[0]), ay[a][w] = std::fabs(v[1]), az[a][w] = std::fabs(v[2]);
             }
@@ -500,9 +674,89 @@ struct Walker {
 
     bool walked = false;  // the last voxel baked was in free space (its segments were tested)
 
-    explicit Walker(const BakeContext& context) : c(context) {
+    // The current voxel's marks of every node (SUBTREE_MARKS, OWN_MARKS) in bits 0-7, valid where
+    // bits 8-31 hold `stamp`; a new voxel takes the next stamp instead of clearing them.
+    std::vector<std::uint32_t> marks;
+    std::uint32_t stamp = 0;
+    struct Visit {
+        int node;
+        unsigned bundles;  // the bundles that do not miss the candidate node's box
+    };
+    std::vector<Visit> visits;  // the candidate tree's nodes still to visit
+
+    // The voxels [groupBegin, groupEnd) of one row, whose samples are taken together and whose
+    // candidates are found once, with the bundles of all their segments (`group`): marks for
+    // every voxel of the group. groupMarked: the group's bundles are seen (all its samples within
+    // the coordinate limit), so the marks hold.
+    static constexpr int GROUP = 16;
+    std::size_t groupBegin = 0, groupEnd = 0;
+    vec3 groupSample[GROUP];
+    bool groupFree[GROUP];
+    bool groupMarked = false;
+    Bundle group;
+
+    // Which walk a group takes. Marking pays where the cone of a group's segments holds few
+    // triangles; where it holds many more than the walk reaches before the segments are blocked,
+    // the subtree boxes cost less. Both walks give the same answers; the choice follows the work
+    // each did (boxes tested plus nodes entered, per voxel, as running averages), and a group
+    // whose marking would cost more than the subtree boxes did stops marking and walks with them.
+    float boxWork = -1;    // per voxel with the subtree boxes (below 0: not measured yet)
+    float markWork = 0;    // per voxel of the marked walks, the marking not counted
+    long work = 0;         // the current voxel's so far
+    int groupsLeft = 0;    // groups still to walk with the subtree boxes before marking again
+    int groupsMarked = 0;  // marked groups since the subtree boxes were last measured
+
+    explicit Walker(const BakeContext& context) : c(context), marks(context.nodes.size(), 0) {
         // Padding lanes take part in the four-lane tests (and are masked out): keep them tame.
         for (int b = 0; b < KP; ++b) dx[b] = dy[b] = dz[b] = 0;
+    }
+
+    // The marks of node `index` for the current voxel, the always-tested triangles' included.
+    unsigned marksOf(int index) const {
+        const std::uint32_t m = marks[std::size_t(index)];
+        return ((m >> 8) == stamp ? m & 255u : 0u) | c.alwaysMarks[std::size_t(index)];
+    }
+
+    // Finds the voxel's candidates, the triangles whose accept box some bundle does not miss, in
+    // the candidate tree (a bundle that misses a node's box misses every box below it, which the
+    // node's box holds), and marks each with those bundles, its ancestors' subtrees too.
+    // False, with the marks left unfinished, once more than `budget` boxes have been tested.
+    __attribute__((noinline)) bool markCandidates(const Bundle& bundle, long budget) {
+        if (++stamp == (1u << 24)) {
+            std::fill(marks.begin(), marks.end(), 0u);
+            stamp = 1;
+        }
+        if (c.candidates.empty()) return true;
+        const std::uint32_t fresh = stamp << 8;
+        const unsigned atRoot = 15u & ~bundle.misses(c.candidates[0].centre, c.candidates[0].half);
+        if (!atRoot) return true;
+        visits.clear();
+        visits.push_back(Visit{0, atRoot});
+        while (!visits.empty()) {
+            const Visit v = visits.back();
+            visits.pop_back();
+            if ((budget -= 2) < 0) return false;
+            const CandidateNode& node = c.candidates[std::size_t(v.node)];
+            if (node.leaf) {
+                // The triangle's own marks, then its ancestors' up to the first that has them.
+                std::uint32_t* m = &marks[std::size_t(node.first)];
+                if ((*m >> 8) != stamp) *m = fresh;
+                *m |= v.bundles << 4;
+                for (int a = node.first; a >= 0; a = c.parent[std::size_t(a)]) {
+                    std::uint32_t& am = marks[std::size_t(a)];
+                    if ((am >> 8) != stamp) am = fresh;
+                    else if ((am & v.bundles) == v.bundles) break;
+                    am |= v.bundles;
+                }
+                continue;
+            }
+            for (int child = node.first; child < node.first + 2; ++child) {
+                const CandidateNode& n = c.candidates[std::size_t(child)];
+                const unsigned bundles = v.bundles & ~bundle.misses(n.centre, n.half);
+                if (bundles) visits.push_back(Visit{child, bundles});
+            }
+        }
+        return true;
     }
 
     // The node's own test for the segments that cross its plane; the ones hit are answered and
@@ -656,29 +910,50 @@ struct Walker {
     // (a tree may be a chain as deep as its triangle count): a node's near side is walked first,
     // then its own triangle for the segments that cross its plane and are still open, then its
     // far side for those that pass the triangle. The far side is a tail step; the node waits on
-    // `pending` while its near side is walked.
+    // `pending` while its near side is walked. Where the bundles are seen (`bundle.skipping`),
+    // only the candidates' paths are walked: a segment enters a subtree only when its bundle has
+    // a candidate there or its target is near a plane there (F above), and a triangle is tested
+    // only for the segments of the bundles it is a candidate for and those with targets near its
+    // plane.
     void find(int index, SegmentSet in) {
+        if (groupMarked) {
+            walk<true>(index, in);
+        } else {
+            walk<false>(index, in);
+        }
+    }
+
+    // find with the group's marks (MARKED) or with the subtree boxes and the voxel's bundles.
+    template <bool MARKED>
+    void walk(int index, SegmentSet in) {
         pending.clear();
+        const bool skipping = bundle.skipping;
+        long entered = 0, tests = 0;
         for (;;) {
             while (index >= 0) {
                 SegmentSet live = in & open;
-                // A bundle that misses the subtree's box meets no triangle in it (E above): its
-                // segments, but for targets near a plane in there, pass the subtree with
-                // findHit's null. (A leaf's subtree box is its own accept box, tested where
-                // segments cross.)
                 const FlatNode& node = c.nodes[std::size_t(index)];
-                if (bundle.skipping && (node.front >= 0 || node.back >= 0)) {
-                    const SubtreeBound& bound = c.subtrees[std::size_t(index)];
+                if (MARKED) {
+                    const unsigned missed = ~marksOf(index) & SUBTREE_MARKS;
+                    if (missed) live = dropMissed(live, missed, c.subtreeNear[std::size_t(index)]);
+                } else if (skipping && (node.front >= 0 || node.back >= 0)) {
+                    // A bundle that misses the subtree's box meets no triangle in it (E above):
+                    // its segments, but for targets near a plane in there, pass the subtree with
+                    // findHit's null. (A leaf's subtree box is its own accept box, tested where
+                    // segments cross.)
+                    const SubtreeBox& bound = c.subtreeBoxes[std::size_t(index)];
                     const unsigned missed = bundle.misses(bound.centre, bound.half);
-                    if (missed) live = dropMissed(live, missed, bound.near);
+                    ++tests;
+                    if (missed) live = dropMissed(live, missed, c.subtreeNear[std::size_t(index)]);
                 }
                 if (!live.any()) break;
+                ++entered;
                 const float d = distanceTo(node.plane, p0);
                 pending.push_back(Pending{index, d, live});
                 index = d > 0 ? node.front : node.back;
                 in = live;
             }
-            if (pending.empty()) return;
+            if (pending.empty()) break;
             const Pending p = pending.back();
             pending.pop_back();
             const FlatNode& node = c.nodes[std::size_t(p.index)];
@@ -686,9 +961,18 @@ struct Walker {
             SegmentSet crossing = p.live & open & (p.d > 0 ? node.crossFromFront : node.crossFromBack);
             index = -1;
             if (!crossing.any()) continue;
-            // Only segments whose bundle comes near the triangle can hit it; all go on to the far side.
+            // Only segments whose bundle comes near the triangle can hit it; all go on to the far
+            // side. With marks, the bundles the group's marks leave are seen along the voxel's own
+            // axes too (both are sound; each may drop bundles the other keeps).
             const FlatTriangle& own = c.triangles[std::size_t(p.index)];
-            const unsigned missed = bundle.skipping ? bundle.misses(own.centre, own.half) : 0;
+            unsigned missed = 0;
+            if (MARKED) {
+                missed = ~(marksOf(p.index) >> 4) & 15u;
+                if (missed != 15u) missed |= bundle.misses(own.centre, own.half), ++tests;
+            } else if (skipping) {
+                missed = bundle.misses(own.centre, own.half);
+                ++tests;
+            }
             SegmentSet tested = dropMissed(crossing, missed, c.nearPlane[std::size_t(p.index)]);
             if (tested.any()) testTriangle(p.index, p.d, tested, crossing);
             if (crossing.any()) {
@@ -696,6 +980,7 @@ struct Walker {
                 in = crossing;
             }
         }
+        work = entered + tests;
     }
 
     // BspTriangle::intersects(sample, target) of the segment with that bit.
@@ -718,6 +1003,46 @@ struct Walker {
 #endif
     }
 
+    // The group from voxel (x, y, z), at `index`, to the end of its row or GROUP voxels.
+    void startGroup(std::size_t index, int x, int y, int z) {
+        groupBegin = index;
+        const int count = std::min(GROUP, c.size - x);
+        groupEnd = index + std::size_t(count);
+        vec3 free[GROUP];
+        int freeCount = 0;
+        for (int g = 0; g < count; ++g) {
+            groupFree[g] = c.sampler->sample(c.min, c.extent, c.last, x + g, y, z, groupSample[g]);
+            if (groupFree[g]) free[freeCount++] = groupSample[g];
+        }
+        groupMarked = false;
+        if (freeCount == 0) return;
+        // The subtree boxes now and then even where marking pays, so that their cost stays known.
+        if (boxWork < 0 || groupsMarked >= 16) {
+            groupsMarked = 0;
+            return;
+        }
+        if (groupsLeft > 0) {
+            --groupsLeft;
+            return;
+        }
+        group.set(c, free, freeCount);
+        if (!group.skipping) return;
+        const long budget = long((boxWork - markWork) * float(freeCount));
+        groupMarked = markCandidates(group, budget);
+        if (groupMarked) {
+            ++groupsMarked;
+        } else {
+            groupsLeft = 8;
+        }
+    }
+
+    // The end of a voxel's walk: its work goes into the running average of its kind.
+    void countWork() {
+        float& average = groupMarked ? markWork : boxWork;
+        average = average < 0 ? float(work) : average + (float(work) - average) * (1.0f / 32);
+        work = 0;
+    }
+
     // One voxel from remembered-hit state `hit`, as the serial loop of BspTree::isSegmentBlocked
     // calls would run it.
     std::uint8_t bake(std::size_t index, const BspTriangle*& hit) {
@@ -725,9 +1050,11 @@ struct Walker {
         const int x = int(index % std::size_t(n));
         const int y = int(index / std::size_t(n) % std::size_t(n));
         const int z = int(index / (std::size_t(n) * std::size_t(n)));
-        vec3 sample;
-        walked = c.sampler->sample(c.min, c.extent, c.last, x, y, z, sample);
+        if (index < groupBegin || index >= groupEnd) startGroup(index, x, y, z);
+        const std::size_t g = index - groupBegin;
+        walked = groupFree[g];
         if (!walked) return 0;  // solid: the remembered hit stays
+        const vec3 sample = groupSample[g];
         p0 = sample;
         // target - sample per bit (padding bits get -sample; their lanes are never used).
         for (int b = 0; b < KP; ++b) {
@@ -737,8 +1064,9 @@ struct Walker {
         }
         for (int k = 0; k < K; ++k) found[k] = nullptr;
         open = c.allSegments;
-        bundle.set(c, sample);
+        bundle.set(c, &sample, 1);
         find(0, c.allSegments);
+        if (bundle.skipping) countWork();
         int count = 0;
         shortcutOf = nullptr;
         for (int k = 0; k < K; ++k) {
