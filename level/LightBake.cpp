@@ -104,33 +104,36 @@ namespace {
 //    unbounded) holds each of them, so a bundle outside it (D) fails every node's test in the
 //    subtree for its segments whose targets are not near any plane there: findHit returns null
 //    from that subtree for them, and the walk leaves them out of it.
-// F. Marks. A BSP subtree's box is loose (its triangles spread over a large cell), so a group of
-//    neighbouring voxels of a row may instead find its candidates: the triangles whose accept
-//    box some bundle of the group does not miss, found in a bounding-volume hierarchy over the
-//    accept boxes. The group's bundles are those of D with the interval along each axis taken
-//    over every sample of the group: a segment from any of them to a target of the word lies in
-//    the hull of the samples and the targets' box, so along v its points project into the float
-//    [min, max] of the samples' and the box's projections, and each of those has the rounding D
-//    counts (the axes are any vectors; D holds for each). So a bundle of the group that misses
-//    an accept box holds no segment of any voxel of the group the triangle's test accepts. A
-//    hierarchy node's box holds its children's (it is their union, cut to [-R, R] as theirs are,
-//    grown as D grows a box), so a bundle that misses it misses every accept box below, as in E.
-//    An always-tested triangle is a candidate of every bundle. Each candidate marks itself with
-//    its bundles, and every ancestor's subtree with them. Then, for a voxel of the group:
-//    1. Its bundle k holds a subset of the group's bundle k's segments, so a triangle that is not
-//       a candidate of the group's bundle k fails its test for every segment of the voxel's
+// F. Marks. A BSP subtree's box is loose (its triangles spread over a large cell). So the tree is
+//    cut into pieces, the largest subtrees of at most PIECE nodes, each with a bounding-volume
+//    hierarchy over its accept boxes (the bounded, non-empty ones), and a group of neighbouring
+//    voxels of a row finds a piece's candidates when its walk first enters the piece: the
+//    triangles of the piece whose accept box some bundle of the group does not miss. The group's
+//    bundles are those of D with the interval along each axis taken over every sample of the
+//    group: a segment from any of them to a target of the word lies in the hull of the samples
+//    and the targets' box, so along v its points project into the float [min, max] of the
+//    samples' and the box's projections, each with the rounding D counts (D holds for any axes).
+//    So a bundle of the group that misses an accept box holds no segment of any voxel of the
+//    group the triangle's test accepts. A hierarchy node's box is the union of its children's
+//    (cut to [-R, R] as theirs are, grown as D grows a box), so a bundle that misses it misses
+//    every accept box below, as in E. An always-tested triangle is a candidate of every bundle.
+//    Each candidate marks itself with its bundles, and the subtrees of its ancestors up to the
+//    piece's root. Then, for a voxel of the group:
+//    1. Its bundle k holds a subset of the segments of the group's bundle k, so a triangle that is
+//       not a candidate of the group's bundle k fails its test for every segment of the voxel's
 //       bundle k whose target is not near its plane (D).
-//    2. The walk enters a subtree with a segment only when the subtree is marked with its bundle
+//    2. Above the pieces and at a piece's root the walk drops segments as in E. In a piece it
+//       enters a subtree with a segment only when the subtree is marked with the segment's bundle
 //       or its target is near a plane in there. An unmarked subtree holds no candidate of that
 //       bundle, so by 1 every test in it fails for the segment: findHit returns null from it, and
-//       the segment goes on exactly as it would after walking it. The order of the walk, the
-//       side of each node and the crossing tests are those of findHit, unchanged.
-//    3. At a node the walk tests the triangle for the crossing segments of the bundles the node
-//       is marked with, less those its voxel's own bundle misses (D, either set of axes is sound),
-//       and for the targets near its plane; every other crossing segment fails the test (1).
-//    So each segment leaves the walk at findHit's node, as before. The marks cost a search of the
-//    group's cone; where that cone holds far more than the segments reach before they are
-//    blocked, the walk with the subtree boxes (E) is cheaper, and the walker picks per group.
+//       the segment goes on exactly as it would after walking it. The walk's order, each node's
+//       side and the crossing tests are findHit's, unchanged; the marks only leave out subtrees.
+//    3. At a node of a piece the walk tests the triangle for the crossing segments of the bundles
+//       the node is marked with, less those the voxel's own bundle misses (D, either set of axes
+//       is sound), and for the targets near its plane; every other crossing segment fails (1).
+//    So each segment leaves the walk at findHit's node, as before. A piece is marked only when a
+//    walk of the group reaches it, so the search covers the part of the cone the segments reach
+//    before they are blocked, not the whole cone up to the light.
 constexpr int K = LIGHT_SAMPLE_COUNT;
 constexpr int KP = 256;  // padded row
 constexpr int WORDS = KP / 64;
@@ -203,6 +206,8 @@ struct CandidateNode {
 // The marks of a node for one voxel (Walker::marks): the bundles that have a candidate in the
 // node's subtree (bits 0-3) and those for which the node's own triangle is one (bits 4-7).
 constexpr unsigned SUBTREE_MARKS = 15, OWN_MARKS = 15 << 4;
+// The nodes of a piece of the tree whose candidates are found at once.
+constexpr int PIECE = 128;
 
 inline float distanceTo(const vec4& plane, const vec3& p) {
     return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
@@ -233,7 +238,11 @@ struct BakeContext {
     std::vector<SubtreeBox> subtreeBoxes;    // [node]: the box of its subtree's accept boxes
     std::vector<int> parent;                 // [node]: -1 for the root
     std::vector<std::uint8_t> alwaysMarks;   // [node]: the marks every voxel has (always-tested triangles)
-    std::vector<CandidateNode> candidates;   // the candidate tree, its root first (empty: no bounded box)
+    // The walk marks the candidates of one piece of the tree at a time, when it first enters the
+    // piece (F above).
+    std::vector<int> pieceOf;                // [node]: its piece's root (-1: above the pieces)
+    std::vector<int> pieceTree;              // [piece root]: its candidate tree's root (-1: none)
+    std::vector<CandidateNode> candidates;   // the pieces' candidate trees
     vec3 min, extent, lightPos;
     vec3 targets[K];  // lightPos + offsets[k]
     // The walk numbers the segments by bit: bitOf[k] is segment k's bit, bitTarget[b] its target
@@ -351,15 +360,16 @@ void setCentreAndHalf(const Box& box, float grow, float centre[3], float half[3]
 // node's boxes are binned by their centres along the axis where the centres spread most and split
 // where the surface-area cost is lowest, down to one triangle per leaf. Any split gives the same
 // candidates, so the shape only decides the speed.
-void buildCandidateTree(BakeContext& c, const std::vector<Box>& boxes) {
+// The tree covers the flat nodes [from, to) (a piece of the BSP tree) and is appended to
+// c.candidates; its root's index there, or -1 where no box is bounded.
+int buildCandidateTree(BakeContext& c, const std::vector<Box>& boxes, int from, int to) {
     std::vector<int> items;
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        const float h = c.triangles[i].half[0];
-        if (h >= 0 && !std::isinf(h)) items.push_back(int(i));
+    for (int i = from; i < to; ++i) {
+        const float h = c.triangles[std::size_t(i)].half[0];
+        if (h >= 0 && !std::isinf(h)) items.push_back(i);
     }
-    c.candidates.clear();
-    if (items.empty()) return;
-    c.candidates.reserve(2 * items.size() - 1);
+    if (items.empty()) return -1;
+    const int base = int(c.candidates.size());
     c.candidates.push_back(CandidateNode{});
     auto centreOf = [&](int item, int axis) { return (boxes[std::size_t(item)].lo[axis] + boxes[std::size_t(item)].hi[axis]) * 0.5f; };
     auto area = [](const Box& b) {
@@ -376,7 +386,7 @@ void buildCandidateTree(BakeContext& c, const std::vector<Box>& boxes) {
     struct Task {
         int node, begin, end;
     };
-    std::vector<Task> stack{{0, 0, int(items.size())}};
+    std::vector<Task> stack{{base, 0, int(items.size())}};
     constexpr int BINS = 16;
     while (!stack.empty()) {
         const Task t = stack.back();
@@ -448,11 +458,12 @@ void buildCandidateTree(BakeContext& c, const std::vector<Box>& boxes) {
         const int children = int(c.candidates.size());
         node.leaf = false;
         node.first = children;
-        c.candidates.push_back(CandidateNode{});
+        c.candidates.push_back(CandidateNode{});  // `node` is not used after this
         c.candidates.push_back(CandidateNode{});
         stack.push_back({children, t.begin, middle});
         stack.push_back({children + 1, middle, t.end});
     }
+    return base;
 }
 
 // Copies the tree into the context in preorder (a node, its front subtree, its back subtree),
@@ -526,7 +537,23 @@ void flatten(const BspNode* root, BakeContext& c, int threads) {
         });
     work();
     for (std::thread& t : pool) t.join();
-    buildCandidateTree(c, boxes);
+    // The pieces: the largest subtrees of at most PIECE nodes. Each gets its candidate tree.
+    std::vector<int> size(count, 1);
+    for (std::size_t r = count; r-- > 0;)
+        for (int child : {c.nodes[r].front, c.nodes[r].back})
+            if (child >= 0) size[r] += size[std::size_t(child)];
+    c.candidates.reserve(2 * count);
+    c.pieceOf.assign(count, -1);
+    c.pieceTree.assign(count, -1);
+    for (std::size_t r = 0; r < count; ++r) {
+        const int up = c.parent[r];
+        if (up >= 0 && c.pieceOf[std::size_t(up)] >= 0) {
+            c.pieceOf[r] = c.pieceOf[std::size_t(up)];
+        } else if (size[r] <= PIECE) {
+            c.pieceOf[r] = int(r);
+            c.pieceTree[r] = buildCandidateTree(c, boxes, int(r), int(r) + size[r]);
+        }
+    }
     // The subtrees' boxes and near targets, and the marks of always-tested triangles, from the
     // leaves up (children follow their parent in preorder); `boxes` becomes the subtrees' boxes.
     for (std::size_t r = count; r-- > 0;) {
@@ -672,11 +699,11 @@ struct Walker {
     alignas(32) float dy[KP];
     alignas(32) float dz[KP];
 
-    bool walked = false;  // the last voxel baked was in free space (its segments were tested)
-
-    // The current voxel's marks of every node (SUBTREE_MARKS, OWN_MARKS) in bits 0-7, valid where
-    // bits 8-31 hold `stamp`; a new voxel takes the next stamp instead of clearing them.
+    // The group's marks of every node (SUBTREE_MARKS, OWN_MARKS) in bits 0-7, valid where bits
+    // 8-31 hold `stamp`; a piece root's `pieceStamp` is `stamp` once its piece is marked. A new
+    // group takes the next stamp instead of clearing them.
     std::vector<std::uint32_t> marks;
+    std::vector<std::uint32_t> pieceStamp;
     std::uint32_t stamp = 0;
     struct Visit {
         int node;
@@ -685,78 +712,76 @@ struct Walker {
     std::vector<Visit> visits;  // the candidate tree's nodes still to visit
 
     // The voxels [groupBegin, groupEnd) of one row, whose samples are taken together and whose
-    // candidates are found once, with the bundles of all their segments (`group`): marks for
-    // every voxel of the group. groupMarked: the group's bundles are seen (all its samples within
-    // the coordinate limit), so the marks hold.
-    static constexpr int GROUP = 16;
+    // candidates are found with the bundles of all their segments (`group`), for every voxel of
+    // the group. groupMarked: the group's bundles are seen (all its samples within the
+    // coordinate limit), so the pieces are walked with marks.
+    static constexpr int GROUP = 4;
     std::size_t groupBegin = 0, groupEnd = 0;
     vec3 groupSample[GROUP];
     bool groupFree[GROUP];
     bool groupMarked = false;
     Bundle group;
 
-    // Which walk a group takes. Marking pays where the cone of a group's segments holds few
-    // triangles; where it holds many more than the walk reaches before the segments are blocked,
-    // the subtree boxes cost less. Both walks give the same answers; the choice follows the work
-    // each did (boxes tested plus nodes entered, per voxel, as running averages), and a group
-    // whose marking would cost more than the subtree boxes did stops marking and walks with them.
-    float boxWork = -1;    // per voxel with the subtree boxes (below 0: not measured yet)
-    float markWork = 0;    // per voxel of the marked walks, the marking not counted
-    long work = 0;         // the current voxel's so far
-    int groupsLeft = 0;    // groups still to walk with the subtree boxes before marking again
-    int groupsMarked = 0;  // marked groups since the subtree boxes were last measured
+    // Which walk a group takes. Marks pay where a piece's cone holds few triangles beside those
+    // the segments meet; where it holds many more, the subtree boxes cost less. Both walks give
+    // the same answers: the choice follows the work each did (boxes tested, plus nodes entered,
+    // per voxel, as running averages), and every few groups the other walk is tried again.
+    float boxWork = -1, markWork = -1;  // below 0: not measured yet
+    long work = 0;                      // the current voxel's so far
+    int groupsChosen = 0;               // groups since the other walk was last tried
 
-    explicit Walker(const BakeContext& context) : c(context), marks(context.nodes.size(), 0) {
+    bool walked = false;  // the last voxel baked was in free space (its segments were tested)
+
+    explicit Walker(const BakeContext& context)
+        : c(context), marks(context.nodes.size(), 0), pieceStamp(context.nodes.size(), 0) {
         // Padding lanes take part in the four-lane tests (and are masked out): keep them tame.
         for (int b = 0; b < KP; ++b) dx[b] = dy[b] = dz[b] = 0;
     }
 
-    // The marks of node `index` for the current voxel, the always-tested triangles' included.
+    // The marks of node `index` for the current group, the always-tested triangles' included.
     unsigned marksOf(int index) const {
         const std::uint32_t m = marks[std::size_t(index)];
         return ((m >> 8) == stamp ? m & 255u : 0u) | c.alwaysMarks[std::size_t(index)];
     }
 
-    // Finds the voxel's candidates, the triangles whose accept box some bundle does not miss, in
-    // the candidate tree (a bundle that misses a node's box misses every box below it, which the
-    // node's box holds), and marks each with those bundles, its ancestors' subtrees too.
-    // False, with the marks left unfinished, once more than `budget` boxes have been tested.
-    __attribute__((noinline)) bool markCandidates(const Bundle& bundle, long budget) {
-        if (++stamp == (1u << 24)) {
-            std::fill(marks.begin(), marks.end(), 0u);
-            stamp = 1;
-        }
-        if (c.candidates.empty()) return true;
+    // Finds the group's candidates in the piece at `root`, the triangles whose accept box some
+    // bundle does not miss, in the piece's candidate tree (a bundle that misses a node's box
+    // misses every box below it, which the node's box holds), and marks each with those bundles,
+    // its ancestors' subtrees up to the piece's root too.
+    void markPiece(int root) {
+        pieceStamp[std::size_t(root)] = stamp;
+        const int top = c.pieceTree[std::size_t(root)];
+        if (top < 0) return;
         const std::uint32_t fresh = stamp << 8;
-        const unsigned atRoot = 15u & ~bundle.misses(c.candidates[0].centre, c.candidates[0].half);
-        if (!atRoot) return true;
+        const unsigned atTop = 15u & ~group.misses(c.candidates[std::size_t(top)].centre, c.candidates[std::size_t(top)].half);
+        if (!atTop) return;
         visits.clear();
-        visits.push_back(Visit{0, atRoot});
+        visits.push_back(Visit{top, atTop});
         while (!visits.empty()) {
             const Visit v = visits.back();
             visits.pop_back();
-            if ((budget -= 2) < 0) return false;
             const CandidateNode& node = c.candidates[std::size_t(v.node)];
+            work += 2;
             if (node.leaf) {
                 // The triangle's own marks, then its ancestors' up to the first that has them.
                 std::uint32_t* m = &marks[std::size_t(node.first)];
                 if ((*m >> 8) != stamp) *m = fresh;
                 *m |= v.bundles << 4;
-                for (int a = node.first; a >= 0; a = c.parent[std::size_t(a)]) {
+                for (int a = node.first;; a = c.parent[std::size_t(a)]) {
                     std::uint32_t& am = marks[std::size_t(a)];
                     if ((am >> 8) != stamp) am = fresh;
                     else if ((am & v.bundles) == v.bundles) break;
                     am |= v.bundles;
+                    if (a == root) break;
                 }
                 continue;
             }
             for (int child = node.first; child < node.first + 2; ++child) {
                 const CandidateNode& n = c.candidates[std::size_t(child)];
-                const unsigned bundles = v.bundles & ~bundle.misses(n.centre, n.half);
+                const unsigned bundles = v.bundles & ~group.misses(n.centre, n.half);
                 if (bundles) visits.push_back(Visit{child, bundles});
             }
         }
-        return true;
     }
 
     // The node's own test for the segments that cross its plane; the ones hit are answered and
@@ -923,37 +948,43 @@ struct Walker {
         }
     }
 
-    // find with the group's marks (MARKED) or with the subtree boxes and the voxel's bundles.
+    // find with the subtree boxes and the voxel's bundles above the pieces, and inside a piece
+    // with the group's marks (MARKED), or with the subtree boxes everywhere.
     template <bool MARKED>
     void walk(int index, SegmentSet in) {
         pending.clear();
         const bool skipping = bundle.skipping;
-        long entered = 0, tests = 0;
         for (;;) {
             while (index >= 0) {
                 SegmentSet live = in & open;
                 const FlatNode& node = c.nodes[std::size_t(index)];
-                if (MARKED) {
+                const int piece = MARKED ? c.pieceOf[std::size_t(index)] : -1;
+                if (piece < 0 || piece == index) {
+                    if (skipping && (node.front >= 0 || node.back >= 0)) {
+                        // A bundle that misses the subtree's box meets no triangle in it (E
+                        // above): its segments, but for targets near a plane in there, pass the
+                        // subtree with findHit's null. (A leaf's subtree box is its own accept
+                        // box, tested where segments cross.)
+                        const SubtreeBox& bound = c.subtreeBoxes[std::size_t(index)];
+                        const unsigned missed = bundle.misses(bound.centre, bound.half);
+                        ++work;
+                        if (missed) live = dropMissed(live, missed, c.subtreeNear[std::size_t(index)]);
+                    }
+                    if (piece == index && live.any() && pieceStamp[std::size_t(index)] != stamp) markPiece(index);
+                }
+                if (piece >= 0) {
+                    // In a piece the marks hold: a bundle unmarked here has no candidate below.
                     const unsigned missed = ~marksOf(index) & SUBTREE_MARKS;
-                    if (missed) live = dropMissed(live, missed, c.subtreeNear[std::size_t(index)]);
-                } else if (skipping && (node.front >= 0 || node.back >= 0)) {
-                    // A bundle that misses the subtree's box meets no triangle in it (E above):
-                    // its segments, but for targets near a plane in there, pass the subtree with
-                    // findHit's null. (A leaf's subtree box is its own accept box, tested where
-                    // segments cross.)
-                    const SubtreeBox& bound = c.subtreeBoxes[std::size_t(index)];
-                    const unsigned missed = bundle.misses(bound.centre, bound.half);
-                    ++tests;
                     if (missed) live = dropMissed(live, missed, c.subtreeNear[std::size_t(index)]);
                 }
                 if (!live.any()) break;
-                ++entered;
+                ++work;
                 const float d = distanceTo(node.plane, p0);
                 pending.push_back(Pending{index, d, live});
                 index = d > 0 ? node.front : node.back;
                 in = live;
             }
-            if (pending.empty()) break;
+            if (pending.empty()) return;
             const Pending p = pending.back();
             pending.pop_back();
             const FlatNode& node = c.nodes[std::size_t(p.index)];
@@ -962,16 +993,16 @@ struct Walker {
             index = -1;
             if (!crossing.any()) continue;
             // Only segments whose bundle comes near the triangle can hit it; all go on to the far
-            // side. With marks, the bundles the group's marks leave are seen along the voxel's own
-            // axes too (both are sound; each may drop bundles the other keeps).
+            // side. In a piece, the bundles the group's marks leave are seen along the voxel's
+            // own axes too (both are sound; each may drop bundles the other keeps).
             const FlatTriangle& own = c.triangles[std::size_t(p.index)];
             unsigned missed = 0;
-            if (MARKED) {
+            if (MARKED && c.pieceOf[std::size_t(p.index)] >= 0) {
                 missed = ~(marksOf(p.index) >> 4) & 15u;
-                if (missed != 15u) missed |= bundle.misses(own.centre, own.half), ++tests;
+                if (missed != 15u) missed |= bundle.misses(own.centre, own.half), ++work;
             } else if (skipping) {
                 missed = bundle.misses(own.centre, own.half);
-                ++tests;
+                ++work;
             }
             SegmentSet tested = dropMissed(crossing, missed, c.nearPlane[std::size_t(p.index)]);
             if (tested.any()) testTriangle(p.index, p.d, tested, crossing);
@@ -980,7 +1011,6 @@ struct Walker {
                 in = crossing;
             }
         }
-        work = entered + tests;
     }
 
     // BspTriangle::intersects(sample, target) of the segment with that bit.
@@ -1016,30 +1046,30 @@ struct Walker {
         }
         groupMarked = false;
         if (freeCount == 0) return;
-        // The subtree boxes now and then even where marking pays, so that their cost stays known.
-        if (boxWork < 0 || groupsMarked >= 16) {
-            groupsMarked = 0;
-            return;
-        }
-        if (groupsLeft > 0) {
-            --groupsLeft;
-            return;
-        }
-        group.set(c, free, freeCount);
-        if (!group.skipping) return;
-        const long budget = long((boxWork - markWork) * float(freeCount));
-        groupMarked = markCandidates(group, budget);
-        if (groupMarked) {
-            ++groupsMarked;
+        bool mark;
+        if (boxWork < 0 || markWork < 0) {
+            mark = boxWork >= 0;
         } else {
-            groupsLeft = 8;
+            mark = markWork < boxWork;
+            if (++groupsChosen == 16) {
+                groupsChosen = 0;
+                mark = !mark;
+            }
+        }
+        if (!mark) return;
+        group.set(c, free, freeCount);
+        groupMarked = group.skipping;
+        if (++stamp == (1u << 24)) {
+            std::fill(marks.begin(), marks.end(), 0u);
+            std::fill(pieceStamp.begin(), pieceStamp.end(), 0u);
+            stamp = 1;
         }
     }
 
     // The end of a voxel's walk: its work goes into the running average of its kind.
     void countWork() {
         float& average = groupMarked ? markWork : boxWork;
-        average = average < 0 ? float(work) : average + (float(work) - average) * (1.0f / 32);
+        average = average < 0 ? float(work) : average + (float(work) - average) * (1.0f / 16);
         work = 0;
     }
 
