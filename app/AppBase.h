@@ -166,8 +166,9 @@ public:
     RasterStateHandle cullNone = -1, cullBack = -1, cullFront = -1;
 
     InstanceHandle hInstance = nullptr;
-    // The program's operands (its command-line arguments after the options), handed over by the
-    // entry point before init; empty for a program that takes none.
+    // The program's arguments for the application (its operands, and what options it leaves to
+    // the application, as marrowlight's "--light=X,Y,Z"), handed over by the entry point before
+    // init; empty for a program that takes none.
     std::vector<std::string> arguments;
     WindowHandle hwnd = nullptr;
 

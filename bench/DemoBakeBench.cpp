@@ -1,6 +1,6 @@
 // The light-visibility bake against Embree on the benchmark levels (N^3 voxels), on one thread and on all, as medians of alternated pairs:
 //
-//   demo_bake_bench [MAP.t3d ...] [--size N] [--threads N] [--pairs P] [--no-reference]
+//   demo_bake_bench [MAP.t3d ...] [--size N] [--threads N] [--pairs P] [--no-reference] [--phases]
 //
 // Default: every staged level (build/bench/levels: Hard1, Hard4, Hard16, Cells, Terrain, Tower,
 // Boxes), light and box as the level tool bakes them, N = 48, every hardware thread the process may run on, P = 5. Per level and thread count,
@@ -15,6 +15,8 @@
 // peak memory of each job (a child process each, its maximum resident size); the FNV-1a checksums,
 // whether ours equal the plain serial bake's (the reference; --no-reference compares the runs
 // with each other only) and how many voxels Embree counts differently (its own edge rules).
+// With --phases, also where our bake's time went (medians of the pairs, shares of the bake): the
+// preparation (the tree's copies), the threads' idle wait for the last run, the serial replay.
 // Exit code 1 when our bytes differ from the reference's.
 #include "level/BspTree.h"
 #include "level/LevelAsset.h"
@@ -245,11 +247,12 @@ bool prepare(Level& level, int n) {
 struct OurTimes {
     double processing, bake;
     std::vector<std::uint8_t> bytes;
+    LightBakePhases phases;
 };
 OurTimes ourJob(const Level& level, int threads) {
     Model model;
     float lo[3], hi[3];
-    OurTimes t{0, 0, {}};
+    OurTimes t{0, 0, {}, {}};
     if (!loadLevel(level.map.c_str(), model, lo, hi)) return t;
     BspTree bsp;
     const double t0 = now();
@@ -260,6 +263,7 @@ OurTimes ourJob(const Level& level, int threads) {
     LightBakeOptions options;
     options.threads = threads;
     options.progress = false;
+    options.phases = &t.phases;
     bakeLightVisibility(bsp, level.setup.min, level.setup.max, level.setup.light, OFFSETS, level.setup.n, t.bytes.data(),
                         options);
     t.processing = t1 - t0;
@@ -316,18 +320,19 @@ double childPeak(Job job) {
 
 int main(int argc, char** argv) {
     int n = 48, threads = lightBakeThreadCount(), pairs = 5;
-    bool reference = true;
+    bool reference = true, phases = false;
     std::vector<std::string> maps;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) n = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--pairs") == 0 && i + 1 < argc) pairs = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--no-reference") == 0) reference = false;
+        else if (std::strcmp(argv[i], "--phases") == 0) phases = true;
         else maps.push_back(argv[i]);
     }
     if (n < 2 || threads < 1 || pairs < 1) {
-        std::fprintf(stderr, "usage: demo_bake_bench [MAP.t3d ...] [--size N] [--threads N] [--pairs P] [--no-reference], "
-                             "N >= 2\n");
+        std::fprintf(stderr, "usage: demo_bake_bench [MAP.t3d ...] [--size N] [--threads N] [--pairs P] [--no-reference] "
+                             "[--phases], N >= 2\n");
         return 2;
     }
     if (maps.empty()) {
@@ -395,6 +400,7 @@ int main(int argc, char** argv) {
                 if (q == 0 || e.bake < bestTime) best = Query(q), bestTime = e.bake;
             }
             std::vector<double> visibility, whole, oursTimes, embreeTimes;
+            std::vector<double> prepareShare, idleShare, replayShare, replayed, pushShare;
             std::vector<std::uint8_t> embreeBytes;
             std::uint64_t oursSum = 0;
             bool same = true;
@@ -406,8 +412,13 @@ int main(int argc, char** argv) {
                 oursSum = fnv1a(o.bytes);
                 embreeBytes = e.bytes;
                 visibility.push_back((o.bake - e.push) / (e.bake - e.push));
+                pushShare.push_back(e.push / e.bake);
                 whole.push_back((o.processing + o.bake) / (e.scene + e.bake));
                 oursTimes.push_back(o.processing + o.bake);
+                prepareShare.push_back(o.phases.prepare / o.bake);
+                idleShare.push_back(o.phases.idle / o.bake);
+                replayShare.push_back(o.phases.replay / o.bake);
+                replayed.push_back(double(o.phases.replayed));
                 embreeTimes.push_back(e.scene + e.bake);
                 std::printf("  %2d thread%s pair %d: ours processing %.3f + bake %.3f s; Embree scene %.3f + bake "
                             "(%s) %.3f s; the push-out alone %.3f s\n",
@@ -428,6 +439,11 @@ int main(int argc, char** argv) {
                           differ);
             table.push_back(line);
             std::printf("  %s\n", line);
+            if (phases)
+                std::printf("  %2d thread%s our bake's phases (medians): preparation %.1f %%, threads idle at the end "
+                            "%.1f %%, replay %.1f %% (%.0f voxels); Embree's push-out %.1f %% of its bake\n",
+                            t, t == 1 ? " " : "s", 100 * median(prepareShare), 100 * median(idleShare),
+                            100 * median(replayShare), median(replayed), 100 * median(pushShare));
         }
         rtcReleaseDevice(device);
     }

@@ -8,19 +8,32 @@
 //  - the staged hard levels (build/bench/levels): the tree build and the T-junction removal against
 //    the reference algorithms, medians of alternated pairs, with the outputs compared bit for bit;
 //  - a grid of coplanar floor tiles, whose tree is a chain as long as its triangle count: the
-//    build against the reference build, which scores every node of the chain.
+//    build against the reference build, which scores every node of the chain;
+//  - phases MAP...: where a level's loading and processing spends its time, step by step as the
+//    level-asset loader goes, on one thread and on all, medians of alternated runs, each step's
+//    share of the whole;
+//  - hash MAP...: a checksum of each map's processed level (streams, batches, tree) on one thread
+//    and on all, and of generated corridors and rooms, to compare builds of the processing.
 #include "LevelMaps.h"
 #include "level/BspTree.h"
 #include "tests/reference/ReferenceBsp.h"
+#include "tests/reference/ReferenceModel.h"
+#include "level/LevelAsset.h"
 #include "level/LevelProcessing.h"
+#include "level/LightMapCache.h"
+#include "level/T3dMap.h"
 #include "level/Model.h"
 #include "level/WorkerPool.h"
+#include "util/FileRead.h"
+#include "util/Tokenizer.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -219,7 +232,7 @@ Timing processCorridor(int segments, bool reference, int threads, int runs, BspT
         }
         const auto t1 = std::chrono::steady_clock::now();
         if (reference) {
-            model.removeTJunctionsReference();
+            removeTJunctionsReference(model);
         } else {
             model.removeTJunctions();
         }
@@ -340,7 +353,7 @@ void welding() {
             m.addStream(ATTR_VERTEX, 1, int(n), data, nullptr, false);
             const auto t0 = std::chrono::steady_clock::now();
             if (old) {
-                m.optimizeStreamReference(0);
+                optimizeStreamReference(m, 0);
             } else {
                 m.optimizeStream(0);
             }
@@ -399,7 +412,7 @@ void hardLevels(const char* dir, int pairs) {
             auto t0 = std::chrono::steady_clock::now();
             if (referenceTree) buildBspTreeReference(refTree, LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
             auto t1 = std::chrono::steady_clock::now();
-            if (referenceTree) ref.removeTJunctionsReference();
+            if (referenceTree) removeTJunctionsReference(ref);
             auto t2 = std::chrono::steady_clock::now();
             fastTree.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, threads);
             auto t3 = std::chrono::steady_clock::now();
@@ -476,11 +489,206 @@ void coplanarGrid(int pairs) {
     }
 }
 
+
+// The steps of loading a level as loadLevelAssetText takes them, timed one by one.
+enum Phase {
+    PHASE_READ, PHASE_PARSE, PHASE_MODEL, PHASE_STREAMS, PHASE_FRAMES, PHASE_TRIANGLES, PHASE_TREE, PHASE_WELD,
+    PHASE_JUNCTIONS, PHASE_REST, PHASE_PROCESS, PHASE_COUNT
+};
+const char* const PHASE_NAMES[PHASE_COUNT] = {
+    "read the file", "T3D parse and CSG", "model streams and batches", "mirror, loader frames dropped",
+    "tangent frames", "tree's triangle list", "BSP tree build", "position weld", "T-junction removal",
+    "bounds, light, cache name", "(processLevel as the demo runs it)"};
+// The steps that add up to the whole; the last one times the processing again in one call.
+const int PHASE_STEPS = PHASE_PROCESS;
+
+// One load of the map, step by step; false when it could not be loaded.
+bool timePhases(const char* path, int threads, double out[PHASE_COUNT]) {
+    auto t = std::chrono::steady_clock::now();
+    auto lap = [&](Phase p) {
+        const auto n = std::chrono::steady_clock::now();
+        out[p] = seconds(t, n);
+        t = n;
+    };
+    std::string bytes;
+    if (!readWholeFile(path, bytes, TOKENIZER_MAX_BYTES)) return false;
+    lap(PHASE_READ);
+    {
+        std::vector<T3dPolygon> polygons;
+        T3dLevelInfo parsed;
+        if (!readT3dLevelText(path, bytes.data(), bytes.size(), T3dLoadOptions(), polygons, parsed)) return false;
+    }
+    lap(PHASE_PARSE);
+    Model model;
+    T3dLevelInfo info;
+    t = std::chrono::steady_clock::now();
+    if (!loadT3dLevelText(model, path, bytes.data(), bytes.size(), T3dLoadOptions(), info)) return false;
+    lap(PHASE_MODEL);
+    out[PHASE_MODEL] = std::max(0.0, out[PHASE_MODEL] - out[PHASE_PARSE]);  // the parse is timed above
+    const float mirror[3] = {-1, 1, 1};
+    model.scaleStream(0, mirror);
+    model.removeStream(4);
+    model.removeStream(3);
+    model.removeStream(2);
+    lap(PHASE_STREAMS);
+    if (!model.buildTangentFrames(true)) return false;
+    lap(PHASE_FRAMES);
+    BspTree bsp;
+    const std::vector<bool>& solid = info.batchBlocks;
+    if (std::find(solid.begin(), solid.end(), false) != solid.end()) addModelTriangles(bsp, model, solid);
+    else addModelTriangles(bsp, model);
+    lap(PHASE_TRIANGLES);
+    bsp.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, threads);
+    lap(PHASE_TREE);
+    model.optimizeStream(model.findStream(ATTR_VERTEX, 0));
+    lap(PHASE_WELD);
+    model.removeTJunctions(nullptr, threads);
+    model.makeTypesGeneric(true);
+    lap(PHASE_JUNCTIONS);
+    float lo[3], hi[3];
+    model.getBoundingBox(0, lo, hi);
+    const vec3 light = chooseLevelLight(bsp, info.placements, nullptr, path);
+    const std::string name = lightMapCacheName(path, bytes, light);
+    lap(PHASE_REST);
+    Model again;
+    BspTree againTree;
+    if (!loadT3dLevelText(again, path, bytes.data(), bytes.size(), T3dLoadOptions(), info)) return false;
+    LevelProcessingOptions processing;
+    processing.threads = threads;
+    processing.progress = false;
+    processing.warnings = false;
+    if (std::find(solid.begin(), solid.end(), false) != solid.end()) processing.batchesInTree = &solid;
+    std::string error;
+    t = std::chrono::steady_clock::now();
+    if (processLevel(again, againTree, path, processing, error) != LEVEL_PROCESSED) return false;
+    lap(PHASE_PROCESS);
+    return !name.empty();
+}
+
+void phases(const std::vector<std::string>& maps, int threads, int pairs) {
+    std::printf("\nwhere loading a level spends its time (seconds, median of %d alternated runs on 1 and %d threads;\n"
+                "share = the step's part of its column's total):\n", pairs, threads);
+    for (const std::string& map : maps) {
+        std::vector<double> times[2][PHASE_COUNT], totals[2];
+        bool ok = true;
+        for (int p = 0; p < pairs && ok; p++) {
+            for (int k = 0; k < 2 && ok; k++) {
+                double t[PHASE_COUNT] = {};
+                ok = timePhases(map.c_str(), k == 0 ? 1 : threads, t);
+                double total = 0;
+                for (int i = 0; i < PHASE_COUNT; i++) {
+                    times[k][i].push_back(t[i]);
+                    if (i < PHASE_STEPS) total += t[i];
+                }
+                totals[k].push_back(total);
+            }
+        }
+        if (!ok) {
+            std::printf("  %s: could not be loaded\n", map.c_str());
+            continue;
+        }
+        const double whole[2] = {median(totals[0]), median(totals[1])};
+        std::printf("  %s\n  %-32s %9s %6s %9s %6s\n", map.c_str(), "step", "1 thread", "share", "all", "share");
+        for (int i = 0; i < PHASE_COUNT; i++) {
+            if (i == PHASE_STEPS) std::printf("  %-32s %9.4f %6s %9.4f\n", "whole (median of the totals)", whole[0], "", whole[1]);
+            const double a = median(times[0][i]), b = median(times[1][i]);
+            std::printf("  %-32s %9.4f %5.1f%% %9.4f %5.1f%%\n", PHASE_NAMES[i], a, 100 * a / whole[0], b,
+                        100 * b / whole[1]);
+        }
+    }
+}
+
+// FNV-1a over bytes, chained.
+uint64_t fnv(uint64_t h, const void* data, size_t n) {
+    const unsigned char* b = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 0x100000001b3ull;
+    return h;
+}
+
+// The processed level's checksum: every stream (values and indices), the batches and the tree in
+// preorder with a mark for each missing child.
+uint64_t processedHash(const Model& model, const BspTree& bsp) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    h = fnv(h, &model.indexCount, sizeof model.indexCount);
+    for (unsigned s = 0; s < model.streamCount(); s++) {
+        const Stream& st = model.stream(int(s));
+        h = fnv(h, &st.nValues, sizeof st.nValues);
+        h = fnv(h, &st.nComponents, sizeof st.nComponents);
+        h = fnv(h, &st.type, sizeof st.type);
+        h = fnv(h, st.data, size_t(st.nValues) * st.nComponents * sizeof(float));
+        h = fnv(h, st.indices, size_t(model.indexCount) * sizeof(unsigned));
+    }
+    for (unsigned b = 0; b < model.batchCount(); b++) h = fnv(h, &model.batch(int(b)), 2 * sizeof(unsigned));
+    std::vector<const BspNode*> stack{bsp.root};
+    while (!stack.empty()) {
+        const BspNode* n = stack.back();
+        stack.pop_back();
+        const unsigned char mark = n ? 1 : 0;
+        h = fnv(h, &mark, 1);
+        if (!n) continue;
+        h = fnv(h, &n->triangle, sizeof n->triangle);
+        stack.push_back(n->back);
+        stack.push_back(n->front);
+    }
+    return h;
+}
+
+// The map loaded as the demo loads it, on `threads` threads; its checksum, or 0.
+uint64_t hashOfMap(const char* path, int threads, unsigned& triangles, unsigned& nodes) {
+    Model model;
+    BspTree bsp;
+    LevelAssetInfo info;
+    if (loadLevelAsset(path, path, T3dLoadOptions(), model, bsp, info, threads) != LEVEL_ASSET_LOADED) return 0;
+    triangles = model.indexCount / 3;
+    nodes = bsp.nodeCount();
+    return processedHash(model, bsp);
+}
+
+void hashes(std::vector<std::string> maps) {
+    const int threads = levelThreadCount();
+    std::vector<std::unique_ptr<TempFile>> generated;
+    std::vector<std::string> names = maps;
+    for (int segments : {1, 4, 16, 64}) {
+        generated.push_back(std::make_unique<TempFile>("hash" + std::to_string(segments), writeT3d(makeCorridor(segments), true)));
+        maps.push_back(generated.back()->path());
+        names.push_back("corridor of " + std::to_string(segments) + " segments");
+    }
+    for (unsigned seed = 1; seed <= 24; seed++) {
+        generated.push_back(std::make_unique<TempFile>("room" + std::to_string(seed),
+                                                       writeT3d(makeRandomRoom(seed, int(seed % 9)), true)));
+        maps.push_back(generated.back()->path());
+        names.push_back("random room " + std::to_string(seed));
+    }
+    std::printf("\nprocessed levels' checksums (streams, batches, tree), on 1 and %d threads:\n", threads);
+    for (size_t i = 0; i < maps.size(); i++) {
+        unsigned triangles = 0, nodes = 0;
+        const uint64_t one = hashOfMap(maps[i].c_str(), 1, triangles, nodes);
+        const uint64_t all = hashOfMap(maps[i].c_str(), threads, triangles, nodes);
+        std::printf("  %016llx %s  %7u triangles %7u nodes  %s\n", (unsigned long long)one,
+                    one == all ? "same on all threads" : "DIFFERS on all threads", triangles, nodes, names[i].c_str());
+    }
+}
 }  // namespace
 
-// level_bench [queries|processing|welding|hard|grid]: one part, or all of them.
+// level_bench [queries|processing|welding|hard|grid]: one part, or all of them;
+// level_bench phases [--threads N] [--pairs P] MAP...; level_bench hash [MAP...].
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
+    if (only == "phases" || only == "hash") {
+        int threads = levelThreadCount(), pairs = 5;
+        std::vector<std::string> maps;
+        for (int i = 2; i < argc; i++) {
+            if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
+            else if (std::strcmp(argv[i], "--pairs") == 0 && i + 1 < argc) pairs = std::atoi(argv[++i]);
+            else maps.push_back(argv[i]);
+        }
+        if (only == "hash") {
+            hashes(maps);
+        } else {
+            phases(maps, threads < 1 ? 1 : threads, pairs < 1 ? 1 : pairs);
+        }
+        return 0;
+    }
     if (only.empty() || only == "queries") {
         for (int scale : {1, 16}) {
             segmentQueries(scale, true);

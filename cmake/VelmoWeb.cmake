@@ -4,6 +4,19 @@
 # runtime tree, packaged). The data generators run natively, so the map, textures and font come
 # from a native build's runtime tree (VELMO_NATIVE_BUILD_DIR, default build/), with its
 # LightMap.dds and Noise.dds where it has them: the page then draws at once instead of baking.
+#
+# The page comes in two builds of the same program, and the page's script loads one of them: a
+# page that is cross-origin isolated (it may share memory with Web Workers) runs
+# marrowlight-threads.js, whose threads are Web Workers, so a bake without its cache runs on every
+# core the browser reports; any other page runs marrowlight.js on one thread. A WebAssembly
+# program that shares its memory can't start without that isolation, and one that does not can't
+# have threads, hence two builds. The threaded one is a sub-build of this one (build-web/threads,
+# VELMO_WEB_THREADS=ON: everything compiled with -pthread), its files copied into the page; both
+# read the same marrowlight.data.
+option(VELMO_WEB_THREADS "build the page's threaded program (marrowlight-threads.js) instead of the one-thread one" OFF)
+if(VELMO_WEB_THREADS)
+  add_compile_options(-pthread)
+endif()
 set(VELMO_NATIVE_BUILD_DIR ${CMAKE_SOURCE_DIR}/build CACHE PATH "the native build whose runtime tree the page packages")
 set(VELMO_NATIVE_STAGE_DIR ${VELMO_NATIVE_BUILD_DIR}/stage)
 if(NOT EXISTS ${VELMO_NATIVE_STAGE_DIR}/Models/Corridor/Map.t3d OR NOT EXISTS ${VELMO_NATIVE_STAGE_DIR}/Textures)
@@ -30,13 +43,24 @@ add_custom_target(velmo_page_data
   VERBATIM)
 
 set_target_properties(marrowlight PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${VELMO_PAGE_DIR})
+if(VELMO_WEB_THREADS)
+  set_target_properties(marrowlight PROPERTIES OUTPUT_NAME marrowlight-threads)
+  # Memory growth stays: its cost is in the page's script reading the memory, not in the program.
+  target_link_options(marrowlight PRIVATE -pthread -sENVIRONMENT=web,worker -Wno-pthreads-mem-growth
+    # Workers started before main runs, one per core the browser reports and one for the level
+    # processing's progress watch: a thread is then started at once, without the browser's event
+    # loop (which the waiting main thread does not give back). Should more be asked for, the
+    # thread can't start (EAGAIN) and the caller does its work, rather than waiting for ever.
+    "-sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency+1" -sPTHREAD_POOL_SIZE_STRICT=2)
+else()
+  target_link_options(marrowlight PRIVATE -sENVIRONMENT=web)
+endif()
 add_dependencies(marrowlight velmo_page_data)
 target_link_options(marrowlight PRIVATE
   # The program's own loop runs unchanged: each swap and each message box waits for the browser.
   -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=['velmoWaitForFrame']" -sASYNCIFY_STACK_SIZE=1048576
   -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 -sTOTAL_STACK=1048576
-  -sENVIRONMENT=web
   "-sEXPORTED_RUNTIME_METHODS=['FS','ccall','lengthBytesUTF8','stringToUTF8']" "-sEXPORTED_FUNCTIONS=['_main','_malloc']"
   --preload-file ${VELMO_PAGE_DATA}/velmo@/velmo)
 # Linked again (which writes marrowlight.data) when the packaged files change.
@@ -46,3 +70,23 @@ set_property(TARGET marrowlight APPEND PROPERTY LINK_DEPENDS
 foreach(file index.html velmo-page.js)
   configure_file(${CMAKE_SOURCE_DIR}/platform/web/${file} ${VELMO_PAGE_DIR}/${file} COPYONLY)
 endforeach()
+
+if(NOT VELMO_WEB_THREADS)
+  include(ExternalProject)
+  ExternalProject_Add(velmo_page_threads
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/threads
+    CMAKE_ARGS -Wno-dev -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+               -DVELMO_WEB_THREADS=ON -DVELMO_NATIVE_BUILD_DIR=${VELMO_NATIVE_BUILD_DIR}
+    BUILD_ALWAYS 1
+    INSTALL_COMMAND ""
+    USES_TERMINAL_BUILD 0)
+  # The threaded program beside the other; its data file is the same one (the same files packed in
+  # the same order), so the page reads marrowlight.data for both and the copy is not shipped.
+  add_custom_target(velmo_page_threads_files ALL
+    COMMAND ${CMAKE_COMMAND} -DFROM=${CMAKE_BINARY_DIR}/threads/page -DTO=${VELMO_PAGE_DIR}
+            -P ${CMAKE_SOURCE_DIR}/cmake/VelmoPageThreads.cmake
+    DEPENDS velmo_page_threads marrowlight
+    COMMENT "Placing the page's threaded program"
+    VERBATIM)
+endif()

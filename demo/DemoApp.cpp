@@ -41,8 +41,6 @@ bool readVolume(Image& image, const char* path, int size) {
 
 }  // namespace
 
-bool DemoApp::hasLightOverride = false;
-vec3 DemoApp::lightOverride;
 const char* DemoApp::vendorOverride = nullptr;
 int DemoApp::nativeTexIndirectionsOverride = 0;
 
@@ -66,6 +64,16 @@ bool DemoApp::selectsMultiPass(const char* vendor, int nativeTexIndirections) {
 }
 
 vec4 DemoApp::fogScaleBias(float time) { return vec4(0, -0.06f * time, 0, 0.0008f); }
+
+bool DemoApp::readLightValue(const std::string& value, vec3& light) {
+    float x, y, z;
+    char end;
+    if (std::sscanf(value.c_str(), "%f,%f,%f%c", &x, &y, &z, &end) != 3 || !std::isfinite(x) || !std::isfinite(y) ||
+        !std::isfinite(z))
+        return false;
+    light = vec3(x, y, z);
+    return true;
+}
 
 namespace {
 
@@ -125,8 +133,21 @@ vec3 mirrored(const vec3& p) { return vec3(-p.x, p.y, p.z); }
 
 bool DemoApp::init() {
     lightPos = vec3(0, 0, 0);
+    mapPath.clear();
+    hasLightOverride = false;
+    const std::size_t prefix = std::strlen(LIGHT_ARGUMENT);
+    for (const std::string& argument : arguments) {
+        if (argument.compare(0, prefix, LIGHT_ARGUMENT) != 0) {
+            if (mapPath.empty()) mapPath = argument;
+            continue;
+        }
+        hasLightOverride = readLightValue(argument.substr(prefix), lightOverride);
+        if (!hasLightOverride) {  // the program checked it; another caller may not have
+            showErrorMessage(("--light " + argument.substr(prefix) + ": not three numbers X,Y,Z").c_str());
+            return false;
+        }
+    }
     model = new Model;
-    mapPath = arguments.empty() ? std::string() : arguments[0];
     const char* map = mapPath.empty() ? CORRIDOR_MAP_FILE : mapPath.c_str();
     T3dLoadOptions loadOptions;
     // Each name's picture, found once: the loader asks per polygon.

@@ -56,9 +56,9 @@ public:
     Image lightMapImage;
     bool multiPass = false;
 
-    // Set by init: the map flown, empty for the built-in corridor, else the program's first
-    // operand (made absolute by the program, as the working directory moves to the program's
-    // folder before init).
+    // Set by init from `arguments`: the map flown, empty for the built-in corridor, else the
+    // argument that is not --light (made absolute by the program, as the working directory moves
+    // to the program's folder before init).
     std::string mapPath;
     // Set by init: the texture pair of each batch, and the picture file of its name (empty: none).
     std::vector<int> batchPairs;
@@ -68,9 +68,14 @@ public:
     // Set by init: the start view Return brings back.
     vec3 startPos = vec3(-384, 812, 0);
     float startWx = 0.715f, startWy = 4.712389f;
-    // The light asked for on the command line (--light X,Y,Z, the map's own axes).
-    static bool hasLightOverride;
-    static vec3 lightOverride;
+    // Set by init from an argument "--light=X,Y,Z": the light asked for on the command line, in
+    // the map's own axes.
+    bool hasLightOverride = false;
+    vec3 lightOverride;
+    // The argument that carries the light to init: this prefix, then X,Y,Z.
+    static constexpr const char* LIGHT_ARGUMENT = "--light=";
+    // Reads "X,Y,Z" (three finite numbers, nothing after them) into light; false otherwise.
+    static bool readLightValue(const std::string& value, vec3& light);
     // A point in the map's axes in the level's (the loader's axes, mirrored in x).
     static vec3 mapToLevel(const vec3& p);
     // Puts the start view, from the map's placements and the light (see README "Your own levels").

@@ -1,10 +1,9 @@
 // The marrowlight program: its one application object, created before main runs, and main, which
-// reads the optional map argument, starts the system's backend (Win32 on Windows, X11 elsewhere)
-// and runs the framework's entry point with the map as the application's argument.
+// reads the optional map argument and --light, starts the system's backend (Win32 on Windows, X11
+// elsewhere) and runs the framework's entry point with both as the application's arguments.
 #include "app/ProgramArguments.h"
 #include "demo/DemoApp.h"
 
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -24,8 +23,9 @@ const char* const MAP_HELP =
     "--light X,Y,Z   the light's position in the map's own axes (default: the origin where it is\n"
     "          open space, else the map's first light actor in open space).\n";
 
-// Takes "--light X,Y,Z" (or --light=X,Y,Z) out of the arguments; false after an error line.
-bool takeLightArgument(std::vector<char*>& args) {
+// Takes "--light X,Y,Z" (or --light=X,Y,Z) out of the arguments into `light`, as the argument
+// "--light=X,Y,Z" the demo reads; false after an error line.
+bool takeLightArgument(std::vector<char*>& args, std::string& light) {
     for (size_t i = 1; i < args.size(); i++) {
         std::string value;
         const std::string arg = args[i];
@@ -38,15 +38,12 @@ bool takeLightArgument(std::vector<char*>& args) {
             std::fprintf(stderr, "Error: --light: needs a value X,Y,Z\n");
             return false;
         }
-        float x, y, z;
-        char end;
-        if (std::sscanf(value.c_str(), "%f,%f,%f%c", &x, &y, &z, &end) != 3 || !std::isfinite(x) || !std::isfinite(y) ||
-            !std::isfinite(z)) {
+        vec3 position;
+        if (!DemoApp::readLightValue(value, position)) {
             std::fprintf(stderr, "Error: --light %s: not three numbers X,Y,Z\n", value.c_str());
             return false;
         }
-        DemoApp::hasLightOverride = true;
-        DemoApp::lightOverride = vec3(x, y, z);
+        light = std::string(DemoApp::LIGHT_ARGUMENT) + value;
         args.erase(args.begin() + long(i), args.begin() + long(i + taken));
         return true;
     }
@@ -59,7 +56,8 @@ int main(int argc, char** argv) {
     (void)created;
     std::vector<std::string> operands;
     std::vector<char*> args(argv, argv + argc);
-    if (!takeLightArgument(args)) return 2;  // a wrong argument, as readProgramArguments answers one
+    std::string light;
+    if (!takeLightArgument(args, light)) return 2;  // a wrong argument, as readProgramArguments answers one
     const int code = readProgramArguments(int(args.size()), args.data(), "[MAP.t3d]", MAP_HELP, 1, operands);
     if (code >= 0) return code;
     if (!operands.empty()) {
@@ -68,6 +66,8 @@ int main(int argc, char** argv) {
         const std::filesystem::path absolute = std::filesystem::absolute(operands[0], error);
         if (!error) operands[0] = absolute.string();
     }
+    // The demo gets its light as one more argument, after the map.
+    if (!light.empty()) operands.push_back(light);
     // 1 after a failed start, as the entry point reports it.
     return runOnSystemBackend(operands);
 }

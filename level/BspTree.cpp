@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include <climits>
@@ -454,6 +457,60 @@ void splitPending(const PendingSubtree& p, int splitCost, int balanceCost, float
     if (frontList.count > 0) out.push_back({p.node->front = new BspNode, takeList(frontList)});
 }
 
+// Appends the lists' triangles, in the lists' order, to an empty list.
+void concatenate(std::vector<BspTriangleList>& parts, BspTriangleList& out) {
+    size_t total = 0;
+    for (const BspTriangleList& part : parts) total += part.count;
+    if (total == 0) return;
+    if (total > 0xFFFFFFFFu) throw std::bad_alloc();
+    out.data = static_cast<BspTriangle*>(std::malloc(total * sizeof(BspTriangle)));
+    if (!out.data) throw std::bad_alloc();
+    out.capacity = unsigned(total);
+    for (BspTriangleList& part : parts) {
+        if (part.count) std::memcpy(static_cast<void*>(out.data + out.count), part.data, size_t(part.count) * sizeof(BspTriangle));
+        out.count += part.count;
+        part.release();
+    }
+}
+
+// splitPending for a long list, the team sharing out the distribution: the list is cut into
+// pieces in order, each piece is distributed into lists of its own, and those are joined in the
+// pieces' order, which gives the lists BspNode::split gives.
+void splitPendingOnTeam(const PendingSubtree& p, float epsilon, SplitterSearch& search, WorkerPool& team,
+                        std::vector<PendingSubtree>& out) {
+    BspTriangleList& list = *p.list;
+    const int chosen = search.choose(list.data, list.count);
+    BspNode* node = p.node;
+    node->triangle = list[unsigned(chosen)];
+    list[unsigned(chosen)] = list[list.count - 1];
+    list.count--;
+    const unsigned pieces = unsigned(team.size()) * 4;
+    const unsigned per = (list.count + pieces - 1) / pieces;
+    std::vector<BspTriangleList> fronts(pieces), backs(pieces);
+    std::atomic<unsigned> next{0};
+    team.run([&](int) {
+        for (unsigned k = next.fetch_add(1); k < pieces; k = next.fetch_add(1)) {
+            const unsigned end = std::min(list.count, (k + 1) * per);
+            for (unsigned j = k * per; j < end; j++) {
+                const Sides s = classify(list[j], node->triangle.plane, epsilon);
+                if (!s.behind) {
+                    fronts[k].append(list[j]);
+                } else if (!s.inFront) {
+                    backs[k].append(list[j]);
+                } else {
+                    splitTriangle(list[j], node->triangle.plane, epsilon, fronts[k], backs[k]);
+                }
+            }
+        }
+    });
+    delete p.list;
+    BspTriangleList backList, frontList;
+    concatenate(backs, backList);
+    concatenate(fronts, frontList);
+    if (backList.count > 0) out.push_back({node->back = new BspNode, takeList(backList)});
+    if (frontList.count > 0) out.push_back({node->front = new BspNode, takeList(frontList)});
+}
+
 }  // namespace
 
 void buildOnTeam(BspNode* root, BspTriangleList& triangles, int splitCost, int balanceCost, float epsilon,
@@ -485,7 +542,7 @@ void buildOnTeam(BspNode* root, BspTriangleList& triangles, int splitCost, int b
             const double count = p.list->count;
             (count < ownBelow ? owned : count * count >= teamNode ? large : medium).push_back(p);
         }
-        for (const PendingSubtree& p : large) splitPending(p, splitCost, balanceCost, epsilon, &teamSearch, next);
+        for (const PendingSubtree& p : large) splitPendingOnTeam(p, epsilon, teamSearch, team, next);
         if (medium.size() == 1) {
             splitPending(medium[0], splitCost, balanceCost, epsilon, &teamSearch, next);
         } else if (!medium.empty()) {

@@ -126,7 +126,7 @@ LevelProcessingResult processLevel(Model& model, BspTree& bsp, const char* mapNa
         else addModelTriangles(bsp, model);
         bsp.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, options.threads);
         progress.enter(step = JUNCTIONS);
-        model.removeTJunctions(&junctions);
+        model.removeTJunctions(&junctions, options.threads);
         model.makeTypesGeneric(true);
     } catch (const std::bad_alloc&) {
         error = "Couldn't process " + map + ": not enough memory for " + STEP_NAMES[step];

@@ -9,7 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <new>
+#include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 #ifdef _WIN32
 #include <io.h>
@@ -51,33 +54,37 @@ namespace {
 // side at once, as findHit's would after a failed test, so the answers are the same.
 //
 // Why a skipped segment fails findHit's test. Notation: u = 2^-24 (float rounding), u_d = 2^-53
-// (double), S the coordinate limit (at least every |coordinate| of the corners, the targets and,
-// where the skip is used, the sample; S >= 64 and S <= 2^36 or nothing is skipped), a = 64 u S,
-// |v|_1 the sum of |v_i|. All float code here and in BspTree is built without contraction (no
-// fused multiply-add); the sums run left to right. Standard bounds: a sum of m rounded products
-// is within gamma_m = m u / (1 - m u) < 1.01 m u of the sum of the |products|. Products that
-// underflow add at most 2^-150 each, far below every margin (each has a term u S >= 2^-18 or, in
-// the edge slack, 2^-140). The node's plane is n, w (floats, |n|_1 <= 2, checked per node; any
-// node outside that, or with anything not finite, has its triangle always tested).
+// (double), S the coordinate limit (every |coordinate| of the corners and the targets is at most
+// S / 2 and, where the skip is used, every |coordinate| of the sample at most S; 64 <= S <= 2^36 or
+// nothing is skipped), a = 64 u S (the near-plane rule's unit), |v|_1 the sum of |v_i|. All float
+// code here and in BspTree is built without contraction (no fused multiply-add); the sums run left
+// to right. Standard bounds:
+// fl(((p1 + p2) + p3) + s), with p1..p3 rounded products and s a float, carries four roundings on
+// p1 and p2, three on p3 and one on s, so it is within gamma_4 (|p1| + |p2| + |p3|) + u |s| of the
+// exact sum, gamma_m = m u / (1 - m u) < 1.01 m u. Products that underflow add at most 2^-150 each,
+// far below every margin (each has a term u S >= 2^-18 or, in the edge slack, 2^-140). The node's
+// plane is n, w (floats, |n|_1 <= 2 and |w| <= 2 S, checked per node; any node outside that, or with
+// anything not finite, has its triangle always tested).
 //
 // A. Where the tested point lies. The segment runs from p0 (the sample) to p1 (a target); d0, d1
-//    are the float plane distances, D0, D1 the exact ones of the same floats. |w| <= 2.01 S, so
-//    |d - D| <= 4.01 u (2 S + 2.01 S) <= 16.1 u S for either end. dir = fl(p1 - p0) is within
-//    2 u S of p1 - p0 per coordinate; denom = fl(n . dir) is within 12.1 u S (rounding) + 4 u S
-//    (dir) of n . (p1 - p0) = D1 - D0, so within 16.1 u S + 2 * 16.1 u S = 48.3 u S of d1 - d0.
-//    The walk skips only where |d1| > 4a = 256 u S (targets nearer the node's plane are always
-//    tested there, `nearPlane`). Crossing means d0 > 0 > d1 or d0 <= 0 < d1, so |d1 - d0| =
-//    |d0| + |d1| and denom has the sign of d1 - d0 with |denom| > |d0|: q = fl(d0 / denom) is in
-//    [-1, 0]. Let t = -q and P = p0 + t (p1 - p0), a point of the segment. The tested point
-//    x = fl(p0 - fl(q dir)) is within (2.01 u)(2 S) + u S <= 5.1 u S of P per coordinate:
-//    rho = 6 u S, and |x_i| <= R = S + 8 u S. Its exact plane distance: n . P + w = D0 + t (D1 -
-//    D0) = (D0 - d0) - e d0 + t (D1 - D0 - denom) with q = (d0 / denom)(1 + e), |e| <= u: at most
-//    16.1 u S + u 4.1 S + 16.1 u S, plus |n . (x - P)| <= 2 * 5.1 u S: |n . x + w| <= delta =
-//    50 u S.
+//    are the float plane distances, D0, D1 the exact ones of the same floats: |d - D| <=
+//    4.01 u (2 S) + u (2 S) <= 10.1 u S for either end. dir = fl(p1 - p0) is within u |p1 - p0| <=
+//    1.5 u S of p1 - p0 per coordinate; denom = fl(n . dir) is within 3.01 u (2 * 1.5 S) (its
+//    rounding) + 2 * 1.5 u S (dir's) <= 12.1 u S of n . (p1 - p0) = D1 - D0, so within 12.1 u S +
+//    2 * 10.1 u S = 32.3 u S of d1 - d0. The walk skips only where |d1| > 4a = 256 u S (targets
+//    nearer the node's plane are always tested there, `nearPlane`). Crossing means d0 > 0 > d1 or
+//    d0 <= 0 < d1, so |d1 - d0| = |d0| + |d1| and denom has the sign of d1 - d0 with |denom| >
+//    |d0|: q = fl(d0 / denom) is in [-1, 0]. Let t = -q and P = p0 + t (p1 - p0), a point of the
+//    segment (|P_i| <= S). The tested point x = fl(p0 - fl(q dir)) is within rho = (2.01 u)(1.5 S) +
+//    u S (1 + 3.1 u) <= 4.02 u S of P per coordinate, so |x_i| <= R = S + 8 u S. Its exact plane
+//    distance: n . P + w = D0 + t (D1 - D0) = (D0 - d0) - e d0 + t (D1 - D0 - denom) with q =
+//    (d0 / denom)(1 + e), |e| <= u, |d0| <= 4.01 S: at most 10.1 u S + 4.01 u S + 12.1 u S, plus
+//    |n . (x - P)| <= 2 rho = 8.04 u S: |n . x + w| <= 34.3 u S <= delta = 35 u S.
 // B. What the edge tests accept. Each is fl(((ex x + ey y) + ez z) + ew) >= 0, so the exact
-//    e . x + ew >= -gamma_4 (|e|.|x| + |ew|) >= -eta, eta = 5 u (|e|_1 R + |ew|) + 2^-140. An
-//    accepted x of A therefore lies in the polytope T: |n . x + w| <= delta, e_k . x + ew_k >=
-//    -eta_k (k = 0, 1, 2), all with the stored floats as exact numbers.
+//    e . x + ew >= -(gamma_4 |e|_1 R + u |ew|) >= -eta, eta = 4.01 u |e|_1 R + 1.01 u |ew| + 2^-140
+//    (the spare 0.01 covers eta's own rounding in double). An accepted x of A therefore lies in the
+//    polytope T: |n . x + w| <= delta, e_k . x + ew_k >= -eta_k (k = 0, 1, 2), all with the stored
+//    floats as exact numbers.
 // C. The accept box holds T. Let det_ij = n . (e_i x e_j) for ij = 01, 12, 20. When the three have
 //    the same sign (checked with their rounding bound, below), the projections of the e_k onto
 //    the plane span it positively, so every slice n . x + w = h of T is empty or the triangle with
@@ -90,16 +97,28 @@ namespace {
 //    errDet = 8 u_d (|n| . A); a numerator component by at most errN = 8 u_d sum |b_l| A_l. With
 //    r = errDet / |det| <= 1/4 (else: always tested), the exact V is within 2 (errN / |det| +
 //    r |V| + u_d |V|) of the computed one. The box is widened by that, cut to [-R, R] (x lies
-//    there by A) and rounded outwards to float.
-// D. The miss test. The box goes to the walk as centre and half size, the half grown by a (the
-//    centre's and the half's rounding need 4 u R + u a). For an axis v, the bundle's interval is
-//    the float [min, max] of v . p0 and of v . (targets' box), widened by slack = 2 a |v|_1; its
-//    own rounding (six dot products and sums of at most 2 S |v|_1) takes at most 15.1 u S |v|_1
-//    of it and the distance rho from x to P takes 6 u S |v|_1, so it contains v . x for every
-//    segment of the bundle with at least 106 u S |v|_1 to spare. The box's projection fl(v . c)
-//    +- fl(|v| . h) is off by at most 17 u S |v|_1. A box outside the interval along v therefore
-//    holds no such x, and by A to C the test of a skipped segment fails. Axes with |v|_1 below
-//    2^-100 are dropped (they could only underflow).
+//    there by A) and rounded outwards to float: its corners lo, hi have |lo_i|, |hi_i| <= R' =
+//    R (1 + 2 u).
+// D. The miss test. The box goes to the walk as centre c = fl(lo + hi) / 2 and half size h =
+//    fl(hi - lo) / 2, not grown: per axis c is within u |lo_i + hi_i| / 2 and h within
+//    u (hi_i - lo_i) / 2 of the exact centre and half size (2^-150 more where they are subnormal),
+//    together at most u max(|lo_i|, |hi_i|) <= u R'. For an axis v (floats), the walk's
+//    fl(fl(v . c) - fl(|v| . h)) and fl(fl(v . c) + fl(|v| . h)) are within (gamma_3 + 1.01 u)
+//    R' (1 + u) |v|_1 <= 4.01 u S |v|_1 of v . c -+ |v| . h, so for every y in [lo, hi], v . y lies
+//    in the computed ends widened by E = 4.01 u S |v|_1 + u R' |v|_1 <= 5.02 u S |v|_1.
+//    The bundle's interval along v is [fl(m - sigma), fl(M + sigma)], m and M the float minimum and
+//    maximum of v . p0 and of v . (the targets' box), sigma = fl(l1 k) with l1 = fl(|v|_1) and k the
+//    float at or above 13.1 u S (`bundleSlack`). v . p0 is within gamma_3 S |v|_1 <= 3.01 u S |v|_1
+//    of its float. The targets' box enters as its float centre and half size (together within
+//    u (S / 2) |v|_1 of exact along v), two dot products (gamma_3 (S / 2) (1 + u) |v|_1) and their
+//    sum or difference (u (S / 2) (1 + 4 u) |v|_1): within 2.51 u S |v|_1. So m exceeds the exact
+//    minimum over the hull of p0 and the targets' box by at most 3.01 u S |v|_1, and fl(m - sigma)
+//    adds at most u (S |v|_1 (1 + 3.1 u) + sigma); sigma >= k |v|_1 (1 - u)^3. The interval therefore
+//    reaches past the hull, on either side, by at least sigma (1 - u) - 4.02 u S |v|_1 >=
+//    9.05 u S |v|_1 >= rho |v|_1 + E: it holds v . x widened by E for every tested point x of the
+//    bundle's segments (x is within rho of a point of the hull), and a box whose computed ends lie
+//    outside it holds no such x. By A to C the test of a skipped segment fails. Axes with |v|_1
+//    below 2^-100 are dropped (they could only underflow).
 // E. Whole subtrees. The box of a subtree's accept boxes (an always-tested triangle makes it
 //    unbounded) holds each of them, so a bundle outside it (D) fails every node's test in the
 //    subtree for its segments whose targets are not near any plane there: findHit returns null
@@ -187,24 +206,26 @@ struct FlatTriangle {
     const BspTriangle* triangle;
 };
 
-// The box of a subtree's accept boxes as centre and half size, grown by a (half INFINITY: some
-// triangle there is always tested).
-struct SubtreeBox {
+// What a subtree holds, for skipping it whole: the box of its triangles' accept boxes (as centre
+// and half size; half INFINITY: some triangle is always tested) and the targets near any of its
+// nodes' planes.
+struct SubtreeBound {
     float centre[3], half[3];
+    SegmentSet near;
 };
 
-// A node of the candidate tree, a bounding-volume hierarchy over the triangles' accept boxes
-// (those that are bounded and not empty): the box of its triangles' boxes as centre and half size
-// grown by a, and either two children (at first and first + 1) or one triangle (the flat node
-// `first`, when leaf).
+// A node of a piece's candidate tree, a bounding-volume hierarchy over the accept boxes of the
+// piece's triangles (those that are bounded and not empty): the box of its triangles' boxes as
+// centre and half size, and either two children (at first and first + 1) or one triangle (the
+// flat node `first`, when leaf).
 struct CandidateNode {
     float centre[3], half[3];
     int first;
     bool leaf;
 };
 
-// The marks of a node for one voxel (Walker::marks): the bundles that have a candidate in the
-// node's subtree (bits 0-3) and those for which the node's own triangle is one (bits 4-7).
+// The marks of a node for one group of voxels (Walker::marks): the bundles that have a candidate
+// in the node's subtree (bits 0-3) and those for which the node's own triangle is one (bits 4-7).
 constexpr unsigned SUBTREE_MARKS = 15, OWN_MARKS = 15 << 4;
 // The nodes of a piece of the tree whose candidates are found at once.
 constexpr int PIECE = 128;
@@ -228,21 +249,46 @@ bool isFinite(const vec4& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
 
+// One element per node of the tree, allocated untouched: the elements are written first by the
+// team that fills them. On a large level these arrays are tens of MiB, and zeroing them on one
+// thread first (a page fault every 4 KiB) took longer than filling them on all threads. Every
+// element must be assigned before it is read.
+template <typename T>
+class NodeArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    static constexpr std::align_val_t ALIGN{alignof(T) > 16 ? alignof(T) : 16};
+    struct Free {
+        void operator()(T* p) const { ::operator delete(p, ALIGN); }
+    };
+
+public:
+    void allocate(std::size_t n) {
+        items.reset(static_cast<T*>(::operator new(std::max<std::size_t>(1, n) * sizeof(T), ALIGN)));
+        count = n;
+    }
+    std::size_t size() const { return count; }
+    T& operator[](std::size_t i) { return items[i]; }
+    const T& operator[](std::size_t i) const { return items[i]; }
+
+private:
+    std::unique_ptr<T[], Free> items;
+    std::size_t count = 0;
+};
+
 struct BakeContext {
     const BspTree* tree;
     const LightBakeSampler* sampler;
-    std::vector<FlatNode> nodes;
-    std::vector<FlatTriangle> triangles;
-    std::vector<SegmentSet> nearPlane;       // [node]: targets within 4a of the node's plane
-    std::vector<SegmentSet> subtreeNear;     // [node]: targets within 4a of a plane in its subtree
-    std::vector<SubtreeBox> subtreeBoxes;    // [node]: the box of its subtree's accept boxes
-    std::vector<int> parent;                 // [node]: -1 for the root
-    std::vector<std::uint8_t> alwaysMarks;   // [node]: the marks every voxel has (always-tested triangles)
+    NodeArray<FlatNode> nodes;
+    NodeArray<FlatTriangle> triangles;
+    NodeArray<SegmentSet> nearPlane;       // [node]: targets within 4a of the node's plane
+    NodeArray<SubtreeBound> subtrees;      // [node]: its subtree's accept boxes and near targets
+    NodeArray<int> parent;                 // [node]: -1 for the root
+    NodeArray<std::uint8_t> alwaysMarks;   // [node]: the marks every group has (always-tested triangles)
     // The walk marks the candidates of one piece of the tree at a time, when it first enters the
     // piece (F above).
     std::vector<int> pieceOf;                // [node]: its piece's root (-1: above the pieces)
-    std::vector<int> pieceTree;              // [piece root]: its candidate tree's root (-1: none)
-    std::vector<CandidateNode> candidates;   // the pieces' candidate trees
+    std::vector<int> pieceTree;              // [node]: for a piece's root its candidate tree's root (-1: none)
+    NodeArray<CandidateNode> candidates;     // the pieces' candidate trees
     vec3 min, extent, lightPos;
     vec3 targets[K];  // lightPos + offsets[k]
     // The walk numbers the segments by bit: bitOf[k] is segment k's bit, bitTarget[b] its target
@@ -258,6 +304,7 @@ struct BakeContext {
     bool avx;  // the eight-lane hit test runs here
     float coordinateLimit;  // S above: samples beyond it are tested against every triangle crossed
     float rounding;         // a above
+    float bundleSlack;      // k of D above: a bundle's interval is widened by k |v|_1 along axis v
     bool skipAllowed;       // S is finite and at most 2^36: the bounds above hold
     int size;
     float last;  // size - 1
@@ -265,21 +312,6 @@ struct BakeContext {
 
 float maxAbs(const vec3& p) { return std::max(std::fabs(p.x), std::max(std::fabs(p.y), std::fabs(p.z))); }
 
-// The largest coordinate of any corner in the subtree.
-float cornerLimit(const BspNode* root) {
-    float m = 0;
-    std::vector<const BspNode*> pending;  // back sides still to visit: no recursion on deep trees
-    if (root) pending.push_back(root);
-    while (!pending.empty()) {
-        const BspNode* node = pending.back();
-        pending.pop_back();
-        for (; node; node = node->front) {
-            for (const vec3& c : node->triangle.corners) m = std::max(m, maxAbs(c));
-            if (node->back) pending.push_back(node->back);
-        }
-    }
-    return m;
-}
 
 // The accept box of C above: a box holding every point x with |x_i| <= R that findHit's test of
 // the triangle can accept at a crossing of A; false where no such box is known (always tested).
@@ -288,14 +320,14 @@ bool acceptBox(const BspTriangle& t, float S, Box& box) {
     const vec4& pl = t.plane;
     if (!isFinite(pl) || !isFinite(t.edges[0]) || !isFinite(t.edges[1]) || !isFinite(t.edges[2])) return false;
     const double n[3] = {pl.x, pl.y, pl.z}, w = pl.w;
-    if (std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]) > 2) return false;
+    if (std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]) > 2 || std::fabs(w) > 2 * double(S)) return false;
     const double u = 1.0 / 16777216.0, ud = 1.0 / 9007199254740992.0;
-    const double R = double(S) + 8 * u * double(S), delta = 50 * u * double(S);
+    const double R = double(S) + 8 * u * double(S), delta = 35 * u * double(S);
     double e[3][3], ew[3], eta[3];
     for (int k = 0; k < 3; ++k) {
         e[k][0] = t.edges[k].x, e[k][1] = t.edges[k].y, e[k][2] = t.edges[k].z, ew[k] = t.edges[k].w;
-        eta[k] = 5 * u * ((std::fabs(e[k][0]) + std::fabs(e[k][1]) + std::fabs(e[k][2])) * R + std::fabs(ew[k])) +
-                 std::ldexp(1.0, -140);
+        eta[k] = 4.01 * u * (std::fabs(e[k][0]) + std::fabs(e[k][1]) + std::fabs(e[k][2])) * R +
+                 1.01 * u * std::fabs(ew[k]) + std::ldexp(1.0, -140);
     }
     // a x b of float vectors and the sums A of its products' sizes.
     auto cross = [](const double* a, const double* b, double* c, double* A) {
@@ -346,13 +378,271 @@ bool acceptBox(const BspTriangle& t, float S, Box& box) {
     return true;
 }
 
-// A box as centre and half size, the half size grown by `grow` for the rounding of the centre;
-// an empty box gets half sizes below 0.
-void setCentreAndHalf(const Box& box, float grow, float centre[3], float half[3]) {
+// A box as centre and half size, not grown: their rounding is counted in the bundle's slack (D
+// above). An empty box gets half sizes below 0.
+void setCentreAndHalf(const Box& box, float centre[3], float half[3]) {
     for (int i = 0; i < 3; ++i) {
         centre[i] = box.empty() ? 0 : (box.lo[i] + box.hi[i]) * 0.5f;
-        half[i] = box.empty() ? -1 : (box.hi[i] - box.lo[i]) * 0.5f + grow;
+        half[i] = box.empty() ? -1 : (box.hi[i] - box.lo[i]) * 0.5f;
     }
+}
+
+// k of D above: the float at or above 13.1 u S.
+float bundleSlackOf(float S) {
+    const double k = 13.1 / 16777216.0 * double(S);
+    float f = float(k);
+    if (double(f) < k) f = std::nextafter(f, INFINITY);
+    return f;
+}
+
+// f(i) for every i < count on the bake's team, `chunk` items at a time handed out in order; the
+// items must not depend on each other. Work of fewer than two chunks stays on the calling thread.
+template <typename F>
+void forEachOnTeam(WorkerPool& team, std::size_t count, std::size_t chunk, const F& f) {
+    if (team.size() == 1 || count < 2 * chunk) {
+        for (std::size_t i = 0; i < count; ++i) f(i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    team.run([&](int) {
+        for (;;) {
+            const std::size_t from = next.fetch_add(chunk);
+            if (from >= count) return;
+            const std::size_t to = std::min(count, from + chunk);
+            for (std::size_t i = from; i < to; ++i) f(i);
+        }
+    });
+}
+
+// The tree in preorder (a node, its front subtree, its back subtree), as both the walk's copy and
+// the push-out's number it; subtree i holds the indices [i, end[i]).
+struct Preorder {
+    std::vector<const BspNode*> nodes;
+    std::vector<int> front, back;  // -1: none
+    std::vector<int> end;
+    int depth = 0;        // nodes on the longest path from the root
+    float cornerMax = 0;  // the largest |coordinate| of any corner
+};
+
+// The preorder of root's subtree appended to p without recursion (a tree may be a chain as deep
+// as its triangle count), the root at depth `rootDepth`.
+void appendPreorder(const BspNode* root, int rootDepth, Preorder& p) {
+    struct Pending {
+        const BspNode* node;
+        int parent;  // -1 for the root
+        bool isFront;
+        int depth;
+    };
+    std::vector<Pending> pending{{root, -1, false, rootDepth}};
+    float m = p.cornerMax;
+    while (!pending.empty()) {
+        const Pending q = pending.back();
+        pending.pop_back();
+        const int index = int(p.nodes.size());
+        p.nodes.push_back(q.node);
+        p.front.push_back(-1);
+        p.back.push_back(-1);
+        if (q.parent >= 0) (q.isFront ? p.front : p.back)[std::size_t(q.parent)] = index;
+        p.depth = std::max(p.depth, q.depth);
+        for (const vec3& c : q.node->triangle.corners) m = std::max(m, maxAbs(c));
+        // The nodes lie where the tree build allocated them: ask for the children early, so
+        // that their loads overlap instead of following each other.
+        if (q.node->back) {
+            __builtin_prefetch(q.node->back);
+            pending.push_back({q.node->back, index, false, q.depth + 1});
+        }
+        if (q.node->front) {
+            __builtin_prefetch(q.node->front);
+            pending.push_back({q.node->front, index, true, q.depth + 1});
+        }
+    }
+    p.cornerMax = m;
+}
+
+// The preorder of the whole tree. With a team, the subtrees below the first levels are ordered
+// on it, each on its own, then placed one after the other: the walk down a tree is a chain of
+// loads from memory, and the team's walks overlap them.
+void makePreorder(const BspNode* root, Preorder& p, WorkerPool* team) {
+    if (!root) return;
+    // The levels from the root down to where there are enough subtrees for the team (a chain
+    // has too few ever: it is ordered as one).
+    struct Above {
+        const BspNode* node;
+        int depth;
+    };
+    std::vector<Above> above;  // breadth first
+    std::vector<const BspNode*> roots;
+    std::vector<int> rootDepth;
+    if (team && team->size() > 1) {
+        const std::size_t wanted = 8 * std::size_t(team->size());
+        std::vector<Above> level{{root, 1}};
+        for (int step = 0; step < 24 && level.size() < wanted && !level.empty(); ++step) {
+            std::vector<Above> next;
+            for (const Above& a : level) {
+                above.push_back(a);
+                if (a.node->front) next.push_back({a.node->front, a.depth + 1});
+                if (a.node->back) next.push_back({a.node->back, a.depth + 1});
+            }
+            level.swap(next);
+        }
+        if (level.size() < 2) {
+            above.clear();  // not worth it
+        } else {
+            for (const Above& a : level) {
+                roots.push_back(a.node);
+                rootDepth.push_back(a.depth);
+            }
+        }
+    }
+    if (roots.empty()) {
+        appendPreorder(root, 1, p);
+    } else {
+        std::vector<Preorder> parts(roots.size());
+        forEachOnTeam(*team, roots.size(), 1, [&](std::size_t i) { appendPreorder(roots[i], rootDepth[i], parts[i]); });
+        // The nodes above the subtrees, in preorder, each followed by its subtrees where they are.
+        std::vector<const BspNode*> isAbove;
+        for (const Above& a : above) isAbove.push_back(a.node);
+        std::sort(isAbove.begin(), isAbove.end());
+        std::vector<std::pair<const BspNode*, std::size_t>> partOf;
+        for (std::size_t i = 0; i < roots.size(); ++i) partOf.push_back({roots[i], i});
+        std::sort(partOf.begin(), partOf.end());
+        std::size_t total = 0;
+        for (const Preorder& part : parts) total += part.nodes.size();
+        total += above.size();
+        p.nodes.resize(total);
+        p.front.assign(total, -1);
+        p.back.assign(total, -1);
+        struct Pending {
+            const BspNode* node;
+            int parent;
+            bool isFront;
+        };
+        std::vector<Pending> pending{{root, -1, false}};
+        std::vector<std::pair<std::size_t, int>> placed;  // part, its first index
+        int index = 0;
+        while (!pending.empty()) {
+            const Pending q = pending.back();
+            pending.pop_back();
+            if (q.parent >= 0) (q.isFront ? p.front : p.back)[std::size_t(q.parent)] = index;
+            if (std::binary_search(isAbove.begin(), isAbove.end(), q.node)) {
+                p.nodes[std::size_t(index)] = q.node;
+                for (const vec3& c : q.node->triangle.corners) p.cornerMax = std::max(p.cornerMax, maxAbs(c));
+                const int me = index++;
+                if (q.node->back) pending.push_back({q.node->back, me, false});
+                if (q.node->front) pending.push_back({q.node->front, me, true});
+            } else {
+                const auto it = std::lower_bound(partOf.begin(), partOf.end(), std::make_pair(q.node, std::size_t(0)));
+                placed.push_back({it->second, index});
+                index += int(parts[it->second].nodes.size());
+            }
+        }
+        for (const Above& a : above) p.depth = std::max(p.depth, a.depth);
+        for (const Preorder& part : parts) {
+            p.depth = std::max(p.depth, part.depth);
+            p.cornerMax = std::max(p.cornerMax, part.cornerMax);
+        }
+        forEachOnTeam(*team, placed.size(), 1, [&](std::size_t i) {
+            const Preorder& part = parts[placed[i].first];
+            const int first = placed[i].second;
+            for (std::size_t j = 0; j < part.nodes.size(); ++j) {
+                const std::size_t to = std::size_t(first) + j;
+                p.nodes[to] = part.nodes[j];
+                p.front[to] = part.front[j] >= 0 ? part.front[j] + first : -1;
+                p.back[to] = part.back[j] >= 0 ? part.back[j] + first : -1;
+            }
+        });
+    }
+    const std::size_t count = p.nodes.size();
+    p.end.resize(count);
+    for (std::size_t r = count; r-- > 0;) {
+        const int last = p.back[r] >= 0 ? p.back[r] : p.front[r];  // the child placed last
+        p.end[r] = last >= 0 ? p.end[std::size_t(last)] : int(r) + 1;
+    }
+}
+
+// f(r) for every node r of the tree, each after all the nodes of its subtree: whole subtrees of
+// about count / (8 * team) nodes on the team, each from its last node back to its root, then the
+// few nodes above them on the calling thread, from the last one back to the root.
+template <typename F>
+void forEachLeavesFirst(WorkerPool& team, const Preorder& p, const F& f) {
+    const std::size_t count = p.nodes.size();
+    if (count == 0) return;
+    const std::size_t grain = std::max<std::size_t>(1024, count / (8 * std::size_t(team.size())));
+    std::vector<int> tasks, above;
+    std::vector<int> pending{0};
+    while (!pending.empty()) {
+        const int r = pending.back();
+        pending.pop_back();
+        if (std::size_t(p.end[std::size_t(r)] - r) <= grain) {
+            tasks.push_back(r);
+            continue;
+        }
+        above.push_back(r);
+        for (int child : {p.front[std::size_t(r)], p.back[std::size_t(r)]})
+            if (child >= 0) pending.push_back(child);
+    }
+    forEachOnTeam(team, tasks.size(), 1, [&](std::size_t t) {
+        const int root = tasks[t];
+        for (int r = p.end[std::size_t(root)]; r-- > root;) f(std::size_t(r));
+    });
+    std::sort(above.begin(), above.end());
+    for (std::size_t i = above.size(); i-- > 0;) f(std::size_t(above[i]));
+}
+
+}  // namespace
+
+// The bake's access to the push-out's copy: filled node by node on the bake's threads, from the
+// preorder the walk's copy uses too.
+struct LightBakeSamplerAccess {
+    static void start(LightBakeSampler& s, const Preorder& p) {
+        s.nodes.reset(static_cast<LightBakeSampler::Node*>(::operator new(p.nodes.size() * sizeof(LightBakeSampler::Node))));
+        s.count = p.nodes.size();
+        s.depth = p.depth;
+    }
+    static void set(LightBakeSampler& s, const Preorder& p, std::size_t i) {
+        const BspTriangle& t = p.nodes[i]->triangle;
+        new (&s.nodes[i]) LightBakeSampler::Node{t.plane, {t.edges[0], t.edges[1], t.edges[2]}, p.front[i], p.back[i]};
+    }
+};
+
+namespace {
+
+// The walk's sets of the targets by the node's plane, as flatten keeps them: the targets strictly
+// behind it (findHit's test from the front side: d1 >= 0 stays), strictly in front, and those
+// within 4a. distanceTo's operations in its order, four bits at a time.
+void classifyTargets(const BakeContext& c, const vec4& plane, SegmentSet& front, SegmentSet& back, SegmentSet& near) {
+    const float limit = 4 * c.rounding;
+#ifdef __SSE2__
+    const __m128 nx = _mm_set1_ps(plane.x), ny = _mm_set1_ps(plane.y), nz = _mm_set1_ps(plane.z),
+                 nw = _mm_set1_ps(plane.w), zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f),
+                 within = _mm_set1_ps(limit);
+    for (int w = 0; w < WORDS; ++w) {
+        std::uint64_t f = 0, b = 0, n = 0;
+        for (int g = 0; g < 64; g += 4) {
+            const int k = w * 64 + g;
+            const __m128 d = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, _mm_load_ps(c.targetX + k)), _mm_mul_ps(ny, _mm_load_ps(c.targetY + k))),
+                           _mm_mul_ps(nz, _mm_load_ps(c.targetZ + k))),
+                nw);
+            f |= std::uint64_t(_mm_movemask_ps(_mm_cmpnge_ps(d, zero))) << g;
+            b |= std::uint64_t(_mm_movemask_ps(_mm_cmpnle_ps(d, zero))) << g;
+            n |= std::uint64_t(_mm_movemask_ps(_mm_cmple_ps(_mm_andnot_ps(sign, d), within))) << g;
+        }
+        // Padding bits stand for no segment.
+        front.w[w] = f & c.allSegments.w[w];
+        back.w[w] = b & c.allSegments.w[w];
+        near.w[w] = n & c.allSegments.w[w];
+    }
+#else
+    front = back = near = SegmentSet();
+    for (int k = 0; k < K; ++k) {
+        const int bit = c.bitOf[k];
+        const float d1 = distanceTo(plane, c.targets[k]);
+        if (!(d1 >= 0)) front.add(bit);
+        if (!(d1 <= 0)) back.add(bit);
+        if (std::fabs(d1) <= limit) near.add(bit);
+    }
+#endif
 }
 
 // Builds the candidate tree over the accept boxes that are bounded and not empty (an empty one
@@ -360,17 +650,16 @@ void setCentreAndHalf(const Box& box, float grow, float centre[3], float half[3]
 // node's boxes are binned by their centres along the axis where the centres spread most and split
 // where the surface-area cost is lowest, down to one triangle per leaf. Any split gives the same
 // candidates, so the shape only decides the speed.
-// The tree covers the flat nodes [from, to) (a piece of the BSP tree) and is appended to
-// c.candidates; its root's index there, or -1 where no box is bounded.
-int buildCandidateTree(BakeContext& c, const std::vector<Box>& boxes, int from, int to) {
+// The tree covers the flat nodes [from, to) (a piece of the BSP tree), with n bounded boxes, and
+// takes the 2 n - 1 nodes of c.candidates from `base` on, its root first.
+bool isCandidate(const FlatTriangle& t) { return t.half[0] >= 0 && !std::isinf(t.half[0]); }
+
+void buildCandidateTree(BakeContext& c, const NodeArray<Box>& boxes, int from, int to, int base) {
     std::vector<int> items;
-    for (int i = from; i < to; ++i) {
-        const float h = c.triangles[std::size_t(i)].half[0];
-        if (h >= 0 && !std::isinf(h)) items.push_back(i);
-    }
-    if (items.empty()) return -1;
-    const int base = int(c.candidates.size());
-    c.candidates.push_back(CandidateNode{});
+    for (int i = from; i < to; ++i)
+        if (isCandidate(c.triangles[std::size_t(i)])) items.push_back(i);
+    if (items.empty()) return;
+    int next = base + 1;  // the next free node
     auto centreOf = [&](int item, int axis) { return (boxes[std::size_t(item)].lo[axis] + boxes[std::size_t(item)].hi[axis]) * 0.5f; };
     auto area = [](const Box& b) {
         if (b.empty()) return 0.0f;
@@ -399,7 +688,7 @@ int buildCandidateTree(BakeContext& c, const std::vector<Box>& boxes, int from, 
                              centreOf(items[std::size_t(k)], 2)));
         }
         CandidateNode& node = c.candidates[std::size_t(t.node)];
-        setCentreAndHalf(all, c.rounding, node.centre, node.half);
+        setCentreAndHalf(all, node.centre, node.half);
         if (t.end - t.begin == 1) {
             node.leaf = true;
             node.first = items[std::size_t(t.begin)];
@@ -455,132 +744,104 @@ int buildCandidateTree(BakeContext& c, const std::vector<Box>& boxes, int from, 
                 return ca < cb || (ca == cb && a < b);
             });
         }
-        const int children = int(c.candidates.size());
+        const int children = next;
+        next += 2;
         node.leaf = false;
         node.first = children;
-        c.candidates.push_back(CandidateNode{});  // `node` is not used after this
-        c.candidates.push_back(CandidateNode{});
         stack.push_back({children, t.begin, middle});
         stack.push_back({children + 1, middle, t.end});
     }
-    return base;
 }
 
-// Copies the tree into the context in preorder (a node, its front subtree, its back subtree),
-// without recursion; each node's own data is computed on `threads` threads, then the subtrees'
-// bounds from the leaves up (children follow their parent in preorder).
-void flatten(const BspNode* root, BakeContext& c, int threads) {
-    if (!root) return;
-    std::vector<const BspNode*> order;
-    struct Pending {
-        const BspNode* node;
-        int parent;
-        bool isFront;
-    };
-    std::vector<Pending> pending{{root, -1, false}};
-    while (!pending.empty()) {
-        const Pending p = pending.back();
-        pending.pop_back();
-        const int index = int(order.size());
-        order.push_back(p.node);
-        c.nodes.push_back(FlatNode{p.node->triangle.plane, -1, -1, SegmentSet(), SegmentSet()});
-        c.parent.push_back(p.parent);
-        if (p.parent >= 0) (p.isFront ? c.nodes[std::size_t(p.parent)].front : c.nodes[std::size_t(p.parent)].back) = index;
-        if (p.node->back) pending.push_back({p.node->back, index, false});
-        if (p.node->front) pending.push_back({p.node->front, index, true});
-    }
-    const std::size_t count = order.size();
-    c.triangles.resize(count);
-    c.nearPlane.resize(count);
-    c.subtreeNear.resize(count);
-    c.subtreeBoxes.resize(count);
-    c.alwaysMarks.assign(count, 0);
-    std::vector<Box> boxes(count);  // accept boxes
+// Copies the tree into the context in its preorder, and into the push-out's copy; each node's
+// own data is computed on the bake's team, then the subtrees' bounds from the leaves up.
+void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeSampler& sampler) {
+    const std::size_t count = order.nodes.size();
+    LightBakeSamplerAccess::start(sampler, order);
+    if (count == 0) return;
+    c.nodes.allocate(count);
+    c.triangles.allocate(count);
+    c.nearPlane.allocate(count);
+    c.subtrees.allocate(count);
+    c.parent.allocate(count);
+    c.alwaysMarks.allocate(count);
+    c.parent[0] = -1;
+    NodeArray<Box> boxes;  // accept boxes, then the subtrees' boxes
+    boxes.allocate(count);
     auto own = [&](std::size_t index) {
-        const BspTriangle& t = order[index]->triangle;
+        LightBakeSamplerAccess::set(sampler, order, index);
+        const BspTriangle& t = order.nodes[index]->triangle;
         FlatTriangle flat{{0, 0, 0}, {0, 0, 0}, {t.edges[0], t.edges[1], t.edges[2]}, &t};
         Box& accept = boxes[index];
+        accept = Box();
         if (c.skipAllowed && acceptBox(t, c.coordinateLimit, accept)) {
-            setCentreAndHalf(accept, c.rounding, flat.centre, flat.half);
+            setCentreAndHalf(accept, flat.centre, flat.half);
         } else {
             for (int i = 0; i < 3; ++i) flat.centre[i] = 0, flat.half[i] = INFINITY;  // never missed
             for (int i = 0; i < 3; ++i) accept.lo[i] = -INFINITY, accept.hi[i] = INFINITY;
         }
         c.triangles[index] = flat;
-        SegmentSet front, back, near;
-        for (int k = 0; k < K; ++k) {
-            const int bit = c.bitOf[k];
-            const float d1 = distanceTo(t.plane, c.targets[k]);
-            if (!(d1 >= 0)) front.add(bit);  // findHit's test from the front side: d1 >= 0 stays
-            if (!(d1 <= 0)) back.add(bit);
-            if (std::fabs(d1) <= 4 * c.rounding) near.add(bit);
-        }
-        c.nodes[index].crossFromFront = front;
-        c.nodes[index].crossFromBack = back;
-        c.nearPlane[index] = near;
+        FlatNode& node = c.nodes[index];
+        node = FlatNode{t.plane, order.front[index], order.back[index], SegmentSet(), SegmentSet()};
+        for (int child : {node.front, node.back})
+            if (child >= 0) c.parent[std::size_t(child)] = int(index);
+        classifyTargets(c, t.plane, node.crossFromFront, node.crossFromBack, c.nearPlane[index]);
     };
-    const std::size_t chunk = 1024;
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (;;) {
-            const std::size_t from = next.fetch_add(chunk);
-            if (from >= count) return;
-            for (std::size_t i = from; i < std::min(count, from + chunk); ++i) own(i);
-        }
-    };
-    std::vector<std::thread> pool;
-    const int helpers = count >= 4 * chunk ? std::max(0, threads - 1) : 0;
-    for (int t = 0; t < helpers; ++t)
-        pool.emplace_back([&] {
-            unpinWorkerThread();
-            work();
-        });
-    work();
-    for (std::thread& t : pool) t.join();
-    // The pieces: the largest subtrees of at most PIECE nodes. Each gets its candidate tree.
-    std::vector<int> size(count, 1);
-    for (std::size_t r = count; r-- > 0;)
-        for (int child : {c.nodes[r].front, c.nodes[r].back})
-            if (child >= 0) size[r] += size[std::size_t(child)];
-    c.candidates.reserve(2 * count);
+    forEachOnTeam(team, count, 256, own);
+    // The pieces: the largest subtrees of at most PIECE nodes (a subtree is the range [r, end[r])
+    // of the preorder), each with its candidate tree, built on the team in its own place.
     c.pieceOf.assign(count, -1);
     c.pieceTree.assign(count, -1);
-    for (std::size_t r = 0; r < count; ++r) {
-        const int up = c.parent[r];
-        if (up >= 0 && c.pieceOf[std::size_t(up)] >= 0) {
-            c.pieceOf[r] = c.pieceOf[std::size_t(up)];
-        } else if (size[r] <= PIECE) {
-            c.pieceOf[r] = int(r);
-            c.pieceTree[r] = buildCandidateTree(c, boxes, int(r), int(r) + size[r]);
+    std::vector<int> roots, bases;
+    std::size_t total = 0;
+    for (std::size_t r = 0; r < count;) {
+        const std::size_t end = std::size_t(order.end[r]);
+        if (end - r > std::size_t(PIECE)) {
+            ++r;  // above the pieces: its children follow
+            continue;
         }
+        int bounded = 0;
+        for (std::size_t i = r; i < end; ++i) {
+            c.pieceOf[i] = int(r);
+            bounded += isCandidate(c.triangles[i]);
+        }
+        if (bounded > 0) {
+            c.pieceTree[r] = int(total);
+            roots.push_back(int(r));
+            bases.push_back(int(total));
+            total += std::size_t(2 * bounded - 1);
+        }
+        r = end;
     }
-    // The subtrees' boxes and near targets, and the marks of always-tested triangles, from the
-    // leaves up (children follow their parent in preorder); `boxes` becomes the subtrees' boxes.
-    for (std::size_t r = count; r-- > 0;) {
+    c.candidates.allocate(total);
+    forEachOnTeam(team, roots.size(), 16, [&](std::size_t i) {
+        buildCandidateTree(c, boxes, roots[i], order.end[std::size_t(roots[i])], bases[i]);
+    });
+    // The subtrees' boxes: a node's accept box and its children's.
+    forEachLeavesFirst(team, order, [&](std::size_t r) {
         const FlatNode& node = c.nodes[r];
-        SegmentSet near = c.nearPlane[r];
+        SubtreeBound& bound = c.subtrees[r];
         Box& subtree = boxes[r];
+        bound = SubtreeBound{{0, 0, 0}, {0, 0, 0}, c.nearPlane[r]};
         std::uint8_t always = std::isinf(c.triangles[r].half[0]) ? std::uint8_t(SUBTREE_MARKS | OWN_MARKS) : 0;
         for (int child : {node.front, node.back}) {
             if (child < 0) continue;
-            near |= c.subtreeNear[std::size_t(child)];
+            bound.near |= c.subtrees[std::size_t(child)].near;
             always |= c.alwaysMarks[std::size_t(child)] & SUBTREE_MARKS;
             for (int i = 0; i < 3; ++i) {
                 subtree.lo[i] = std::min(subtree.lo[i], boxes[std::size_t(child)].lo[i]);
                 subtree.hi[i] = std::max(subtree.hi[i], boxes[std::size_t(child)].hi[i]);
             }
         }
-        c.subtreeNear[r] = near;
         c.alwaysMarks[r] = always;
-        SubtreeBox& bound = c.subtreeBoxes[r];
         bool infinite = false;
         for (int i = 0; i < 3; ++i) infinite = infinite || std::isinf(subtree.lo[i]) || std::isinf(subtree.hi[i]);
         if (infinite) {
             for (int i = 0; i < 3; ++i) bound.centre[i] = 0, bound.half[i] = INFINITY;
         } else {
-            setCentreAndHalf(subtree, c.rounding, bound.centre, bound.half);
+            setCentreAndHalf(subtree, bound.centre, bound.half);
         }
-    }
+    });
 }
 
 // The voxel's segments in four bundles, one per word of a SegmentSet (the targets are numbered so
@@ -607,8 +868,8 @@ struct Bundle {
             skipping = skipping && maxAbs(samples[s]) <= c.coordinateLimit;
             box.add(samples[s]);
         }
-        // The axes start from the samples' centre (any axis is sound; this one is the sample
-        // itself for one).
+        // The axes start from the samples' centre (any axes are sound; for one sample this is
+        // the sample itself).
         const float p[3] = {(box.lo[0] + box.hi[0]) * 0.5f, (box.lo[1] + box.hi[1]) * 0.5f, (box.lo[2] + box.hi[2]) * 0.5f};
         for (int w = 0; w < WORDS; ++w) {
             float tc[3], th[3], d[3];
@@ -637,7 +898,7 @@ struct Bundle {
                 }
                 const float atTargets = v[0] * tc[0] + v[1] * tc[1] + v[2] * tc[2];
                 const float spread = std::fabs(v[0]) * th[0] + std::fabs(v[1]) * th[1] + std::fabs(v[2]) * th[2];
-                const float slack = l1 * 2 * c.rounding;
+                const float slack = l1 * c.bundleSlack;
                 lo[a][w] = std::min(atSampleLo, atTargets - spread) - slack;
                 hi[a][w] = std::max(atSampleHi, atTargets + spread) + slack;
                 vx[a][w] = v[0], vy[a][w] = v[1], vz[a][w] = v[2];
@@ -935,11 +1196,7 @@ struct Walker {
     // (a tree may be a chain as deep as its triangle count): a node's near side is walked first,
     // then its own triangle for the segments that cross its plane and are still open, then its
     // far side for those that pass the triangle. The far side is a tail step; the node waits on
-    // `pending` while its near side is walked. Where the bundles are seen (`bundle.skipping`),
-    // only the candidates' paths are walked: a segment enters a subtree only when its bundle has
-    // a candidate there or its target is near a plane there (F above), and a triangle is tested
-    // only for the segments of the bundles it is a candidate for and those with targets near its
-    // plane.
+    // `pending` while its near side is walked.
     void find(int index, SegmentSet in) {
         if (groupMarked) {
             walk<true>(index, in);
@@ -965,17 +1222,17 @@ struct Walker {
                         // above): its segments, but for targets near a plane in there, pass the
                         // subtree with findHit's null. (A leaf's subtree box is its own accept
                         // box, tested where segments cross.)
-                        const SubtreeBox& bound = c.subtreeBoxes[std::size_t(index)];
+                        const SubtreeBound& bound = c.subtrees[std::size_t(index)];
                         const unsigned missed = bundle.misses(bound.centre, bound.half);
                         ++work;
-                        if (missed) live = dropMissed(live, missed, c.subtreeNear[std::size_t(index)]);
+                        if (missed) live = dropMissed(live, missed, c.subtrees[std::size_t(index)].near);
                     }
                     if (piece == index && live.any() && pieceStamp[std::size_t(index)] != stamp) markPiece(index);
                 }
                 if (piece >= 0) {
                     // In a piece the marks hold: a bundle unmarked here has no candidate below.
                     const unsigned missed = ~marksOf(index) & SUBTREE_MARKS;
-                    if (missed) live = dropMissed(live, missed, c.subtreeNear[std::size_t(index)]);
+                    if (missed) live = dropMissed(live, missed, c.subtrees[std::size_t(index)].near);
                 }
                 if (!live.any()) break;
                 ++work;
@@ -1170,8 +1427,10 @@ void numberTargets(BakeContext& c) {
 
 // Flattens the tree and precomputes what the walks share.
 void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
-                    const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, bool eightLanes, int threads) {
+                    const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, bool eightLanes, WorkerPool& team,
+                    LightBakeSampler& sampler) {
     c.tree = &bsp;
+    c.sampler = &sampler;
 #if VELMO_BAKE_AVX
     c.avx = eightLanes && __builtin_cpu_supports("avx");
 #else
@@ -1188,11 +1447,14 @@ void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const v
     }
     numberTargets(c);
     for (int k = 0; k < K; ++k) c.allSegments.add(c.bitOf[k]);
-    largest = std::max(largest, cornerLimit(bsp.root));
+    Preorder order;
+    makePreorder(bsp.root, order, &team);
+    largest = std::max(largest, order.cornerMax);
     c.coordinateLimit = 2 * largest + 64;
     c.skipAllowed = c.coordinateLimit <= 0x1p36f;  // false for infinity and NaN too
     c.rounding = c.coordinateLimit * (64.0f / 16777216.0f);
-    flatten(bsp.root, c, threads);
+    c.bundleSlack = bundleSlackOf(c.coordinateLimit);
+    flatten(order, c, team, sampler);
     c.size = size;
     c.last = float(size - 1);
 }
@@ -1208,10 +1470,12 @@ public:
         const int percent = int(fraction * 100.0);
 #ifdef __EMSCRIPTEN__
         // A page gets whole lines only, and shows them when the bake lets the browser run.
+        // The page's log and its progress line say how many threads bake.
         if (fraction > 0.005)
-            std::fprintf(stderr, "%s: %3d%%, %4.0f s left\n", label, percent, elapsed * (1.0 - fraction) / fraction);
+            std::fprintf(stderr, "%s: %3d%%, %4.0f s left, on %s\n", label, percent,
+                         elapsed * (1.0 - fraction) / fraction, threadsText().c_str());
         else
-            std::fprintf(stderr, "%s: %3d%%, estimating time left\n", label, percent);
+            std::fprintf(stderr, "%s: %3d%%, estimating time left, on %s\n", label, percent, threadsText().c_str());
         emscripten_sleep(0);
         return;
 #endif
@@ -1231,14 +1495,22 @@ public:
         }
         std::fflush(stderr);
     }
+    // The time to the hundredth of a second: benchmarks read it.
     void finish() {
         if (!enabled) return;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, terminal ? "\r%s: 100%%, done in %.1f s        \n" : "%s: 100%%, done in %.1f s\n", label,
+#ifdef __EMSCRIPTEN__
+        std::fprintf(stderr, "%s: 100%%, done in %.2f s on %s\n", label, elapsed, threadsText().c_str());
+        return;
+#endif
+        std::fprintf(stderr, terminal ? "\r%s: 100%%, done in %.2f s       \n" : "%s: 100%%, done in %.2f s\n", label,
                      elapsed);
     }
+    // The threads that bake, the caller included (before the bake starts: 1).
+    void setThreads(int count) { threads = count; }
 
 private:
+    std::string threadsText() const { return std::to_string(threads) + (threads == 1 ? " thread" : " threads"); }
     static bool stderrIsTerminal() {
 #ifdef _WIN32
         return _isatty(_fileno(stderr)) != 0;
@@ -1250,6 +1522,7 @@ private:
     bool enabled;
     bool terminal;
     int quartersShown = 0;
+    int threads = 1;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
@@ -1272,31 +1545,19 @@ void makeLightSampleOffsets(vec3 offsets[LIGHT_SAMPLE_COUNT]) {
 int lightBakeThreadCount() { return levelThreadCount(); }
 
 LightBakeSampler::LightBakeSampler(const BspTree& bsp) {
-    if (!bsp.root) return;
-    // Preorder, front before back, without recursion; a node gives its index to its parent when
-    // it is placed.
-    struct Pending {
-        const BspNode* node;
-        int parent;  // -1 for the root
-        bool isFront;
-        int depth;
-    };
-    std::vector<Pending> pending{{bsp.root, -1, false, 1}};
-    while (!pending.empty()) {
-        const Pending p = pending.back();
-        pending.pop_back();
-        const int index = int(nodes.size());
-        const BspTriangle& t = p.node->triangle;
-        nodes.push_back(Node{t.plane, {t.edges[0], t.edges[1], t.edges[2]}, -1, -1});
-        if (p.parent >= 0) (p.isFront ? nodes[std::size_t(p.parent)].front : nodes[std::size_t(p.parent)].back) = index;
-        depth = std::max(depth, p.depth);
-        if (p.node->back) pending.push_back({p.node->back, index, false, p.depth + 1});
-        if (p.node->front) pending.push_back({p.node->front, index, true, p.depth + 1});
-    }
+    Preorder order;
+    makePreorder(bsp.root, order, nullptr);
+    LightBakeSamplerAccess::start(*this, order);
+    for (std::size_t i = 0; i < order.nodes.size(); ++i) LightBakeSamplerAccess::set(*this, order, i);
+}
+
+void LightBakeSampler::FreeNodes::operator()(Node* nodes) const {
+    static_assert(std::is_trivially_destructible_v<Node>);
+    ::operator delete(nodes);
 }
 
 void LightBakeSampler::pushPointOut(vec3& pos, float radius) const {
-    if (nodes.empty()) return;
+    if (count == 0) return;
     // Pending back sides: at most one per level of the tree.
     int local[256];
     std::vector<int> heap;
@@ -1331,7 +1592,7 @@ void LightBakeSampler::pushPointOut(vec3& pos, float radius) const {
 }
 
 bool LightBakeSampler::isInFreeSpace(const vec3& p) const {
-    if (nodes.empty()) return false;
+    if (count == 0) return false;
     int i = 0;
     for (;;) {
         const Node& node = nodes[std::size_t(i)];
@@ -1386,17 +1647,36 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
         return;
     }
 
-    BakeContext c;
-    const LightBakeSampler sampler(bsp);
-    c.sampler = &sampler;
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+    const Clock::time_point started = Clock::now();
+    // One team of threads for the whole bake: the preparation's per-node steps, then the runs.
     const int threads = std::max(1, options.threads > 0 ? options.threads : lightBakeThreadCount());
-    prepareContext(c, bsp, min, max, lightPos, offsets, size, options.eightLanes, threads);
+    WorkerPool team(threads);
+    progress.setThreads(team.size());
+    BakeContext c;
+    LightBakeSampler sampler;
+    prepareContext(c, bsp, min, max, lightPos, offsets, size, options.eightLanes, team, sampler);
 
-    // Runs of voxels handed out in order; enough of them that uneven runs (solid voxels cost
-    // nothing) balance out, few enough that the replays at their starts stay cheap.
-    const std::size_t runs = std::min<std::size_t>(total, std::size_t(threads) * 64);
-    const std::size_t runLength = (total + runs - 1) / runs;
-    const std::size_t runCount = (total + runLength - 1) / runLength;
+    // Runs of voxels handed out in order: on one thread a single run (nothing to guess or replay);
+    // otherwise long runs first and shorter ones towards the end (each about 1/8 of what is left
+    // per thread, between 1/512 and 1/32 of a thread's share), so that uneven runs (solid voxels
+    // cost nothing) balance out and the threads finish together, while the runs stay few enough
+    // that the guesses and replays at their starts stay cheap.
+    std::vector<std::size_t> runBegin{0};
+    if (threads == 1) {
+        runBegin.push_back(total);
+    } else {
+        const std::size_t share = (total + std::size_t(threads) - 1) / std::size_t(threads);
+        const std::size_t longest = std::max<std::size_t>(1, share / 32), shortest = std::max<std::size_t>(1, share / 512);
+        for (std::size_t at = 0; at < total;) {
+            const std::size_t left = total - at;
+            const std::size_t length = std::min(left, std::clamp(left / (8 * std::size_t(threads)), shortest, longest));
+            at += length;
+            runBegin.push_back(at);
+        }
+    }
+    const std::size_t runCount = runBegin.size() - 1;
 
     // The remembered hit at the start of the first free-space voxels of every run as the
     // speculative bake saw it, and at the end of every run. Solid voxels leave the remembered hit
@@ -1414,31 +1694,45 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     std::vector<const BspTriangle*> endState(runCount);
     std::atomic<std::size_t> nextRun{0};
     std::atomic<std::size_t> voxelsDone{0};
+    std::vector<Clock::time_point> finished(static_cast<std::size_t>(threads));
+    const Clock::time_point prepared = Clock::now();
 
-    // The calling thread bakes too, and between its runs shows the progress now and then.
-    auto worker = [&](bool caller) {
-        if (!caller) unpinWorkerThread();
+    // The calling thread bakes too, and shows the progress now and then: between its runs and
+    // every few thousand voxels inside one (on one thread the whole bake is one run, and a page
+    // shows the line, and keeps answering, only when the bake lets the browser run).
+    auto worker = [&](int member) {
+        const bool caller = member == 0;
         Walker walker(c);
         auto shown = std::chrono::steady_clock::now();
+        const auto showProgress = [&](std::size_t inRun) {
+            if (std::chrono::steady_clock::now() - shown <= std::chrono::milliseconds(250)) return;
+            progress.show(double(voxelsDone.load() + inRun) / double(total));
+            shown = std::chrono::steady_clock::now();
+        };
         for (;;) {
-            if (caller && std::chrono::steady_clock::now() - shown > std::chrono::milliseconds(250)) {
-                progress.show(double(voxelsDone.load()) / double(total));
-                shown = std::chrono::steady_clock::now();
-            }
+            if (caller) showProgress(0);
             const std::size_t r = nextRun.fetch_add(1);
-            if (r >= runCount) return;
-            const std::size_t begin = r * runLength, end = std::min(total, begin + runLength);
+            if (r >= runCount) {
+                if (options.phases) finished[std::size_t(member)] = Clock::now();
+                return;
+            }
+            const std::size_t begin = runBegin[r], end = runBegin[r + 1];
             // Run 0 starts from the tree's own state. The others guess: the state after the
-            // previous voxel baked from "no remembered hit", which is nearly always the true one
-            // (a voxel's first segment the remembered triangle does not block sets a new one), so
-            // the replay below rarely has anything to redo.
+            // last free-space voxel before the run (solid ones leave the state as it is; looked
+            // for up to 64 voxels back) baked from "no remembered hit", which is nearly always
+            // the true one (a voxel's first segment the remembered triangle does not block sets a
+            // new one), so the replay below rarely has anything to redo.
             const BspTriangle* hit = r == 0 ? bsp.lastHit : nullptr;
-            if (r > 0) walker.bake(begin - 1, hit);
+            for (std::size_t j = begin; r > 0 && j-- > 0 && begin - j <= 64;) {
+                walker.bake(j, hit);
+                if (walker.walked) break;
+            }
             std::size_t kept = 0;
             for (std::size_t i = begin; i < end; ++i) {
                 const BspTriangle* before = hit;
                 out[i] = walker.bake(i, hit);
                 if (walker.walked && kept < KEPT) startState[r * KEPT + kept++] = StartRecord{i, before};
+                if (caller && ((i - begin) & 4095) == 4095) showProgress(i + 1 - begin);
             }
             startCount[r] = kept;
             endState[r] = hit;
@@ -1446,10 +1740,9 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
         }
     };
 
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(worker, false);
-    worker(true);
-    for (std::thread& t : pool) t.join();
+    team.run(worker);
+    const Clock::time_point ran = Clock::now();
+    std::size_t replayed = 0;
 
     // Replay: each run's true start state is the previous run's true end state. Where it differs
     // from the guess, bake again from the true state until the state before a kept free-space
@@ -1457,7 +1750,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     Walker walker(c);
     const BspTriangle* state = endState[0];
     for (std::size_t r = 1; r < runCount; ++r) {
-        const std::size_t begin = r * runLength, end = std::min(total, begin + runLength);
+        const std::size_t begin = runBegin[r], end = runBegin[r + 1];
         const StartRecord* kept = startState.data() + r * KEPT;
         const std::size_t keptCount = startCount[r];
         const BspTriangle* hit = state;
@@ -1472,10 +1765,22 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
                 ++j;
             }
             out[i] = walker.bake(i, hit);
+            ++replayed;
         }
         state = met ? endState[r] : hit;
     }
     bsp.lastHit = state;
+    if (options.phases) {
+        const Clock::time_point done = Clock::now();
+        LightBakePhases& phases = *options.phases;
+        phases.prepare = seconds(started, prepared);
+        phases.parallel = seconds(prepared, ran);
+        double idle = 0;
+        for (const Clock::time_point& f : finished) idle += seconds(f, ran);
+        phases.idle = idle / double(threads);
+        phases.replay = seconds(ran, done);
+        phases.replayed = replayed;
+    }
     progress.finish();
 }
 

@@ -5,7 +5,9 @@
 
 #include "math/Vector.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class BspTree;
@@ -22,6 +24,7 @@ void makeLightSampleOffsets(vec3 offsets[LIGHT_SAMPLE_COUNT]);
 // in one array and no recursion.
 class LightBakeSampler {
 public:
+    LightBakeSampler() = default;  // no tree: nothing is pushed, nothing is in free space
     explicit LightBakeSampler(const BspTree& bsp);
     // Voxel (x, y, z)'s sample min + ((x, y, z) / last) * extent pushed out by 9.9, 9.8 and 9.7 as
     // the bake pushes it; true when it is in free space.
@@ -30,13 +33,29 @@ public:
     bool isInFreeSpace(const vec3& p) const;
 
 private:
+    friend struct LightBakeSamplerAccess;  // the bake fills its copy from the tree's shared preorder
     struct Node {
         vec4 plane;
         vec4 edges[3];
         int front, back;  // -1: none
     };
-    std::vector<Node> nodes;
+    // Allocated untouched and filled node by node (the bake fills it on its threads, so the pages
+    // are first touched there, not zeroed on one thread first).
+    struct FreeNodes {
+        void operator()(Node* nodes) const;
+    };
+    std::unique_ptr<Node[], FreeNodes> nodes;
+    std::size_t count = 0;
     int depth = 0;
+};
+
+// Where a bake's wall time went, for the benchmarks (seconds; filled when asked for).
+struct LightBakePhases {
+    double prepare = 0;   // the tree's copies for the push-out and the walk, the threads' start
+    double parallel = 0;  // the runs on every thread
+    double idle = 0;      // of that, the threads' mean wait for the last run (the tail)
+    double replay = 0;    // the runs' starts replayed from the true state, after the runs
+    std::size_t replayed = 0;  // voxels the replay baked again
 };
 
 struct LightBakeOptions {
@@ -44,6 +63,7 @@ struct LightBakeOptions {
     bool progress = true;   // a progress line on stderr that updates (percent, time left)
     const char* label = "Baking light visibility";
     bool eightLanes = true;  // eight-lane tests where the processor has AVX (same bytes either way)
+    LightBakePhases* phases = nullptr;  // where the time went, when not null
 };
 
 // Bakes size^3 bytes into out (index z*size*size + y*size + x). Voxel (x, y, z) samples

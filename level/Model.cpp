@@ -116,94 +116,6 @@ unsigned Model::getComponentCount(const unsigned* positions, int n) const {
 
 namespace {
 
-// A node of the welding tree: links into the arena (-1 for none), the value's new number and
-// where its stored copy sits.
-struct WeldNode {
-    int back;
-    int front;
-    unsigned number;
-    const float* value;
-};
-
-}  // namespace
-
-void Model::optimizeStreamReference(int position) {
-    if (!validPosition(position)) return;
-    Stream& s = streams[unsigned(position)];
-    if (s.optimized) return;
-    const unsigned nc = s.nComponents;
-    if (nc == 0 || s.nValues == 0) {
-        s.optimized = true;
-        return;
-    }
-
-    // One arena: the nodes, then the stored copies of their values.
-    unsigned char* arena = new unsigned char[size_t(s.nValues) * (sizeof(WeldNode) + nc * sizeof(float))];
-    WeldNode* nodes = reinterpret_cast<WeldNode*>(arena);
-    float* copies = reinterpret_cast<float*>(arena + size_t(s.nValues) * sizeof(WeldNode));
-    unsigned* remap = new unsigned[s.nValues];
-    unsigned distinct = 0;
-
-    auto newNode = [&](const float* v) {
-        float* copy = copies + size_t(distinct) * nc;
-        std::memcpy(copy, v, nc * sizeof(float));
-        nodes[distinct] = WeldNode{-1, -1, distinct, copy};
-        return distinct++;
-    };
-
-    for (unsigned i = 0; i < s.nValues; i++) {
-        const float* v = s.data + size_t(i) * nc;
-        unsigned number;
-        if (distinct == 0) {
-            number = newNode(v);
-        } else {
-            int node = 0;
-            unsigned d = 0;
-            for (;;) {
-                WeldNode& n = nodes[node];
-                int* link;
-                if (v[d] < n.value[d]) {
-                    link = &n.back;
-                } else if (v[d] > n.value[d]) {
-                    link = &n.front;
-                } else {
-                    unsigned j = 0;
-                    while (j < nc && v[j] == n.value[j]) j++;
-                    if (j == nc) {
-                        number = n.number;
-                        break;
-                    }
-                    link = &n.front;
-                }
-                if (*link < 0) {
-                    number = newNode(v);
-                    *link = int(number);  // node k of the arena holds number k
-                    break;
-                }
-                node = *link;
-                d = (d + 1 == nc) ? 0 : d + 1;
-            }
-        }
-        remap[i] = number;
-        // A new number is never above i, so the compaction runs in place.
-        std::memmove(s.data + size_t(number) * nc, v, nc * sizeof(float));
-    }
-
-    for (unsigned i = 0; i < indexCount; i++) s.indices[i] = remap[s.indices[i]];
-    if (distinct < s.nValues) {
-        float* shrunk = new float[size_t(distinct) * nc];
-        std::memcpy(shrunk, s.data, size_t(distinct) * nc * sizeof(float));
-        delete[] s.data;
-        s.data = shrunk;
-    }
-    s.nValues = distinct;
-    s.optimized = true;
-    delete[] remap;
-    delete[] arena;
-}
-
-namespace {
-
 // The bits a value's component is hashed by: both zeros count as one value, as float equality has it.
 uint32_t weldBits(float x) {
     if (x == 0) return 0;
@@ -243,9 +155,9 @@ void Model::optimizeStream(int position) {
         return;
     }
 
-    // The same numbers as the k-d tree of optimizeStreamReference, which finds the one earlier
-    // distinct value equal to the new one in every component (float equality) wherever it sits,
-    // found here through a hash of the values: open addressing over the distinct values' numbers,
+    // The same numbers as a weld through a k-d tree of the distinct values (the reference in
+    // tests/reference/), which finds the one earlier distinct value equal to the new one in every
+    // component (float equality) wherever it sits, found here through a hash of the values: open addressing over the distinct values' numbers,
     // at most half full. Value k of the data is distinct value k's current copy (it is equal to
     // the first one in every component), so the comparisons give the tree's answers.
     unsigned slots = 1;

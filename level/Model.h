@@ -114,9 +114,6 @@ public:
     // renumbering its indices by first appearance; each value keeps the bits of its last
     // occurrence. Outside the array: nothing. Linear time through a hash of the values.
     void optimizeStream(int position);
-    // The same weld through a k-d tree, one value after the other: the reference optimizeStream
-    // is checked against. It degenerates into a list on sorted values.
-    void optimizeStreamReference(int position);
     // Merges the listed streams into vertices, one per distinct tuple of their indices, numbered in
     // order of first appearance; out gets one interleaved array (new[]) or, with separate, one per
     // stream; outIndices gets indexCount entries (new[]). Returns the vertex count, 0 (and no
@@ -129,11 +126,10 @@ public:
     // per index position and the triangles are regrouped by batch. Each edge asks a spatial index
     // of the positions for the few near it, and the regrouping skips runs already in order. It
     // always ends: where positions closer than the tolerance would split each other's edges
-    // forever, those splits are refused (see TJunctions.cpp) and counted in the report.
-    void removeTJunctions(JunctionReport* report = nullptr);
-    // The same by testing every edge against every position and regrouping with quickSort: the
-    // reference removeTJunctions is checked against (same triangles, order and bits).
-    void removeTJunctionsReference();
+    // forever, those splits are refused (see TJunctions.cpp) and counted in the report. The pieces
+    // of the loaded triangles are split on `threads` threads (0: every hardware thread the process
+    // may run on); the result is the same for every count.
+    void removeTJunctions(JunctionReport* report = nullptr, int threads = 0);
 
     // The CPU half of uploading to the renderer. With keep and a kept copy, the view shows the kept
     // copy and the streams are not touched. Otherwise all streams are assembled (interleaved), each

@@ -1,14 +1,22 @@
 #include "level/SplitterSearch.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
-// Triangles scored between two looks at the candidate's lower bound (a multiple of 4).
+// Triangles scored between two looks at the candidate's lower bound (a multiple of BOX_SIZE).
 const unsigned SCORE_BLOCK = 256;
+
+// Runs of this many triangles in list order share a bounding box (a multiple of 4), on lists of at
+// least BOX_MIN_TRIANGLES: a candidate whose plane has the whole box beyond epsilon on one side
+// classifies the run without looking at its corners.
+const unsigned BOX_SIZE = 16;
+const unsigned BOX_MIN_TRIANGLES = 256;
 
 // Candidates scored in full first, to bound the scores of all the others, on lists with at least
 // SAMPLE_MIN_CANDIDATES distinct candidates.
@@ -63,6 +71,57 @@ void SplitterSearch::loadColumns(const BspTriangle* list, unsigned count) {
             columns_[3 * k + 2][j] = list[j].corners[k].z;
         }
     }
+    boxes_.clear();
+    if (count < BOX_MIN_TRIANGLES) return;
+    const unsigned n = (count + BOX_SIZE - 1) / BOX_SIZE;
+    boxes_.resize(n);
+    for (unsigned b = 0; b < n; b++) {
+        const unsigned first = b * BOX_SIZE, end = std::min(count, first + BOX_SIZE);
+        float lo[3], hi[3];
+        bool finite = true;
+        for (int a = 0; a < 3; a++) {
+            lo[a] = hi[a] = columns_[unsigned(a)][first];
+            for (int k = 0; k < 3; k++) {
+                const float* c = columns_[3 * unsigned(k) + unsigned(a)].data();
+                for (unsigned j = first; j < end; j++) {
+                    lo[a] = std::min(lo[a], c[j]);
+                    hi[a] = std::max(hi[a], c[j]);
+                    finite = finite && std::isfinite(c[j]);
+                }
+            }
+        }
+        RunBox& box = boxes_[b];
+        box.magnitude = 0;
+        for (int a = 0; a < 3; a++) {
+            box.center[a] = 0.5 * (double(lo[a]) + double(hi[a]));
+            box.extent[a] = 0.5 * (double(hi[a]) - double(lo[a]));
+            box.magnitude = std::max(box.magnitude, std::max(std::fabs(double(lo[a])), std::fabs(double(hi[a]))));
+        }
+        // A run with a corner that is not finite is always scored one by one: its box is made
+        // to straddle every plane.
+        if (!finite) box.center[0] = box.center[1] = box.center[2] = 0, box.extent[0] = box.extent[1] = box.extent[2] = HUGE_VAL;
+    }
+}
+
+inline int SplitterSearch::boxSide(const RunBox& box, const double plane[4], const double magnitude[4], float epsilon) {
+    // A corner's distance is computed in float as ((px*x + py*y) + pz*z) + pw: six roundings,
+    // each at most 2^-24 times a value no larger than S, the sum of the four absolute terms (plus
+    // the earlier roundings), so the float distance lies within 6 * 2^-24 * S (about 3.6e-7 * S;
+    // 1e-6 * S here, with room) of the exact one, as long as nothing overflows (S is kept far from
+    // the float range) and with a tiny absolute term for products that underflow. S is at most
+    // (|px| + |py| + |pz|) * m + |pw|, m the box's largest absolute coordinate. In double the
+    // box's nearest and farthest exact distances are off by far less (products of floats are
+    // exact in double, and the sums round at 2^-53). A box whose exact distances all lie beyond
+    // epsilon by that margin has every corner's float distance beyond epsilon on the same side;
+    // otherwise the run's corners are scored one by one. (magnitude: |px|, |py|, |pz|, and
+    // |px| + |py| + |pz| in place of |pw|, which is plane[3]'s absolute value.)
+    const double d = plane[0] * box.center[0] + plane[1] * box.center[1] + plane[2] * box.center[2] + plane[3];
+    const double r = magnitude[0] * box.extent[0] + magnitude[1] * box.extent[1] + magnitude[2] * box.extent[2];
+    const double sum = magnitude[3] * box.magnitude + std::fabs(plane[3]);
+    const double margin = 1e-6 * sum + 1e-30;
+    if (d - r - margin > double(epsilon) && sum < 1e30) return 1;
+    if (d + r + margin < -double(epsilon) && sum < 1e30) return -1;
+    return 0;
 }
 
 void SplitterSearch::findDistinctPlanes(const BspTriangle* list, unsigned count) {
@@ -102,32 +161,50 @@ bool SplitterSearch::score(const vec4& plane, long limit, long& result) const {
     const float* x2 = columns_[6].data();
     const float* y2 = columns_[7].data();
     const float* z2 = columns_[8].data();
+    // The run boxes serve a finite plane only (a NaN or infinite one classifies corners its own way).
+    const double planeD[4] = {double(px), double(py), double(pz), double(pw)};
+    const double magnitude[4] = {std::fabs(planeD[0]), std::fabs(planeD[1]), std::fabs(planeD[2]),
+                                 std::fabs(planeD[0]) + std::fabs(planeD[1]) + std::fabs(planeD[2])};
+    const bool boxes = !boxes_.empty() && std::isfinite(px) && std::isfinite(py) && std::isfinite(pz) &&
+                       std::isfinite(pw) && std::isfinite(eps);
     unsigned splits = 0, backs = 0;
     for (unsigned start = 0; start < count_; start += SCORE_BLOCK) {
         const unsigned end = count_ - start > SCORE_BLOCK ? start + SCORE_BLOCK : count_;
         // Lanes count down by one (a true comparison is -1).
         Ints4 splitLanes = {0, 0, 0, 0}, backLanes = {0, 0, 0, 0};
-        unsigned j = start;
-        for (; j + 4 <= end; j += 4) {
-            const Floats4 d0 = px4 * load4(x0 + j) + py4 * load4(y0 + j) + pz4 * load4(z0 + j) + pw4;
-            const Floats4 d1 = px4 * load4(x1 + j) + py4 * load4(y1 + j) + pz4 * load4(z1 + j) + pw4;
-            const Floats4 d2 = px4 * load4(x2 + j) + py4 * load4(y2 + j) + pz4 * load4(z2 + j) + pw4;
-            const Ints4 behind = (d0 < negEps4) | (d1 < negEps4) | (d2 < negEps4);
-            const Ints4 inFront = (d0 > eps4) | (d1 > eps4) | (d2 > eps4);
-            splitLanes += behind & inFront;
-            backLanes += behind & ~inFront;
+        unsigned blockSplits = 0, blockBacks = 0;
+        for (unsigned run = start; run < end; run += BOX_SIZE) {
+            const unsigned runEnd = end - run > BOX_SIZE ? run + BOX_SIZE : end;
+            if (boxes) {
+                const int side = boxSide(boxes_[run / BOX_SIZE], planeD, magnitude, eps);
+                if (side > 0) continue;  // every triangle of the run in front
+                if (side < 0) {
+                    blockBacks += runEnd - run;  // every one behind
+                    continue;
+                }
+            }
+            unsigned j = run;
+            for (; j + 4 <= runEnd; j += 4) {
+                const Floats4 d0 = px4 * load4(x0 + j) + py4 * load4(y0 + j) + pz4 * load4(z0 + j) + pw4;
+                const Floats4 d1 = px4 * load4(x1 + j) + py4 * load4(y1 + j) + pz4 * load4(z1 + j) + pw4;
+                const Floats4 d2 = px4 * load4(x2 + j) + py4 * load4(y2 + j) + pz4 * load4(z2 + j) + pw4;
+                const Ints4 behind = (d0 < negEps4) | (d1 < negEps4) | (d2 < negEps4);
+                const Ints4 inFront = (d0 > eps4) | (d1 > eps4) | (d2 > eps4);
+                splitLanes += behind & inFront;
+                backLanes += behind & ~inFront;
+            }
+            for (; j < runEnd; j++) {
+                const float d0 = px * x0[j] + py * y0[j] + pz * z0[j] + pw;
+                const float d1 = px * x1[j] + py * y1[j] + pz * z1[j] + pw;
+                const float d2 = px * x2[j] + py * y2[j] + pz * z2[j] + pw;
+                const unsigned behind = unsigned(d0 < negEps) | unsigned(d1 < negEps) | unsigned(d2 < negEps);
+                const unsigned inFront = unsigned(d0 > eps) | unsigned(d1 > eps) | unsigned(d2 > eps);
+                blockSplits += behind & inFront;
+                blockBacks += behind & (inFront ^ 1u);
+            }
         }
-        unsigned blockSplits = unsigned(-(splitLanes[0] + splitLanes[1] + splitLanes[2] + splitLanes[3]));
-        unsigned blockBacks = unsigned(-(backLanes[0] + backLanes[1] + backLanes[2] + backLanes[3]));
-        for (; j < end; j++) {
-            const float d0 = px * x0[j] + py * y0[j] + pz * z0[j] + pw;
-            const float d1 = px * x1[j] + py * y1[j] + pz * z1[j] + pw;
-            const float d2 = px * x2[j] + py * y2[j] + pz * z2[j] + pw;
-            const unsigned behind = unsigned(d0 < negEps) | unsigned(d1 < negEps) | unsigned(d2 < negEps);
-            const unsigned inFront = unsigned(d0 > eps) | unsigned(d1 > eps) | unsigned(d2 > eps);
-            blockSplits += behind & inFront;
-            blockBacks += behind & (inFront ^ 1u);
-        }
+        blockSplits += unsigned(-(splitLanes[0] + splitLanes[1] + splitLanes[2] + splitLanes[3]));
+        blockBacks += unsigned(-(backLanes[0] + backLanes[1] + backLanes[2] + backLanes[3]));
         splits += blockSplits;
         backs += blockBacks;
         // Every triangle left can move the balance by one at most, and none lowers the splits.
@@ -175,8 +252,8 @@ int SplitterSearch::choose(const BspTriangle* list, unsigned count) {
     const unsigned n = unsigned(candidates_.size());
     // A score can exceed INT_MAX, which the reference's first candidate still wins with; LONG_MAX
     // as the start keeps that (every real score is below it).
-    const long bound = sampledBound(list);
     if (n < 2 || double(n) * count < teamMinWork_ || !team_ || team_->size() == 1) {
+        const long bound = sampledBound(list);
         Best best{LONG_MAX, 0};
         scoreRange(list, 0, n, best, bound);
         return int(best.index);
@@ -184,10 +261,18 @@ int SplitterSearch::choose(const BspTriangle* list, unsigned count) {
 
     const unsigned members = unsigned(team_->size());
     const unsigned chunk = n / (members * 8) > 2 ? n / (members * 8) : 2;
-    std::atomic<long> shared{bound};
+    std::atomic<long> shared{LONG_MAX - 1};
     std::vector<Best> bests(members, Best{LONG_MAX, 0});
     team_->run([&](int member) {
         Best& best = bests[unsigned(member)];
+        // The sampled candidates are shared out too: each one's score only bounds the others'.
+        if (n >= SAMPLE_MIN_CANDIDATES) {
+            for (unsigned k = unsigned(member); k < BOUND_SAMPLES; k += members) {
+                long s;
+                if (score(list[candidates_[size_t(k) * n / BOUND_SAMPLES]].plane, shared.load(std::memory_order_relaxed), s))
+                    lowerTo(shared, s);
+            }
+        }
         // Member m scores chunks m, m + members, ... in ascending order, so its own best always
         // comes from an earlier candidate than the one it scores. The chunks are small and dealt
         // out in turn, which spreads the costly ones evenly.

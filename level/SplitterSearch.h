@@ -41,6 +41,15 @@ private:
     // Scores candidates_[first..end) in order into best, dropping those above `shared` as well.
     void scoreRange(const BspTriangle* list, unsigned first, unsigned end, Best& best, long shared) const;
 
+    // A run of BOX_SIZE triangles in list order: its bounding box, as centre and half extents, and
+    // its largest absolute coordinate.
+    struct RunBox {
+        double center[3], extent[3], magnitude;
+    };
+    // 1 when every corner of the run lies beyond epsilon in front of the plane in float, -1 when
+    // behind, 0 when that is not sure (magnitude: the plane's absolute components).
+    static inline int boxSide(const RunBox& box, const double plane[4], const double magnitude[4], float epsilon);
+
     WorkerPool* team_;
     int splitCost_, balanceCost_;
     float epsilon_;
@@ -48,6 +57,7 @@ private:
     double teamMinWork_;
     unsigned count_ = 0;
     std::vector<float> columns_[9];  // corner k's x, y, z in columns 3k, 3k + 1, 3k + 2
+    std::vector<RunBox> boxes_;      // per run of the list, on long lists
     std::vector<unsigned> candidates_;
     std::vector<unsigned> table_;    // the plane hash of findDistinctPlanes
 };

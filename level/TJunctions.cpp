@@ -1,40 +1,28 @@
 // Model::removeTJunctions: splits every triangle that has a vertex of the mesh lying inside one of
 // its edges, so neighbouring triangles share edges exactly and rasterisation leaves no cracks.
 #include "level/Model.h"
+#include "level/internal/JunctionSteps.h"
 #include "level/Quicksort.h"
+#include "level/WorkerPool.h"
 #include "math/Vector.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
 
-// A working triangle: corner positions, per corner the values of every other stream in stream
-// order, and its batch.
-struct JunctionTriangle {
-    vec3 corners[3];
-    float* attributes[3];
-    int batch;
-    unsigned family;   // the loaded triangle it is a piece of
-    unsigned lineage;  // its corners' entry in the lineage record of the bounded scan
-};
+using namespace junction_steps;
 
 // A vertex lies inside an edge when its projection falls strictly between the end points (away
 // from them by more than a hundred-thousandth of the edge) and it is within 0.01 of the edge.
 const float T_MIN = 0.00001f;
 const float T_MAX = 0.99999f;
 const float MAX_SQUARED_DISTANCE = 0.0001f;
-
-// The welded positions, read as vec3.
-struct Positions {
-    const float* data;
-    unsigned count;
-    unsigned stride;
-    vec3 operator[](unsigned i) const { return vec3(data[i * stride], data[i * stride + 1], data[i * stride + 2]); }
-};
 
 // Whether position p lies inside the edge from a along e (ee = dot(e, e)), and where: the one
 // test both searches make, in one order of operations.
@@ -48,7 +36,10 @@ bool junctionAt(const vec3& a, const vec3& e, float ee, const vec3& p, float& t)
     return true;
 }
 
-// The first welded position inside edge (a, b), testing every one in order; false if none.
+}  // namespace
+
+namespace junction_steps {
+
 bool scanForJunction(const vec3& a, const vec3& b, const Positions& positions, unsigned& found, float& t) {
     const vec3 e = b - a;
     const float ee = dot(e, e);
@@ -60,6 +51,99 @@ bool scanForJunction(const vec3& a, const vec3& b, const Positions& positions, u
     }
     return false;
 }
+
+void collectTriangles(const Model& m, int v, unsigned attributeFloats, GrowArray<JunctionTriangle>& tris) {
+    const Stream& ps = m.streams[unsigned(v)];
+    for (unsigned b = 0; b < m.batches.count; b++) {
+        const unsigned end = m.batches[b].startIndex + m.batches[b].nIndices;
+        for (unsigned i = m.batches[b].startIndex; i + 2 < end && i + 2 < m.indexCount; i += 3) {
+            JunctionTriangle tri;
+            tri.batch = int(b);
+            tri.family = tri.lineage = tris.count;
+            for (unsigned k = 0; k < 3; k++) {
+                const float* p = ps.data + size_t(ps.indices[i + k]) * ps.nComponents;
+                tri.corners[k] = vec3(p[0], p[1], p[2]);
+                float* attr = new float[attributeFloats];
+                float* dst = attr;
+                for (unsigned s = 0; s < m.streams.count; s++) {
+                    if (int(s) == v) continue;
+                    const Stream& st = m.streams[s];
+                    std::memcpy(dst, st.data + size_t(st.indices[i + k]) * st.nComponents, st.nComponents * sizeof(float));
+                    dst += st.nComponents;
+                }
+                tri.attributes[k] = attr;
+            }
+            tris.append(tri);
+        }
+    }
+}
+
+void splitAt(GrowArray<JunctionTriangle>& tris, unsigned r, int prev, int cur, const vec3& q, float t,
+             unsigned attributeFloats) {
+    JunctionTriangle copy = tris[r];
+    for (unsigned k = 0; k < 3; k++) {
+        copy.attributes[k] = new float[attributeFloats];
+        std::memcpy(copy.attributes[k], tris[r].attributes[k], attributeFloats * sizeof(float));
+    }
+    JunctionTriangle& tri = tris[r];
+    tri.corners[cur] = q;
+    copy.corners[prev] = q;
+    for (unsigned c = 0; c < attributeFloats; c++) {
+        const float m = mix(tri.attributes[prev][c], tri.attributes[cur][c], t);
+        tri.attributes[cur][c] = m;
+        copy.attributes[prev][c] = m;
+    }
+    tris.append(copy);
+}
+
+void rebuildModel(Model& m, int v, GrowArray<JunctionTriangle>& tris) {
+    m.indexCount = 3 * tris.count;
+    unsigned offset = 0;
+    for (unsigned s = 0; s < m.streams.count; s++) {
+        Stream& st = m.streams[s];
+        float* data = new float[size_t(m.indexCount) * st.nComponents];
+        for (unsigned i = 0; i < tris.count; i++) {
+            for (unsigned k = 0; k < 3; k++) {
+                float* dst = data + (size_t(i) * 3 + k) * st.nComponents;
+                if (int(s) == v) {
+                    const vec3& c = tris[i].corners[k];
+                    dst[0] = c.x, dst[1] = c.y, dst[2] = c.z;
+                } else {
+                    std::memcpy(dst, tris[i].attributes[k] + offset, st.nComponents * sizeof(float));
+                }
+            }
+        }
+        if (int(s) != v) offset += st.nComponents;
+        unsigned* indices;
+        try {
+            indices = makeIdentityIndices(m.indexCount);
+        } catch (...) {
+            delete[] data;
+            throw;
+        }
+        // The old arrays go only once both new ones exist: out of memory leaves a model that
+        // can still be freed.
+        delete[] st.data;
+        delete[] st.indices;
+        st.data = data;
+        st.indices = indices;
+        st.nValues = m.indexCount;
+        st.optimized = false;
+    }
+
+    // Every batch gets its range, also one left without triangles after the last run.
+    unsigned i = 0;
+    for (unsigned b = 0; b < m.batches.count; b++) {
+        const unsigned start = i;
+        while (i < tris.count && tris[i].batch == int(b)) i++;
+        m.batches[b].startIndex = 3 * start;
+        m.batches[b].nIndices = 3 * (i - start);
+    }
+}
+
+}  // namespace junction_steps
+
+namespace {
 
 bool finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -77,6 +161,8 @@ public:
             if (finite(positions[i])) order_.push_back(i);
         }
         if (!order_.empty()) build(0, unsigned(order_.size()));
+        points_.reserve(order_.size());
+        for (unsigned i : order_) points_.push_back(positions[i]);
     }
 
     bool find(const vec3& a, const vec3& b, unsigned& found, float& t) const {
@@ -91,9 +177,18 @@ public:
             lo[k] = std::min(double(ea[k]), double(eb[k])) - margin;
             hi[k] = std::max(double(ea[k]), double(eb[k])) + margin;
         }
+        // The walk compares in float: the box rounded outwards holds the one above, and a
+        // position it adds is still tested exactly, so the answer is the same.
+        float flo[3], fhi[3];
+        for (int k = 0; k < 3; k++) {
+            flo[k] = float(lo[k]);
+            if (double(flo[k]) > lo[k]) flo[k] = std::nextafter(flo[k], -HUGE_VALF);
+            fhi[k] = float(hi[k]);
+            if (double(fhi[k]) < hi[k]) fhi[k] = std::nextafter(fhi[k], HUGE_VALF);
+        }
         unsigned best = ~0u;
         float bestT = 0;
-        if (!nodes_.empty()) search(a, e, ee, lo, hi, best, bestT);
+        if (!nodes_.empty()) search(a, e, ee, flo, fhi, best, bestT);
         if (best == ~0u) return false;
         found = best;
         t = bestT;
@@ -161,6 +256,11 @@ private:
         }
     }
 
+    static bool overlaps(const Node& n, const float lo[3], const float hi[3]) {
+        return !(n.hi[0] < lo[0] || n.lo[0] > hi[0] || n.hi[1] < lo[1] || n.lo[1] > hi[1] || n.hi[2] < lo[2] ||
+                 n.lo[2] > hi[2]);
+    }
+
     static bool overlaps(const Node& n, const double lo[3], const double hi[3]) {
         for (int k = 0; k < 3; k++) {
             if (double(n.hi[k]) < lo[k] || double(n.lo[k]) > hi[k]) return false;
@@ -171,7 +271,7 @@ private:
     // The lowest numbered position in the box that passes the edge test. The walk visits the
     // subtrees in any order: a subtree whose lowest number is not below the best found is skipped,
     // so the answer is the lowest number whatever the order.
-    void search(const vec3& a, const vec3& e, float ee, const double lo[3], const double hi[3], unsigned& best,
+    void search(const vec3& a, const vec3& e, float ee, const float lo[3], const float hi[3], unsigned& best,
                 float& bestT) const {
         int stack[64];  // the tree is balanced: about log2(count / LEAF_SIZE) levels
         int top = 0;
@@ -187,13 +287,10 @@ private:
             for (unsigned j = n.begin; j < n.end; j++) {
                 const unsigned i = order_[j];
                 if (i >= best) break;
-                bool inBox = true;
-                for (int k = 0; k < 3 && inBox; k++) {
-                    const double c = coordinate(i, k);
-                    inBox = c >= lo[k] && c <= hi[k];
-                }
+                const vec3& p = points_[j];
+                if (p.x < lo[0] || p.x > hi[0] || p.y < lo[1] || p.y > hi[1] || p.z < lo[2] || p.z > hi[2]) continue;
                 float t;
-                if (inBox && junctionAt(a, e, ee, positions_[i], t)) {
+                if (junctionAt(a, e, ee, p, t)) {
                     best = i;
                     bestT = t;
                     break;
@@ -237,74 +334,9 @@ public:
 private:
     Positions positions_;
     std::vector<unsigned> order_;
+    std::vector<vec3> points_;  // the positions in the order of order_, for the leaves' scans
     std::vector<Node> nodes_;
 };
-
-// The working list, batch by batch: corners from the position stream v, attributes from the rest.
-void collectTriangles(const Model& m, int v, unsigned attributeFloats, GrowArray<JunctionTriangle>& tris) {
-    const Stream& ps = m.streams[unsigned(v)];
-    for (unsigned b = 0; b < m.batches.count; b++) {
-        const unsigned end = m.batches[b].startIndex + m.batches[b].nIndices;
-        for (unsigned i = m.batches[b].startIndex; i + 2 < end && i + 2 < m.indexCount; i += 3) {
-            JunctionTriangle tri;
-            tri.batch = int(b);
-            tri.family = tri.lineage = tris.count;
-            for (unsigned k = 0; k < 3; k++) {
-                const float* p = ps.data + size_t(ps.indices[i + k]) * ps.nComponents;
-                tri.corners[k] = vec3(p[0], p[1], p[2]);
-                float* attr = new float[attributeFloats];
-                float* dst = attr;
-                for (unsigned s = 0; s < m.streams.count; s++) {
-                    if (int(s) == v) continue;
-                    const Stream& st = m.streams[s];
-                    std::memcpy(dst, st.data + size_t(st.indices[i + k]) * st.nComponents, st.nComponents * sizeof(float));
-                    dst += st.nComponents;
-                }
-                tri.attributes[k] = attr;
-            }
-            tris.append(tri);
-        }
-    }
-}
-
-// Splits triangle r at q on its edge (prev, cur) with parameter t; the copy goes to the end.
-void splitAt(GrowArray<JunctionTriangle>& tris, unsigned r, int prev, int cur, const vec3& q, float t,
-             unsigned attributeFloats) {
-    JunctionTriangle copy = tris[r];
-    for (unsigned k = 0; k < 3; k++) {
-        copy.attributes[k] = new float[attributeFloats];
-        std::memcpy(copy.attributes[k], tris[r].attributes[k], attributeFloats * sizeof(float));
-    }
-    JunctionTriangle& tri = tris[r];
-    tri.corners[cur] = q;
-    copy.corners[prev] = q;
-    for (unsigned c = 0; c < attributeFloats; c++) {
-        const float m = mix(tri.attributes[prev][c], tri.attributes[cur][c], t);
-        tri.attributes[cur][c] = m;
-        copy.attributes[prev][c] = m;
-    }
-    tris.append(copy);
-}
-
-// The scan: the list grows while it runs; a split triangle is examined again from its first edge.
-template <typename Find>
-void splitAtJunctions(GrowArray<JunctionTriangle>& tris, const Positions& positions, unsigned attributeFloats,
-                      Find find) {
-    static const int EDGES[3][2] = {{2, 0}, {0, 1}, {1, 2}};
-    for (unsigned r = 0; r < tris.count;) {
-        bool split = false;
-        for (const auto& edge : EDGES) {
-            const int prev = edge[0], cur = edge[1];
-            unsigned found;
-            float t;
-            if (!find(tris[r].corners[prev], tris[r].corners[cur], found, t)) continue;
-            splitAt(tris, r, prev, cur, positions[found], t, attributeFloats);
-            split = true;
-            break;
-        }
-        if (!split) r++;
-    }
-}
 
 // Why the plain scan may never end, and how removeTJunctions bounds it.
 //
@@ -358,203 +390,297 @@ bool repeatsForebear(const std::vector<LineageEntry>& lineage, unsigned at, cons
     return false;
 }
 
-// The split budget of each loaded triangle: splits made in its pieces against twice the positions
-// near it, counted lazily (to a cap that doubles as the splits grow).
-class SplitBudget {
+// The split budget of one loaded triangle: splits made in its pieces against twice the positions
+// near it (in its bounding box widened by the edge search's margin), counted lazily, to a cap that
+// doubles as the splits grow.
+class FamilyBudget {
 public:
-    SplitBudget(const GrowArray<JunctionTriangle>& tris, const JunctionIndex& index) : index_(index) {
-        families_.resize(tris.count);
-        boxes_.resize(size_t(tris.count) * 6);
-        for (unsigned i = 0; i < tris.count; i++) {
-            for (int k = 0; k < 3; k++) {
-                double lo = 0, hi = 0;
-                for (int c = 0; c < 3; c++) {
-                    const vec3& p = tris[i].corners[c];
-                    const double v = k == 0 ? p.x : k == 1 ? p.y : p.z;
-                    lo = c == 0 ? v : std::min(lo, v);
-                    hi = c == 0 ? v : std::max(hi, v);
-                }
-                const double margin = 0.02 + 1e-5 * (std::fabs(lo) + std::fabs(hi));
-                boxes_[size_t(i) * 6 + size_t(k)] = lo - margin;
-                boxes_[size_t(i) * 6 + 3 + size_t(k)] = hi + margin;
+    FamilyBudget(const vec3 corners[3], const JunctionIndex& index) : index_(index) {
+        for (int k = 0; k < 3; k++) {
+            double lo = 0, hi = 0;
+            for (int c = 0; c < 3; c++) {
+                const vec3& p = corners[c];
+                const double v = k == 0 ? p.x : k == 1 ? p.y : p.z;
+                lo = c == 0 ? v : std::min(lo, v);
+                hi = c == 0 ? v : std::max(hi, v);
             }
+            const double margin = 0.02 + 1e-5 * (std::fabs(lo) + std::fabs(hi));
+            box_[k] = lo - margin;
+            box_[3 + k] = hi + margin;
         }
     }
 
-    // Whether one more split in the pieces of the loaded triangle is within its budget.
-    bool allows(unsigned family) {
-        Family& f = families_[family];
-        const uint64_t wanted = uint64_t(f.splits) + 1;
-        if (2 * uint64_t(f.near) >= wanted) return true;
-        if (f.counted) return false;
+    // Whether one more split is within the budget.
+    bool allows() {
+        const uint64_t wanted = uint64_t(splits_) + 1;
+        if (2 * uint64_t(near_) >= wanted) return true;
+        if (counted_) return false;
         const unsigned cap = unsigned(std::min<uint64_t>(2 * wanted + 16, ~0u));
-        f.near = index_.countInBox(&boxes_[size_t(family) * 6], &boxes_[size_t(family) * 6 + 3], cap);
-        f.counted = f.near < cap;
-        return 2 * uint64_t(f.near) >= wanted;
+        near_ = index_.countInBox(&box_[0], &box_[3], cap);
+        counted_ = near_ < cap;
+        return 2 * uint64_t(near_) >= wanted;
     }
-    void spend(unsigned family) { families_[family].splits++; }
+    void spend() { splits_++; }
 
 private:
-    struct Family {
-        unsigned splits = 0;
-        unsigned near = 0;     // positions in the box, as far as counted
-        bool counted = false;  // near is the whole count
-    };
     const JunctionIndex& index_;
-    std::vector<Family> families_;
-    std::vector<double> boxes_;
+    double box_[6];
+    unsigned splits_ = 0;
+    unsigned near_ = 0;     // positions in the box, as far as counted
+    bool counted_ = false;  // near_ is the whole count
 };
 
-// The scan with the two rules above; otherwise the same splits in the same order.
-template <typename Find>
-void splitAtJunctionsBounded(GrowArray<JunctionTriangle>& tris, const Positions& positions, unsigned attributeFloats,
-                             const JunctionIndex& index, Find find, JunctionReport* report) {
-    static const int EDGES[3][2] = {{2, 0}, {0, 1}, {1, 2}};
-    std::vector<LineageEntry> lineage(tris.count);
-    for (unsigned i = 0; i < tris.count; i++) {
-        std::memcpy(lineage[i].corners, tris[i].corners, sizeof lineage[i].corners);
-        lineage[i].parent = ~0u;
-        lineage[i].hash = cornersHash(tris[i].corners);
-    }
-    SplitBudget budget(tris, index);
-    auto refuse = [&](const vec3& q, bool repeat) {
-        if (!report) return;
-        if (report->repeatsRefused + report->budgetRefused == 0) {
-            report->place[0] = q.x, report->place[1] = q.y, report->place[2] = q.z;
-        }
-        (repeat ? report->repeatsRefused : report->budgetRefused)++;
-    };
-    for (unsigned r = 0; r < tris.count;) {
-        bool split = false;
-        for (const auto& edge : EDGES) {
-            const int prev = edge[0], cur = edge[1];
-            unsigned found;
-            float t;
-            if (!find(tris[r].corners[prev], tris[r].corners[cur], found, t)) continue;
-            const vec3 q = positions[found];
-            const JunctionTriangle& tri = tris[r];
-            LineageEntry kept{}, copy{};
-            std::memcpy(kept.corners, tri.corners, sizeof kept.corners);
-            std::memcpy(copy.corners, tri.corners, sizeof copy.corners);
-            kept.corners[cur] = q;
-            copy.corners[prev] = q;
-            kept.parent = copy.parent = tri.lineage;
-            kept.hash = cornersHash(kept.corners);
-            copy.hash = cornersHash(copy.corners);
-            if (repeatsForebear(lineage, tri.lineage, kept.corners, kept.hash) ||
-                repeatsForebear(lineage, tri.lineage, copy.corners, copy.hash)) {
-                refuse(q, true);
-                break;
-            }
-            if (!budget.allows(tri.family)) {
-                refuse(q, false);
-                break;
-            }
-            budget.spend(tri.family);
-            lineage.push_back(kept);
-            lineage.push_back(copy);
-            const unsigned keptAt = unsigned(lineage.size() - 2);
-            splitAt(tris, r, prev, cur, q, t, attributeFloats);
-            tris[r].lineage = keptAt;
-            tris[tris.count - 1].lineage = keptAt + 1;
-            split = true;
-            break;
-        }
-        if (!split) r++;
-    }
-}
+// The loaded triangles: corners, batch and where their indices start in the model.
+struct LoadedTriangles {
+    std::vector<vec3> corners;       // three per triangle
+    std::vector<int> batches;
+    std::vector<unsigned> firstIndex;
+    unsigned count = 0;
+};
 
-// Every stream becomes one value per index position, the batches the runs of the sorted list.
-void rebuildModel(Model& m, int v, GrowArray<JunctionTriangle>& tris) {
-    m.indexCount = 3 * tris.count;
-    unsigned offset = 0;
-    for (unsigned s = 0; s < m.streams.count; s++) {
-        Stream& st = m.streams[s];
-        float* data = new float[size_t(m.indexCount) * st.nComponents];
-        for (unsigned i = 0; i < tris.count; i++) {
-            for (unsigned k = 0; k < 3; k++) {
-                float* dst = data + (size_t(i) * 3 + k) * st.nComponents;
-                if (int(s) == v) {
-                    const vec3& c = tris[i].corners[k];
-                    dst[0] = c.x, dst[1] = c.y, dst[2] = c.z;
-                } else {
-                    std::memcpy(dst, tris[i].attributes[k] + offset, st.nComponents * sizeof(float));
-                }
-            }
-        }
-        if (int(s) != v) offset += st.nComponents;
-        unsigned* indices;
-        try {
-            indices = makeIdentityIndices(m.indexCount);
-        } catch (...) {
-            delete[] data;
-            throw;
-        }
-        // The old arrays go only once both new ones exist: out of memory leaves a model that
-        // can still be freed.
-        delete[] st.data;
-        delete[] st.indices;
-        st.data = data;
-        st.indices = indices;
-        st.nValues = m.indexCount;
-        st.optimized = false;
-    }
-
-    // Every batch gets its range, also one left without triangles after the last run.
-    unsigned i = 0;
+void collectLoaded(const Model& m, int v, LoadedTriangles& out) {
+    const Stream& ps = m.streams[unsigned(v)];
     for (unsigned b = 0; b < m.batches.count; b++) {
-        const unsigned start = i;
-        while (i < tris.count && tris[i].batch == int(b)) i++;
-        m.batches[b].startIndex = 3 * start;
-        m.batches[b].nIndices = 3 * (i - start);
+        const unsigned end = m.batches[b].startIndex + m.batches[b].nIndices;
+        for (unsigned i = m.batches[b].startIndex; i + 2 < end && i + 2 < m.indexCount; i += 3) out.count++;
+    }
+    out.corners.resize(size_t(out.count) * 3);
+    out.batches.resize(out.count);
+    out.firstIndex.resize(out.count);
+    unsigned n = 0;
+    for (unsigned b = 0; b < m.batches.count; b++) {
+        const unsigned end = m.batches[b].startIndex + m.batches[b].nIndices;
+        for (unsigned i = m.batches[b].startIndex; i + 2 < end && i + 2 < m.indexCount; i += 3, n++) {
+            out.batches[n] = int(b);
+            out.firstIndex[n] = i;
+            for (unsigned k = 0; k < 3; k++) {
+                const float* p = ps.data + size_t(ps.indices[i + k]) * ps.nComponents;
+                out.corners[size_t(n) * 3 + k] = vec3(p[0], p[1], p[2]);
+            }
+        }
     }
 }
 
-// Frees the working triangles' attribute arrays when the removal ends, out of memory included.
-struct AttributeArrays {
-    GrowArray<JunctionTriangle>& tris;
-    ~AttributeArrays() {
-        for (unsigned t = 0; t < tris.count; t++) {
-            for (unsigned k = 0; k < 3; k++) delete[] tris[t].attributes[k];
+// Per corner of the loaded triangle whose indices start at i, the values of every stream but the
+// positions v, in stream order.
+void loadedAttributes(const Model& m, int v, unsigned i, float* out) {
+    for (unsigned k = 0; k < 3; k++) {
+        for (unsigned s = 0; s < m.streams.count; s++) {
+            if (int(s) == v) continue;
+            const Stream& st = m.streams[s];
+            std::memcpy(out, st.data + size_t(st.indices[i + k]) * st.nComponents, st.nComponents * sizeof(float));
+            out += st.nComponents;
         }
     }
+}
+
+// One piece of a loaded triangle as the scan leaves it, and the copies split off it.
+struct Piece {
+    vec3 corners[3];
+    unsigned lineage;     // its corners' entry in the member's lineage record
+    unsigned children;    // its first copy, counted from the family's first piece
+    unsigned childCount;  // the copies split off it, in the order the scan made them
+    unsigned char refused;  // 0, or the rule that ended it: 1 a repeat, 2 the budget
+    unsigned char clean;    // bit e: edge e (of EDGES) was searched with these corners and holds no junction
+    vec3 refusedAt;
 };
 
-bool batchBefore(const JunctionTriangle& a, const JunctionTriangle& b) { return a.batch - b.batch < 0; }
+// What one member of the team made: the pieces of the families it split, each family's together
+// in the order the scan makes them, and attributeFloats * 3 floats per piece; the lineage record
+// of the family being split.
+struct MemberPieces {
+    std::vector<Piece> pieces;
+    std::vector<float> attributes;
+    std::vector<LineageEntry> lineage;
+};
+
+// Where a family's pieces are: the member that split it and its first piece there.
+struct FamilyPlace {
+    unsigned member;
+    unsigned first;
+    unsigned count;
+};
+
+// The scan with the two rules above, on the pieces of one loaded triangle. What the scan does with
+// a triangle depends on its corners alone, and the rules look only at its own forebears and its
+// family's budget, so every family is split on its own: the pieces come out as the whole scan
+// makes them, and the copies split off each piece in the same order. (The whole scan's list is
+// the families' pieces merged in the order the scan reaches them; see mergeFamilies.)
+void splitFamily(const Model& model, int v, const LoadedTriangles& loaded, unsigned family, unsigned attributeFloats,
+                 const Positions& positions, const JunctionIndex& index, MemberPieces& out, FamilyPlace& place) {
+    static const int EDGES[3][2] = {{2, 0}, {0, 1}, {1, 2}};
+    static const unsigned EDGES_AT[3] = {0x3, 0x6, 0x5};  // per corner, the bits of the edges that end there
+    const size_t A = attributeFloats, A3 = 3 * A;
+    const unsigned first = unsigned(out.pieces.size());
+    place.first = first;
+    Piece start{};
+    std::memcpy(start.corners, &loaded.corners[size_t(family) * 3], sizeof start.corners);
+    out.lineage.clear();  // a family's forebears are its own
+    start.lineage = 0;
+    LineageEntry root{};
+    std::memcpy(root.corners, start.corners, sizeof root.corners);
+    root.parent = ~0u;
+    root.hash = cornersHash(root.corners);
+    out.lineage.push_back(root);
+    out.pieces.push_back(start);
+    out.attributes.resize(out.attributes.size() + A3);
+    if (A3) loadedAttributes(model, v, loaded.firstIndex[family], out.attributes.data() + out.attributes.size() - A3);
+    FamilyBudget budget(start.corners, index);
+
+    for (unsigned r = first; r < out.pieces.size(); r++) {
+        out.pieces[r].children = unsigned(out.pieces.size()) - first;
+        out.pieces[r].childCount = 0;
+        for (bool split = true; split;) {
+            split = false;
+            for (int e = 0; e < 3; e++) {
+                const int prev = EDGES[e][0], cur = EDGES[e][1];
+                unsigned found;
+                float t;
+                const Piece& tri = out.pieces[r];
+                // The search's answer depends on the edge's two ends alone: an edge searched
+                // before with the same ends is not searched again.
+                if (tri.clean & (1u << e)) continue;
+                if (!index.find(tri.corners[prev], tri.corners[cur], found, t)) {
+                    out.pieces[r].clean |= (1u << e);
+                    continue;
+                }
+                const vec3 q = positions[found];
+                LineageEntry kept{}, copy{};
+                std::memcpy(kept.corners, tri.corners, sizeof kept.corners);
+                std::memcpy(copy.corners, tri.corners, sizeof copy.corners);
+                kept.corners[cur] = q;
+                copy.corners[prev] = q;
+                kept.parent = copy.parent = tri.lineage;
+                kept.hash = cornersHash(kept.corners);
+                copy.hash = cornersHash(copy.corners);
+                if (repeatsForebear(out.lineage, tri.lineage, kept.corners, kept.hash) ||
+                    repeatsForebear(out.lineage, tri.lineage, copy.corners, copy.hash)) {
+                    out.pieces[r].refused = 1;
+                    out.pieces[r].refusedAt = q;
+                    break;
+                }
+                if (!budget.allows()) {
+                    out.pieces[r].refused = 2;
+                    out.pieces[r].refusedAt = q;
+                    break;
+                }
+                budget.spend();
+                const unsigned keptAt = unsigned(out.lineage.size());
+                out.lineage.push_back(kept);
+                out.lineage.push_back(copy);
+                // The copy takes the piece's attributes as they were; both then get the mixed
+                // values at q on the split edge.
+                Piece piece = out.pieces[r];
+                piece.corners[prev] = q;
+                piece.lineage = keptAt + 1;
+                piece.childCount = 0;
+                piece.refused = 0;
+                piece.clean &= ~EDGES_AT[prev];
+                out.pieces[r].clean &= ~EDGES_AT[cur];
+                out.pieces[r].corners[cur] = q;
+                out.pieces[r].lineage = keptAt;
+                out.pieces[r].childCount++;
+                out.pieces.push_back(piece);
+                const size_t at = out.attributes.size();
+                out.attributes.resize(at + A3);
+                float* attrs = out.attributes.data();
+                if (A3) std::memcpy(attrs + at, attrs + size_t(r) * A3, A3 * sizeof(float));
+                float* triPrev = attrs + size_t(r) * A3 + size_t(prev) * A;
+                float* triCur = attrs + size_t(r) * A3 + size_t(cur) * A;
+                float* copyPrev = attrs + at + size_t(prev) * A;
+                for (size_t c = 0; c < A; c++) {
+                    const float m = mix(triPrev[c], triCur[c], t);
+                    triCur[c] = m;
+                    copyPrev[c] = m;
+                }
+                split = true;
+                break;
+            }
+        }
+    }
+    place.count = unsigned(out.pieces.size()) - first;
+}
+
+// The whole scan's list from the families' pieces: the scan takes the loaded triangles in order
+// and appends every copy at the end, so the list is the loaded triangles followed, in turn, by
+// the copies of each entry in list order. The report counts the refusals and names the first
+// one in that order.
+void mergeFamilies(const LoadedTriangles& loaded, const std::vector<MemberPieces>& members,
+                   const std::vector<FamilyPlace>& places, unsigned attributeFloats, GrowArray<JunctionTriangle>& tris,
+                   JunctionReport* report) {
+    size_t total = 0;
+    for (const FamilyPlace& p : places) total += p.count;
+    std::vector<std::pair<unsigned, unsigned>> order;  // family, piece within it
+    order.reserve(total);
+    for (unsigned f = 0; f < loaded.count; f++) order.push_back({f, 0});
+    for (size_t g = 0; g < order.size(); g++) {
+        const auto [f, k] = order[g];
+        const FamilyPlace& place = places[f];
+        const Piece& piece = members[place.member].pieces[place.first + k];
+        for (unsigned c = 0; c < piece.childCount; c++) order.push_back({f, piece.children + c});
+    }
+    if (total > 0xFFFFFFFFu / 3) throw std::bad_alloc();  // more corners than a level can index
+    const size_t A = attributeFloats;
+    for (const auto& [f, k] : order) {
+        const FamilyPlace& place = places[f];
+        const MemberPieces& member = members[place.member];
+        const Piece& piece = member.pieces[place.first + k];
+        JunctionTriangle tri;
+        std::memcpy(tri.corners, piece.corners, sizeof tri.corners);
+        // The attribute floats of a piece: 3 * A of them from its own place in its member's array.
+        float* attrs = const_cast<float*>(member.attributes.data()) + size_t(place.first + k) * 3 * A;
+        for (int c = 0; c < 3; c++) tri.attributes[c] = attrs + size_t(c) * A;
+        tri.batch = loaded.batches[f];
+        tri.family = f;
+        tri.lineage = 0;
+        tris.append(tri);
+        if (piece.refused && report) {
+            if (report->repeatsRefused + report->budgetRefused == 0) {
+                report->place[0] = piece.refusedAt.x, report->place[1] = piece.refusedAt.y,
+                report->place[2] = piece.refusedAt.z;
+            }
+            (piece.refused == 1 ? report->repeatsRefused : report->budgetRefused)++;
+        }
+    }
+}
+
+// Levels with fewer loaded triangles have their families split on the calling thread alone.
+const unsigned TEAM_MIN_FAMILIES = 2048;
+// Families a member takes at a time.
+const unsigned FAMILY_CHUNK = 64;
 
 }  // namespace
 
-void Model::removeTJunctions(JunctionReport* report) {
+void Model::removeTJunctions(JunctionReport* report, int threads) {
+    using namespace junction_steps;
     if (report) *report = JunctionReport();
     const int v = findStream(ATTR_VERTEX, 0);
     if (v < 0) return;
     optimizeStream(v);
     const Stream& ps = streams[unsigned(v)];
     const Positions positions{ps.data, ps.nValues, ps.nComponents};
-    GrowArray<JunctionTriangle> tris;
-    const AttributeArrays arrays{tris};
-    collectTriangles(*this, v, getComponentCount() - ps.nComponents, tris);
+    const unsigned attributeFloats = getComponentCount() - ps.nComponents;
+    LoadedTriangles loaded;
+    collectLoaded(*this, v, loaded);
     const JunctionIndex index(positions);
-    splitAtJunctionsBounded(
-        tris, positions, getComponentCount() - ps.nComponents, index,
-        [&](const vec3& a, const vec3& b, unsigned& found, float& t) { return index.find(a, b, found, t); }, report);
-    if (tris.count >= 2) quickSortSkippingPlaced(tris.data, 0, long(tris.count) - 1, batchBefore);
-    rebuildModel(*this, v, tris);
-}
 
-void Model::removeTJunctionsReference() {
-    const int v = findStream(ATTR_VERTEX, 0);
-    if (v < 0) return;
-    optimizeStreamReference(v);
-    const Stream& ps = streams[unsigned(v)];
-    const Positions positions{ps.data, ps.nValues, ps.nComponents};
+    WorkerPool team(loaded.count < TEAM_MIN_FAMILIES ? 1 : threads);
+    std::vector<MemberPieces> members(unsigned(team.size()));
+    std::vector<FamilyPlace> places(loaded.count);
+    std::atomic<unsigned> next{0};
+    team.run([&](int member) {
+        MemberPieces& out = members[unsigned(member)];
+        for (unsigned start = next.fetch_add(FAMILY_CHUNK); start < loaded.count; start = next.fetch_add(FAMILY_CHUNK)) {
+            const unsigned end = std::min(loaded.count, start + FAMILY_CHUNK);
+            for (unsigned f = start; f < end; f++) {
+                places[f].member = unsigned(member);
+                splitFamily(*this, v, loaded, f, attributeFloats, positions, index, out, places[f]);
+            }
+        }
+    });
+
     GrowArray<JunctionTriangle> tris;
-    const AttributeArrays arrays{tris};
-    collectTriangles(*this, v, getComponentCount() - ps.nComponents, tris);
-    splitAtJunctions(tris, positions, getComponentCount() - ps.nComponents,
-                     [&](const vec3& a, const vec3& b, unsigned& found, float& t) {
-                         return scanForJunction(a, b, positions, found, t);
-                     });
-    if (tris.count >= 2) quickSort(tris.data, 0, long(tris.count) - 1, batchBefore);
+    mergeFamilies(loaded, members, places, attributeFloats, tris, report);
+    if (tris.count >= 2) quickSortSkippingPlaced(tris.data, 0, long(tris.count) - 1, batchBefore);
     rebuildModel(*this, v, tris);
 }

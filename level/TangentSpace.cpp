@@ -55,25 +55,27 @@ bool Model::buildTangentFrames(bool flat) {
     const int v = findStream(ATTR_VERTEX, 0), t = findStream(ATTR_TEXCOORD, 0);
     if (v < 0 || t < 0) return false;
 
-    const unsigned positions[2] = {unsigned(v), unsigned(t)};
-    float* out[2] = {nullptr, nullptr};
-    unsigned* X = nullptr;
-    const unsigned V = assemble(positions, 2, out, &X, true);
-    const float* P = out[0];
-    const float* T = out[1];
-    const unsigned pc = streams[unsigned(v)].nComponents, tc = streams[unsigned(t)].nComponents;
     const unsigned F = indexCount / 3;
-
-    auto frameOf = [&](unsigned f, vec3& tangent, vec3& binormal, vec3& normal) {
-        const unsigned a = X[3 * f], b = X[3 * f + 1], c = X[3 * f + 2];
-        computeTriangleTangentSpace(readVec3(P + a * pc), readVec3(P + b * pc), readVec3(P + c * pc),
-                                    readVec2(T + a * tc), readVec2(T + b * tc), readVec2(T + c * tc), tangent,
-                                    binormal, normal);
-        tangent = normalize(tangent);
-        binormal = normalize(binormal);
-    };
-
     if (flat) {
+        // A face's frame needs only its corners' positions and texture coordinates, read through
+        // the two streams' own indices: the values the assembled vertices would hold. The two
+        // streams are welded as assembling them would weld them.
+        optimizeStream(v);
+        optimizeStream(t);
+        const Stream& ps = streams[unsigned(v)];
+        const Stream& ts = streams[unsigned(t)];
+        auto frameOf = [&](unsigned f, vec3& tangent, vec3& binormal, vec3& normal) {
+            const unsigned* pi = ps.indices + 3 * size_t(f);
+            const unsigned* tx = ts.indices + 3 * size_t(f);
+            computeTriangleTangentSpace(readVec3(ps.data + size_t(pi[0]) * ps.nComponents),
+                                        readVec3(ps.data + size_t(pi[1]) * ps.nComponents),
+                                        readVec3(ps.data + size_t(pi[2]) * ps.nComponents),
+                                        readVec2(ts.data + size_t(tx[0]) * ts.nComponents),
+                                        readVec2(ts.data + size_t(tx[1]) * ts.nComponents),
+                                        readVec2(ts.data + size_t(tx[2]) * ts.nComponents), tangent, binormal, normal);
+            tangent = normalize(tangent);
+            binormal = normalize(binormal);
+        };
         float* tangents = new float[size_t(F) * 3];
         float* binormals = new float[size_t(F) * 3];
         float* normals = new float[size_t(F) * 3];
@@ -94,8 +96,25 @@ bool Model::buildTangentFrames(bool flat) {
         addStream(ATTR_TANGENT, 3, int(F), tangents, ti, false);
         addStream(ATTR_BINORMAL, 3, int(F), binormals, bi, false);
         addStream(ATTR_NORMAL, 3, int(F), normals, ni, false);
-        delete[] X;
-    } else {
+        return true;
+    }
+
+    const unsigned positions[2] = {unsigned(v), unsigned(t)};
+    float* out[2] = {nullptr, nullptr};
+    unsigned* X = nullptr;
+    const unsigned V = assemble(positions, 2, out, &X, true);
+    const float* P = out[0];
+    const float* T = out[1];
+    const unsigned pc = streams[unsigned(v)].nComponents, tc = streams[unsigned(t)].nComponents;
+    auto frameOf = [&](unsigned f, vec3& tangent, vec3& binormal, vec3& normal) {
+        const unsigned a = X[3 * f], b = X[3 * f + 1], c = X[3 * f + 2];
+        computeTriangleTangentSpace(readVec3(P + a * pc), readVec3(P + b * pc), readVec3(P + c * pc),
+                                    readVec2(T + a * tc), readVec2(T + b * tc), readVec2(T + c * tc), tangent,
+                                    binormal, normal);
+        tangent = normalize(tangent);
+        binormal = normalize(binormal);
+    };
+    {
         float* tangents = new float[size_t(V) * 3]();
         float* binormals = new float[size_t(V) * 3]();
         float* normals = new float[size_t(V) * 3]();

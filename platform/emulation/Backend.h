@@ -106,12 +106,17 @@ public:
     // A modal box; the window system has written stderr already.
     virtual int showMessageBox(PlatformWindow* owner, const char* text, const char* caption, unsigned flags) = 0;
 
-    // Clock; the monotonic clock unless the backend replaces it.
+    // Clock in nanoseconds (queryPerformanceCounter); the monotonic clock unless the backend
+    // replaces it.
     virtual std::int64_t performanceCounter();
 
 private:
     WindowSystem* system_ = nullptr;
 };
+
+// The monotonic clock in nanoseconds: what Backend::performanceCounter gives unless replaced, and
+// the process clock before a backend runs.
+std::int64_t monotonicNanoseconds();
 
 // Called by a backend once its connection to the display is gone (the X server or the compositor
 // ended): hands what was lost to the program's handler (setDisplayLostHandler), if any.

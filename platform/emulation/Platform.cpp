@@ -104,8 +104,6 @@ void notifyDisplayLost(const char* what) {
     if (displayLostHandler) displayLostHandler(what);
 }
 
-WindowSystem* activeWindowSystem() { return running; }
-
 // ---- backend choice ------------------------------------------------------------------------
 
 bool platformInit(PlatformBackend backend) {
@@ -436,6 +434,22 @@ const char* platformExtensionString(DeviceContextHandle dc) {
 
 bool setSwapInterval(int interval) { return ws() && ws()->backend().setSwapInterval(interval); }
 int getSwapInterval() { return ws() ? ws()->backend().swapInterval() : 0; }
+
+// ---- clock ---------------------------------------------------------------------------------
+
+// The running backend's clock (the headless one can be driven by its tests), in nanoseconds; the
+// monotonic clock before platformInit.
+bool queryPerformanceCounter(std::int64_t* counter) {
+    if (!counter) return false;
+    *counter = ws() ? ws()->backend().performanceCounter() : monotonicNanoseconds();
+    return true;
+}
+
+bool queryPerformanceFrequency(std::int64_t* frequency) {
+    if (!frequency) return false;
+    *frequency = 1000000000LL;
+    return true;
+}
 
 // ---- clipboard -----------------------------------------------------------------------------
 

@@ -9,11 +9,13 @@
 #include <ctime>
 #include <strings.h>
 
-std::int64_t Backend::performanceCounter() {
+std::int64_t monotonicNanoseconds() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::int64_t(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
+
+std::int64_t Backend::performanceCounter() { return monotonicNanoseconds(); }
 
 namespace {
 

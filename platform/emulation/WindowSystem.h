@@ -131,6 +131,3 @@ private:
 // that draw their own box.
 std::vector<std::string> messageBoxLines(const char* text);
 
-// The running window system (null before platformInit), for the platform's own services (the
-// process clock); backends use the one handed to them at start (Backend::windowSystem).
-WindowSystem* activeWindowSystem();

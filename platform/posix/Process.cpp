@@ -1,9 +1,8 @@
-// Process services: module path, working directory, performance counter, processor pinning, the
-// desktop and cache folders.
+// Process services: module path, working directory, processor pinning, the desktop and cache
+// folders. The performance counter is the running backend's clock (platform/emulation/Platform.cpp).
 #include "platform/posix/DesktopFolder.h"
 #include "platform/Platform.h"
 #include "platform/posix/ThreadAffinity.h"
-#include "platform/emulation/WindowSystem.h"
 #include "util/FileRead.h"
 
 #include <fcntl.h>
@@ -45,25 +44,6 @@ std::size_t getCurrentDirectory(char* buffer, std::size_t size) {
 }
 
 bool setCurrentDirectory(const char* path) { return path && chdir(path) == 0; }
-
-bool queryPerformanceCounter(std::int64_t* counter) {
-    if (!counter) return false;
-    WindowSystem* system = activeWindowSystem();
-    if (system) {
-        *counter = system->backend().performanceCounter();
-    } else {
-        timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        *counter = std::int64_t(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-    }
-    return true;
-}
-
-bool queryPerformanceFrequency(std::int64_t* frequency) {
-    if (!frequency) return false;
-    *frequency = 1000000000LL;
-    return true;
-}
 
 namespace {
 

@@ -1,6 +1,9 @@
 // The page around marrowlight's canvas: Emscripten's Module settings, the message dialog, the
 // clipboard copy, the settings kept in the browser's storage, screenshots and the benchmark log
-// offered as downloads, and the progress line of the data download and of a bake.
+// offered as downloads, and the progress line of the data download and of a bake. It loads one of
+// the two builds of the program: marrowlight-threads.js, whose threads are Web Workers sharing its
+// memory, where the page is cross-origin isolated (the only pages that may share memory so), else
+// marrowlight.js on one thread. Both read marrowlight.data.
 'use strict';
 
 (function() {
@@ -57,7 +60,11 @@
     setTimeout(function() { URL.revokeObjectURL(link.href); link.remove(); }, 1000);
   }
 
+  var threaded = self.crossOriginIsolated === true && typeof SharedArrayBuffer === 'function';
+  var program = threaded ? 'marrowlight-threads' : 'marrowlight';
+
   var page = {
+    program: program,
     frames: 0,
     clipboard: null,
     messages: [],
@@ -107,6 +114,9 @@
   window.Module = {
     velmoPage: page,
     canvas: document.getElementById('canvas'),
+    locateFile: function(name, prefix) {
+      return prefix + (name === 'marrowlight-threads.data' ? 'marrowlight.data' : name);
+    },
     arguments: [],
     preRun: [function() {
       FS.mkdirTree('/velmo/bin');
@@ -149,4 +159,9 @@
     onExit: function(code) { page.exitCode = code; saveSettings(); setStatus('Marrowlight ended (exit code ' + code + ')'); },
   };
   window.addEventListener('pagehide', saveSettings);
+
+  var script = document.createElement('script');
+  script.src = program + '.js';
+  script.async = true;
+  document.body.appendChild(script);
 })();

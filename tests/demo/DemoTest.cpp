@@ -861,6 +861,48 @@ TEST_F(DemoTest, ACarvedLevelLooksAsItsFacesWrittenAsWorldPolygons) {
     EXPECT_LT(meanDifference(pictures[0], pictures[1]), 1.5);
 }
 
+// The light the program hands over as "--light=X,Y,Z" (map axes), before or after the map: it
+// puts the light and names the cache, which a start with it then reads; without it the light is
+// the map's own. A value no one checked is refused with a message before anything is built.
+TEST_F(DemoTest, TheLightArgumentPutsTheLightAndNamesItsCache) {
+    makeTree(MapKind::Small);
+    const std::string text = twoRoomCsgMap(), map = file("Lit.t3d");
+    std::ofstream(map, std::ios::binary) << text;
+    const vec3 asked(560, 20, 100), actor = vec3(-600, 120, -0.0f);
+    struct Case {
+        std::vector<std::string> arguments;
+        vec3 light;  // the level's axes
+    };
+    const Case cases[] = {
+        {{map, "--light=560,20,100"}, DemoApp::mapToLevel(asked)},
+        {{"--light=560,20,100", map}, DemoApp::mapToLevel(asked)},
+        {{map}, actor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        writeFlatLightMap(bin(lightMapCacheName(map, text, c.light)));
+        crtSeed(1);
+        DemoApp& d = create();
+        d.arguments = c.arguments;
+        ASSERT_TRUE(d.init());
+        EXPECT_EQ(d.mapPath, map);
+        EXPECT_EQ(d.lightPos.x, c.light.x);
+        EXPECT_EQ(d.lightPos.y, c.light.y);
+        EXPECT_EQ(d.lightPos.z, c.light.z);
+        EXPECT_TRUE(d.bsp.isInFreeSpace(d.lightPos));
+        EXPECT_EQ(d.lightMapFile, lightMapCacheName(map, text, c.light));
+        EXPECT_EQ(crtRand(), 41);  // the cache of that light was read, not baked
+        d.exit();
+    }
+    headlessClearMessageBoxes();
+    DemoApp& d = create();
+    d.arguments = {map, "--light=1,2"};
+    EXPECT_FALSE(d.init());
+    ASSERT_EQ(headlessMessageBoxes().size(), 1u);
+    EXPECT_EQ(headlessMessageBoxes()[0].text, "--light 1,2: not three numbers X,Y,Z");
+    EXPECT_EQ(d.model, nullptr);
+}
+
 // ---- failures -------------------------------------------------------------------------------------
 
 // A DDS file of one level with the given size and pixel layout (bits a pixel, or a FourCC when

@@ -10,6 +10,7 @@
 #include "level/LightBake.h"
 #include "level/Model.h"
 #include "tests/reference/ReferenceBake.h"
+#include "tests/reference/ReferenceModel.h"
 #include "util/CrtRandom.h"
 #include "util/ErrorMessage.h"
 
@@ -180,7 +181,7 @@ TEST(BoundedProcessing, LevelsWithPositionsCloserThanTheToleranceEnd) {
             [&]() -> std::string {
                 Model model;
                 if (!loadForJunctions(file.path(), model)) return "not loaded";
-                model.removeTJunctionsReference();
+                removeTJunctionsReference(model);
                 return "A" + modelBytes(model);
             },
             64ull << 20, 20);
@@ -212,6 +213,56 @@ void buildCoplanarGrid(BspTree& tree, int k, float h) {
 
 // A K x K grid of 16-unit floor quads at one height: every triangle on one plane, so the tree is a
 // chain as long as the triangle count. It is built, walked and freed on a thread with a 1 MB stack.
+// The pieces of the loaded triangles are split on the processing's threads once a level has a
+// few thousand of them: the bytes and the report (refusals and where the first one was) must be
+// those of one thread for every count, and where the plain removal ends, its bytes.
+TEST(BoundedProcessing, JunctionRemovalIsTheSameOnEveryThreadCount) {
+    struct Case {
+        const char* what;
+        std::vector<MapPolygon> map;
+        bool plainEnds;  // the plain removal ends on it, in reasonable time
+    };
+    std::vector<MapPolygon> corridor = makeCorridor(40);
+    // The same corridor with clusters of positions closer than the tolerance in it, one near the
+    // start of the list and one at its end, so refusals come from several members' families.
+    std::vector<MapPolygon> withClusters = cluster(40, 0.01f, 3);
+    withClusters.insert(withClusters.end(), corridor.begin(), corridor.end());
+    for (const MapPolygon& p : cluster(30, 0.005f, 5)) withClusters.push_back(p);
+    std::vector<Case> cases = {{"a corridor of 40 segments", corridor, true},
+                               {"the corridor with two clusters of close positions", withClusters, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempFile file("threads", writeT3d(c.map, true));
+        std::string first;
+        JunctionReport firstReport;
+        for (int threads : {1, 2, 3, 8}) {
+            SCOPED_TRACE(threads);
+            Model model;
+            ASSERT_TRUE(loadForJunctions(file.path(), model));
+            ASSERT_GE(model.indexCount / 3, 2048u) << "enough loaded triangles for the team";
+            JunctionReport report;
+            model.removeTJunctions(&report, threads);
+            const std::string bytes = modelBytes(model);
+            if (threads == 1) {
+                first = bytes;
+                firstReport = report;
+                EXPECT_EQ(report.repeatsRefused + report.budgetRefused > 0, !c.plainEnds);
+                if (c.plainEnds) {
+                    Model plain;
+                    ASSERT_TRUE(loadForJunctions(file.path(), plain));
+                    removeTJunctionsReference(plain);
+                    EXPECT_TRUE(modelBytes(plain) == bytes) << "different from the plain removal";
+                }
+                continue;
+            }
+            EXPECT_TRUE(bytes == first) << "different from one thread's";
+            EXPECT_EQ(report.repeatsRefused, firstReport.repeatsRefused);
+            EXPECT_EQ(report.budgetRefused, firstReport.budgetRefused);
+            for (int k = 0; k < 3; k++) EXPECT_EQ(report.place[k], firstReport.place[k]);
+        }
+    }
+}
+
 TEST(BoundedProcessing, CoplanarGridTreeIsBuiltAndWalkedOnASmallStack) {
     for (int k : {16, 64, 128, 256}) {
         const unsigned triangles = unsigned(2 * k * k);

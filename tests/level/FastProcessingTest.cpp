@@ -4,6 +4,7 @@
 #include "LevelMaps.h"
 #include "level/BspTree.h"
 #include "tests/reference/ReferenceBsp.h"
+#include "tests/reference/ReferenceModel.h"
 #include "level/LevelProcessing.h"
 #include "level/Model.h"
 #include "level/Quicksort.h"
@@ -329,7 +330,7 @@ TEST(FastProcessing, WeldIsTheReferenceWeld) {
             m->addStream(ATTR_VERTEX, int(c.nComponents), int(n), data, idx, false);
         }
         fast.optimizeStream(0);
-        reference.optimizeStreamReference(0);
+        optimizeStreamReference(reference, 0);
         EXPECT_EQ(modelDifference(fast, reference), "");
     }
 }
@@ -385,7 +386,7 @@ TEST(FastProcessing, JunctionRemovalIsTheReference) {
         }
         const unsigned before = fast.indexCount;
         fast.removeTJunctions();
-        reference.removeTJunctionsReference();
+        removeTJunctionsReference(reference);
         EXPECT_GT(fast.indexCount, before) << "the case has junctions to remove";
         EXPECT_EQ(modelDifference(fast, reference), "");
     }

@@ -68,6 +68,40 @@ TEST(LightBake, EveryThreadCountGivesTheSerialBytesAndFinalRememberedHit) {
     }
 }
 
+TEST(LightBake, ATreeOfThousandsOfNodesPreparedOnEveryTeamGivesTheSerialBytes) {
+    // Enough nodes that the preparation splits the tree among the team: the preorder below its
+    // first levels, the subtrees' bounds by whole subtrees, the nodes' own data in chunks. A node
+    // placed or linked wrongly, or a subtree's bound taken before its children's, changes which
+    // triangles the walk tests, and with the shadows of beams and pillars, the bytes.
+    Level level(48);
+    ASSERT_GT(level.bsp.nodeCount(), 4096u);
+    vec3 offsets[LIGHT_SAMPLE_COUNT];
+    crtSeed(11);
+    makeLightSampleOffsets(offsets);
+    const vec3 light(-100, 256, 0);
+    // The whole corridor: the segments to the light cross pillars and beams all along it, so
+    // nodes all over the tree are walked.
+    const vec3 min = level.min, max = level.max;
+    const int n = 13;
+    std::vector<std::uint8_t> serial(std::size_t(n) * n * n);
+    level.bsp.lastHit = nullptr;
+    bakeLightVisibilitySerial(level.bsp, min, max, light, offsets, n, serial.data());
+    const BspTriangle* serialLast = level.bsp.lastHit;
+    int partly = 0;
+    for (std::uint8_t b : serial) partly += b > 0 && b < 255;
+    ASSERT_GT(partly, 0);
+    for (int threads : {2, 3, 6, 16}) {
+        std::vector<std::uint8_t> fast(serial.size(), 0xAA);
+        level.bsp.lastHit = nullptr;
+        LightBakeOptions options;
+        options.threads = threads;
+        options.progress = false;
+        bakeLightVisibility(level.bsp, min, max, light, offsets, n, fast.data(), options);
+        EXPECT_EQ(fast, serial) << threads << " threads";
+        EXPECT_EQ(level.bsp.lastHit, serialLast) << threads << " threads";
+    }
+}
+
 TEST(LightBake, RunsStartingDeepInSolidSpaceGiveTheSerialBytes) {
     // The box reaches far beyond the corridor's walls: whole rows of voxels are solid and keep the
     // remembered hit of the open voxels before them, so the workers' guessed start states are
@@ -348,6 +382,17 @@ TEST(LightBake, SegmentsWhoseTestedPointRoundsFarOffGiveTheSerialBytes) {
          {vec3(-171.989029f, 74.9185562f, 118.863441f), vec3(523.955811f, -136.491241f, 118.863434f),
           vec3(523.955811f, -136.491241f, 118.863449f)},
          vec3(-195.870514f, 19.4658566f, 118.863449f), vec3(-163.515518f, 103.698181f, 118.863434f)},
+        // Slivers whose rounded edge planes turn the wrong way at a corner (their three corner
+        // determinants differ in sign): the float edge tests accept an unbounded strip, and the
+        // tested point lies 1,380 from a sliver 58 long, and 266 from one 177 long.
+        {"1,380 along a wrong-turned sliver's strip",
+         {vec3(9.83101273f, 12.1198006f, 15.9573431f), vec3(3.19465685f, -27.1530647f, -26.5024338f),
+          vec3(3.19465661f, -27.1530647f, -26.5024357f)},
+         vec3(-138.411819f, 162.782104f, -1386.63855f), vec3(-245.663925f, -63.4285011f, -1390.99426f)},
+        {"266 along another wrong-turned sliver's strip",
+         {vec3(16.3568478f, 42.4862633f, -42.8635521f), vec3(137.01442f, -60.8265228f, 35.6797829f),
+          vec3(137.01442f, -60.826519f, 35.6797791f)},
+         vec3(-7.55891037f, -251.668869f, 181.725616f), vec3(326.083496f, -221.724106f, 145.59079f)},
     };
     vec3 offsets[LIGHT_SAMPLE_COUNT];
     crtSeed(1);

@@ -1,7 +1,7 @@
 // End-to-end tests of the page in Debian's headless chromium (WebGL 2 on SwiftShader), driven
 // through the DevTools protocol:  node page_e2e.js CASE PAGE_DIR REFERENCE_PNG
-// Cases: firstframe, keys, mouselook, options, screenshot, missingmap. Prints one line, PASS or
-// FAIL with the reason; exit code 0 or 1.
+// Cases: firstframe, keys, mouselook, options, screenshot, resize, fullscreen, bake, bakeonethread,
+// missingmap. Prints one line, PASS or FAIL with the reason; exit code 0 or 1.
 'use strict';
 const {spawn} = require('child_process');
 const fs = require('fs');
@@ -12,10 +12,12 @@ const [caseName, pageDir, referencePng] = process.argv.slice(2);
 
 function fail(message) { throw new Error(message); }
 
-// Our static server on 127.0.0.1 (scripts/web-serve.py), on a free port.
-function serve(dir) {
+// Our static server on 127.0.0.1 (scripts/web-serve.py), on a free port; isolated: with the
+// cross-origin isolation headers.
+function serve(dir, isolated = true) {
   return new Promise((resolve, reject) => {
-    const server = spawn('python3', [path.join(__dirname, '../../scripts/web-serve.py'), dir], {stdio: ['ignore', 'pipe', 'inherit']});
+    const args = [path.join(__dirname, '../../scripts/web-serve.py'), ...(isolated ? [] : ['--no-isolation']), dir];
+    const server = spawn('python3', args, {stdio: ['ignore', 'pipe', 'inherit']});
     server.stdout.once('data', (d) => resolve({url: d.toString().trim(), stop: () => server.kill()}));
     server.once('exit', (code) => reject(new Error('the server ended with ' + code)));
   });
@@ -123,6 +125,41 @@ function tgaPicture(bytes, w = 80, h = 60) {
     }
   }
   return {width, height, picture: out};
+}
+
+// The bake of a page without its caches; threaded: the page is cross-origin isolated, so it runs
+// the threaded program and bakes on as many threads as the browser reports cores.
+async function bakeInPage(browser, url, threaded) {
+  const page = await openPage(browser, url + '#without-caches', 0);
+  await page.waitForFunction(() => /^Baking LightMap\.dds.* on [0-9]+ threads?$/.test(document.getElementById('status').textContent),
+                             {timeout: 60000, polling: 20});
+  const status = await page.evaluate(() => document.getElementById('status').textContent);
+  await page.waitForFunction(() => Module.velmoPage.frames >= 2 || Module.velmoPage.messages.length > 0,
+                             {timeout: 200000, polling: 200});
+  const result = await page.evaluate(() => {
+    const packaged = Module.velmoPage.packagedLightMap;
+    let baked = null, where = null;
+    FS.ignorePermissions = true;  // the program writes its caches for its own user
+    for (const path of ['/velmo/bin/LightMap.dds', '/home/web_user/.cache/velmo/LightMap.dds'])
+      try { baked = FS.readFile(path); where = path; break; } catch (e) {}
+    const info = {program: Module.velmoPage.program, isolated: self.crossOriginIsolated, cores: navigator.hardwareConcurrency,
+                  messages: Module.velmoPage.messages, where: where || 'nowhere', size: baked ? baked.length : 0};
+    if (!baked) return {same: false, ...info};
+    let same = baked.length === packaged.length;
+    for (let i = 0; same && i < baked.length; i++) same = baked[i] === packaged[i];
+    return {same, ...info};
+  });
+  if (result.messages.length) fail('the page showed ' + JSON.stringify(result.messages));
+  const program = threaded ? 'marrowlight-threads' : 'marrowlight';
+  if (result.isolated !== threaded || result.program !== program)
+    fail(`the page (cross-origin isolated: ${result.isolated}) ran ${result.program}, not ${program}`);
+  const done = page.velmoLog.join('\n').match(/Baking LightMap\.dds: 100%, done in ([0-9.]+) s on ([0-9]+) threads?/);
+  if (!done) fail('the page logged no end of the bake with its threads');
+  const threads = Number(done[2]), expected = threaded ? result.cores : 1;
+  if (threads !== expected) fail(`the bake ran on ${threads} threads, not ${expected} (the browser reports ${result.cores} cores)`);
+  if (!result.same) fail(`the page's LightMap.dds (${result.where}, ${result.size} bytes) differs from the native bake's`);
+  return `${program} baked on ${threads} thread${threads === 1 ? '' : 's'} in ${done[1]} s (status "${status}"), ` +
+         `the native bake's ${result.size} bytes`;
 }
 
 const cases = {
@@ -246,30 +283,11 @@ const cases = {
     return `Screenshot00.tga, RMSE ${difference.toFixed(4)} against the canvas`;
   },
 
-  // Without its caches the page bakes on its one thread, with the progress on the page, and
-  // writes the bytes of the native bake (the packaged LightMap.dds is velmo-level's).
-  async bake(browser, url) {
-    const page = await openPage(browser, url + '#without-caches', 0);
-    await page.waitForFunction(() => /^Baking LightMap\.dds/.test(document.getElementById('status').textContent),
-                               {timeout: 60000, polling: 20});
-    await page.waitForFunction(() => Module.velmoPage.frames >= 2 || Module.velmoPage.messages.length > 0,
-                               {timeout: 200000, polling: 200});
-    const result = await page.evaluate(() => {
-      const packaged = Module.velmoPage.packagedLightMap;
-      let baked = null, where = null;
-      FS.ignorePermissions = true;  // the program writes its caches for its own user
-      for (const path of ['/velmo/bin/LightMap.dds', '/home/web_user/.cache/velmo/LightMap.dds'])
-        try { baked = FS.readFile(path); where = path; break; } catch (e) {}
-      if (!baked) return {same: false, size: 0, messages: Module.velmoPage.messages, where: 'nowhere'};
-      let same = baked.length === packaged.length;
-      for (let i = 0; same && i < baked.length; i++) same = baked[i] === packaged[i];
-      return {same, size: baked.length, messages: Module.velmoPage.messages, where};
-    });
-    if (result.messages.length) fail('the page showed ' + JSON.stringify(result.messages));
-    if (!result.same) fail(`the page's LightMap.dds (${result.where}, ${result.size} bytes) differs from the native bake's`);
-    const line = page.velmoLog.join('\n').match(/done in ([0-9.]+) s/);
-    return `baked on one thread${line ? ' in ' + line[1] + ' s' : ''}, the native bake's ${result.size} bytes`;
-  },
+  // Without its caches the page bakes, the progress on the page, and writes the bytes of the
+  // native bake (the packaged LightMap.dds is velmo-level's): cross-origin isolated on Web Workers,
+  // one per core the browser reports; served without the isolation headers on one thread.
+  bake: (browser, url) => bakeInPage(browser, url, true),
+  bakeonethread: (browser, url) => bakeInPage(browser, url, false),
 
   // The canvas follows the page; Alt+Enter asks for full screen at the options' 640x480, which is
   // not the screen's size: the message says so and the page carries on in its window.
@@ -335,7 +353,8 @@ const cases = {
 
 (async () => {
   if (!cases[caseName]) { console.error('usage: node page_e2e.js ' + Object.keys(cases).join('|') + ' PAGE_DIR REFERENCE_PNG'); process.exit(2); }
-  const server = await serve(pageDir);
+  // Every case but the one-thread bake runs on the isolated page, as ./run.sh --web serves it.
+  const server = await serve(pageDir, caseName !== 'bakeonethread');
   const browser = await launch(640, 480);
   const watchdog = setTimeout(() => { console.log(`FAIL ${caseName}: no result within 240 s`); process.exit(1); }, 240000);
   try {

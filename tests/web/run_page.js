@@ -10,6 +10,9 @@ const {launch, openPage} = require('./browser.js');
   try {
     const page = await openPage(browser, url, 2);
     const messages = await page.evaluate(() => Module.velmoPage.messages);
+    const program = await page.evaluate(() => [Module.velmoPage.program, self.crossOriginIsolated, navigator.hardwareConcurrency]);
+    console.log(program[1] ? `run.sh: the page is cross-origin isolated and runs ${program[0]} (a bake would run on ${program[2]} threads)`
+                           : `run.sh: the page is not cross-origin isolated and runs ${program[0]} on one thread`);
     if (messages.length) console.log('run.sh: the page says: ' + messages.map((m) => m.text).join(' / '));
     const start = await page.evaluate(() => [Module.velmoPage.frames, performance.now()]);
     await new Promise((r) => setTimeout(r, Number(seconds) * 1000));
