@@ -531,12 +531,12 @@ bool timePhases(const char* path, int threads, double out[PHASE_COUNT]) {
     model.removeStream(3);
     model.removeStream(2);
     lap(PHASE_STREAMS);
-    if (!model.buildTangentFrames(true)) return false;
+    if (!model.buildTangentFrames(true, threads)) return false;
     lap(PHASE_FRAMES);
     BspTree bsp;
     const std::vector<bool>& solid = info.batchBlocks;
-    if (std::find(solid.begin(), solid.end(), false) != solid.end()) addModelTriangles(bsp, model, solid);
-    else addModelTriangles(bsp, model);
+    if (std::find(solid.begin(), solid.end(), false) != solid.end()) addModelTriangles(bsp, model, solid, threads);
+    else addModelTriangles(bsp, model, threads);
     lap(PHASE_TRIANGLES);
     bsp.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, threads);
     lap(PHASE_TREE);

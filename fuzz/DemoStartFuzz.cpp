@@ -8,21 +8,19 @@
 // The sizes are capped so that one input stays within the run's memory and time caps (its map of
 // at most a few hundred polygons; the light bake, which every unusable cache would start, is left
 // out: it has its own tests). What must hold: the cache's name fits a file name and stays in its
-// folder, the light and the bounds are numbers, and a cache is accepted only as the volume the
-// demo writes.
+// folder, the light and the bounds are numbers, every index names a value and the batches tile
+// the indices, and a cache is accepted only as the volume the demo writes.
 #include "demo/DemoApp.h"
+#include "fuzz/FuzzChecks.h"
 #include "level/BspTree.h"
 #include "level/LevelAsset.h"
 #include "level/Model.h"
-#include "util/ErrorMessage.h"
 
 #include <cmath>
 #include <cstdint>
 #include <string>
 
 namespace {
-
-void quiet(const char*) {}
 
 constexpr std::size_t MAP_CAP = 4096, CACHE_CAP = 64 * 1024;
 
@@ -54,8 +52,7 @@ void checkCache(const std::string& bytes, int edge) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool installed = (setErrorMessageHandler(quiet), true);
-    (void)installed;
+    silenceErrorMessages();
 
     const std::string map = take(data, size, MAP_CAP);
     const std::string lightMap = take(data, size, CACHE_CAP);
@@ -72,9 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             info.cacheName.find_first_of("/\\") != std::string::npos)
             __builtin_trap();
         if (!finite(info.light) || !finite(info.boundsMin) || !finite(info.boundsMax)) __builtin_trap();
-        for (unsigned s = 0; s < model.streamCount(); s++)
-            for (unsigned i = 0; i < model.indexCount; i++)
-                if (model.stream(int(s)).indices[i] >= model.stream(int(s)).nValues) __builtin_trap();
+        checkModelIndices(model);
     }
     checkCache(lightMap, LIGHT_MAP_SIZE);
     checkCache(noise, 64);

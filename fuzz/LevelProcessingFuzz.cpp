@@ -4,10 +4,10 @@
 // bounded number of triangles, and the tree answers its queries. Maps of more than
 // MAX_TRIANGLES triangles are only read: the tree build costs the square of the count and
 // libFuzzer's -timeout and -rss_limit_mb bound each input's time and memory.
+#include "fuzz/FuzzChecks.h"
 #include "level/BspTree.h"
 #include "level/LevelProcessing.h"
 #include "level/Model.h"
-#include "util/ErrorMessage.h"
 
 #include <cstdint>
 #include <string>
@@ -16,13 +16,10 @@ namespace {
 
 const unsigned MAX_TRIANGLES = 2000;
 
-void quiet(const char*) {}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool installed = (setErrorMessageHandler(quiet), true);
-    (void)installed;
+    silenceErrorMessages();
 
     Model model;
     const char* text = reinterpret_cast<const char*>(data);
@@ -42,18 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Every loaded triangle ends as at most 2k + 1 pieces, k the positions near it.
     if (model.indexCount % 3 != 0 || model.indexCount / 3 > loaded * (2 * uint64_t(positions) + 1)) __builtin_trap();
-    for (unsigned s = 0; s < model.streamCount(); s++) {
-        const Stream& st = model.stream(int(s));
-        for (unsigned i = 0; i < model.indexCount; i++) {
-            if (st.indices[i] >= st.nValues) __builtin_trap();
-        }
-    }
-    unsigned next = 0;
-    for (unsigned b = 0; b < model.batchCount(); b++) {
-        if (model.batch(int(b)).startIndex != next) __builtin_trap();
-        next += model.batch(int(b)).nIndices;
-    }
-    if (next != model.indexCount) __builtin_trap();
+    checkModelIndices(model);
 
     // The tree holds every loaded triangle (split ones as pieces) and its walks end.
     if (bsp.root == nullptr || bsp.nodeCount() < loaded || bsp.depth() > bsp.nodeCount()) __builtin_trap();

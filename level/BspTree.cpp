@@ -28,7 +28,7 @@ struct Sides {
 Sides classify(const BspTriangle& tri, const vec4& plane, float epsilon) {
     Sides s{false, false};
     for (const vec3& c : tri.corners) {
-        const float d = planeDistance(plane, c);
+        const float d = plane.x * c.x + plane.y * c.y + plane.z * c.z + plane.w;  // planeDistance, written out
         if (d < -epsilon) s.behind = true;
         if (d > epsilon) s.inFront = true;
     }

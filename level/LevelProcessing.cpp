@@ -2,6 +2,11 @@
 
 #include "level/BspTree.h"
 #include "level/Model.h"
+#include "level/WorkerPool.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include <atomic>
 #include <chrono>
@@ -12,7 +17,13 @@
 #include <stdexcept>
 #include <thread>
 
-void addModelTriangles(BspTree& bsp, const Model& model) {
+namespace {
+
+// Appends the tree triangles of the index runs [first, end) of every listed run, each made as
+// BspTree::addTriangle makes it, on the team: the triangles' places are known beforehand, so
+// each member fills its own stretch of the list.
+void addRunTriangles(BspTree& bsp, const Model& model, const std::vector<std::pair<unsigned, unsigned>>& runs,
+                     int threads) {
     const int v = model.findStream(ATTR_VERTEX, 0);
     if (v < 0) return;
     const Stream& s = model.stream(v);
@@ -20,24 +31,59 @@ void addModelTriangles(BspTree& bsp, const Model& model) {
         const float* p = s.data + size_t(s.indices[i]) * s.nComponents;
         return vec3(p[0], p[1], p[2]);
     };
-    for (unsigned i = 0; i + 2 < model.indexCount; i += 3) bsp.addTriangle(corner(i), corner(i + 1), corner(i + 2), 0);
+    // Where each run's triangles start in the list.
+    std::vector<unsigned> starts;
+    unsigned total = bsp.triangles.count;
+    for (const auto& [first, end] : runs) {
+        starts.push_back(total);
+        for (unsigned i = first; i + 2 < end && i + 2 < model.indexCount; i += 3) total++;
+    }
+    const unsigned added = total - bsp.triangles.count;
+    if (added == 0) return;
+    if (added < 4096) threads = 1;  // not worth waking a team for
+    while (bsp.triangles.capacity < total) growForAppend(bsp.triangles.data, bsp.triangles.capacity, bsp.triangles.capacity);
+    WorkerPool team(threads);
+    std::atomic<size_t> next{0};
+    team.run([&](int) {
+        for (size_t r = next.fetch_add(1); r < runs.size(); r = next.fetch_add(1)) {
+            unsigned at = starts[r];
+            for (unsigned i = runs[r].first; i + 2 < runs[r].second && i + 2 < model.indexCount; i += 3, at++) {
+                BspTriangle t;
+                t.corners[0] = corner(i);
+                t.corners[1] = corner(i + 1);
+                t.corners[2] = corner(i + 2);
+                t.value = 0;
+                t.finalize();
+                std::memcpy(static_cast<void*>(&bsp.triangles.data[at]), &t, sizeof t);
+            }
+        }
+    });
+    bsp.triangles.count = total;
 }
 
-void addModelTriangles(BspTree& bsp, const Model& model, const std::vector<bool>& inTree) {
-    const int v = model.findStream(ATTR_VERTEX, 0);
-    if (v < 0) return;
-    const Stream& s = model.stream(v);
-    auto corner = [&](unsigned i) {
-        const float* p = s.data + size_t(s.indices[i]) * s.nComponents;
-        return vec3(p[0], p[1], p[2]);
-    };
+// The index runs of the whole index array in pieces of whole triangles.
+std::vector<std::pair<unsigned, unsigned>> wholeRuns(const Model& model) {
+    std::vector<std::pair<unsigned, unsigned>> runs;
+    const unsigned step = 3 * 2048;
+    for (unsigned first = 0; first < model.indexCount; first += step) runs.push_back({first, std::min(model.indexCount, first + step)});
+    // The last piece ends where the index array ends: a trailing partial triangle adds nothing.
+    return runs;
+}
+
+}  // namespace
+
+void addModelTriangles(BspTree& bsp, const Model& model, int threads) {
+    addRunTriangles(bsp, model, wholeRuns(model), threads);
+}
+
+void addModelTriangles(BspTree& bsp, const Model& model, const std::vector<bool>& inTree, int threads) {
+    std::vector<std::pair<unsigned, unsigned>> runs;
     for (unsigned b = 0; b < model.batchCount(); b++) {
         if (b < inTree.size() && !inTree[b]) continue;
         const Batch& batch = model.batch(int(b));
-        const unsigned end = batch.startIndex + batch.nIndices;
-        for (unsigned i = batch.startIndex; i + 2 < end && i + 2 < model.indexCount; i += 3)
-            bsp.addTriangle(corner(i), corner(i + 1), corner(i + 2), 0);
+        runs.push_back({batch.startIndex, batch.startIndex + batch.nIndices});
     }
+    addRunTriangles(bsp, model, runs, threads);
 }
 
 namespace {
@@ -117,13 +163,13 @@ LevelProcessingResult processLevel(Model& model, BspTree& bsp, const char* mapNa
         model.removeStream(4);
         model.removeStream(3);
         model.removeStream(2);
-        if (!model.buildTangentFrames(true)) {
+        if (!model.buildTangentFrames(true, options.threads)) {
             error = "Couldn't build the level of " + map + ": it has no positions or texture coordinates";
             return LEVEL_WITHOUT_STREAMS;
         }
         progress.enter(step = TREE);
-        if (options.batchesInTree) addModelTriangles(bsp, model, *options.batchesInTree);
-        else addModelTriangles(bsp, model);
+        if (options.batchesInTree) addModelTriangles(bsp, model, *options.batchesInTree, options.threads);
+        else addModelTriangles(bsp, model, options.threads);
         bsp.build(LEVEL_BSP_SPLIT_COST, LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON, options.threads);
         progress.enter(step = JUNCTIONS);
         model.removeTJunctions(&junctions, options.threads);

@@ -16,10 +16,11 @@ const float LEVEL_BSP_EPSILON = 0.001f;
 // Adds every triangle of the model (three indices each, positions from the ATTR_VERTEX stream) to
 // the tree with value 0. For a map of quads this is the demo's two fan triangles per group of six
 // indices, in the same order; unlike reading groups of six it stays inside the index array when a
-// polygon has another vertex count.
-void addModelTriangles(BspTree& bsp, const Model& model);
+// polygon has another vertex count. Long models have their triangles made on `threads` threads
+// (0: every hardware thread), the same list for any count.
+void addModelTriangles(BspTree& bsp, const Model& model, int threads = 1);
 // The same for the batches whose entry in inTree is true (a batch past its end counts as true).
-void addModelTriangles(BspTree& bsp, const Model& model, const std::vector<bool>& inTree);
+void addModelTriangles(BspTree& bsp, const Model& model, const std::vector<bool>& inTree, int threads = 1);
 
 // On a model fresh from loadT3d: mirror the positions in x, replace the loader's per-polygon frames
 // by flat per-triangle tangent frames, add the triangles to the tree and build it with the demo's

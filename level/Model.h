@@ -120,8 +120,10 @@ public:
     // outputs) when a position is outside the array or nothing is listed.
     unsigned assemble(const unsigned* positions, int n, float** out, unsigned** outIndices, bool separate);
 
-    // Per-triangle (flat) or per-vertex (smooth) tangent frames appended as three streams.
-    bool buildTangentFrames(bool flat);
+    // Per-triangle (flat) or per-vertex (smooth) tangent frames appended as three streams. Flat
+    // frames of long models are computed on `threads` threads (0: every hardware thread); the
+    // frames are the same for any count.
+    bool buildTangentFrames(bool flat, int threads = 1);
     // Splits triangles at mesh vertices lying inside their edges; every stream becomes one value
     // per index position and the triangles are regrouped by batch. Each edge asks a spatial index
     // of the positions for the few near it, and the regrouping skips runs already in order. It

@@ -18,6 +18,9 @@ const unsigned SCORE_BLOCK = 256;
 const unsigned BOX_SIZE = 16;
 const unsigned BOX_MIN_TRIANGLES = 256;
 
+// Lists from this long have their columns, boxes and distinct planes prepared by the team.
+const unsigned TEAM_PREPARE_MIN_TRIANGLES = 16384;
+
 // Candidates scored in full first, to bound the scores of all the others, on lists with at least
 // SAMPLE_MIN_CANDIDATES distinct candidates.
 const unsigned BOUND_SAMPLES = 16;
@@ -64,18 +67,22 @@ SplitterSearch::SplitterSearch(WorkerPool* team, int splitCost, int balanceCost,
 void SplitterSearch::loadColumns(const BspTriangle* list, unsigned count) {
     count_ = count;
     for (std::vector<float>& c : columns_) c.resize(count);
-    for (unsigned j = 0; j < count; j++) {
+    boxes_.clear();
+    if (count >= BOX_MIN_TRIANGLES) boxes_.resize((count + BOX_SIZE - 1) / BOX_SIZE);
+    fillRuns(list, 0, (count + BOX_SIZE - 1) / BOX_SIZE);
+}
+
+void SplitterSearch::fillRuns(const BspTriangle* list, unsigned firstRun, unsigned endRun) {
+    const unsigned count = count_;
+    for (unsigned j = firstRun * BOX_SIZE; j < std::min(count, endRun * BOX_SIZE); j++) {
         for (int k = 0; k < 3; k++) {
             columns_[3 * k][j] = list[j].corners[k].x;
             columns_[3 * k + 1][j] = list[j].corners[k].y;
             columns_[3 * k + 2][j] = list[j].corners[k].z;
         }
     }
-    boxes_.clear();
-    if (count < BOX_MIN_TRIANGLES) return;
-    const unsigned n = (count + BOX_SIZE - 1) / BOX_SIZE;
-    boxes_.resize(n);
-    for (unsigned b = 0; b < n; b++) {
+    if (boxes_.empty()) return;
+    for (unsigned b = firstRun; b < endRun; b++) {
         const unsigned first = b * BOX_SIZE, end = std::min(count, first + BOX_SIZE);
         float lo[3], hi[3];
         bool finite = true;
@@ -100,6 +107,65 @@ void SplitterSearch::loadColumns(const BspTriangle* list, unsigned count) {
         // A run with a corner that is not finite is always scored one by one: its box is made
         // to straddle every plane.
         if (!finite) box.center[0] = box.center[1] = box.center[2] = 0, box.extent[0] = box.extent[1] = box.extent[2] = HUGE_VAL;
+    }
+}
+
+void SplitterSearch::prepareOnTeam(const BspTriangle* list, unsigned count) {
+    // The columns and run boxes in pieces side by side; each piece's first occurrences of a plane
+    // found on its own, then merged piece after piece: a plane's first occurrence in the list is
+    // its first in the first piece that has it, so the candidates come out as findDistinctPlanes
+    // finds them, in the same order.
+    count_ = count;
+    for (std::vector<float>& c : columns_) c.resize(count);
+    const unsigned runs = (count + BOX_SIZE - 1) / BOX_SIZE;
+    boxes_.assign(runs, RunBox{});
+    const unsigned pieces = unsigned(team_->size()) * 4;
+    const unsigned runsPer = (runs + pieces - 1) / pieces;
+    std::vector<std::vector<unsigned>> firsts(pieces);
+    std::atomic<unsigned> next{0};
+    team_->run([&](int) {
+        std::vector<unsigned> table;
+        for (unsigned k = next.fetch_add(1); k < pieces; k = next.fetch_add(1)) {
+            const unsigned firstRun = std::min(runs, k * runsPer), endRun = std::min(runs, (k + 1) * runsPer);
+            if (firstRun >= endRun) continue;  // the last pieces may be empty
+            fillRuns(list, firstRun, endRun);
+            const unsigned first = firstRun * BOX_SIZE, end = std::min(count, endRun * BOX_SIZE);
+            unsigned slots = 1;
+            while (slots < 2 * (end - first)) slots *= 2;
+            table.assign(slots, ~0u);
+            for (unsigned i = first; i < end; i++) {
+                unsigned slot = planeHash(list[i].plane) & (slots - 1);
+                for (;;) {
+                    const unsigned at = table[slot];
+                    if (at == ~0u) {
+                        table[slot] = i;
+                        firsts[k].push_back(i);
+                        break;
+                    }
+                    if (std::memcmp(&list[at].plane, &list[i].plane, sizeof(vec4)) == 0) break;
+                    slot = (slot + 1) & (slots - 1);
+                }
+            }
+        }
+    });
+    unsigned slots = 1;
+    while (slots < 2 * count) slots *= 2;
+    table_.assign(slots, ~0u);
+    candidates_.clear();
+    for (const std::vector<unsigned>& piece : firsts) {
+        for (unsigned i : piece) {
+            unsigned slot = planeHash(list[i].plane) & (slots - 1);
+            for (;;) {
+                const unsigned k = table_[slot];
+                if (k == ~0u) {
+                    table_[slot] = i;
+                    candidates_.push_back(i);
+                    break;
+                }
+                if (std::memcmp(&list[k].plane, &list[i].plane, sizeof(vec4)) == 0) break;
+                slot = (slot + 1) & (slots - 1);
+            }
+        }
     }
 }
 
@@ -247,8 +313,12 @@ long SplitterSearch::sampledBound(const BspTriangle* list) const {
 
 int SplitterSearch::choose(const BspTriangle* list, unsigned count) {
     if (count == 0) return -1;
-    loadColumns(list, count);
-    findDistinctPlanes(list, count);
+    if (team_ && team_->size() > 1 && count >= TEAM_PREPARE_MIN_TRIANGLES) {
+        prepareOnTeam(list, count);
+    } else {
+        loadColumns(list, count);
+        findDistinctPlanes(list, count);
+    }
     const unsigned n = unsigned(candidates_.size());
     // A score can exceed INT_MAX, which the reference's first candidate still wins with; LONG_MAX
     // as the start keeps that (every real score is below it).

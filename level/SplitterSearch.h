@@ -31,6 +31,10 @@ private:
         unsigned index;
     };
     void loadColumns(const BspTriangle* list, unsigned count);
+    // The columns and run boxes of runs [firstRun, endRun) (the arrays sized by loadColumns).
+    void fillRuns(const BspTriangle* list, unsigned firstRun, unsigned endRun);
+    // loadColumns and findDistinctPlanes on the team.
+    void prepareOnTeam(const BspTriangle* list, unsigned count);
     // The candidates worth scoring into candidates_: the first of every set with the same plane.
     void findDistinctPlanes(const BspTriangle* list, unsigned count);
     // The score of the candidate with this plane into result, when it is at most `limit`; false

@@ -26,12 +26,14 @@ const float MAX_SQUARED_DISTANCE = 0.0001f;
 
 // Whether position p lies inside the edge from a along e (ee = dot(e, e)), and where: the one
 // test both searches make, in one order of operations.
-bool junctionAt(const vec3& a, const vec3& e, float ee, const vec3& p, float& t) {
-    const vec3 qa = p - a;
-    const float s = dot(qa, e) / ee;
+// (Written out: the vector library's p - a, dot(qa, e), s * e - qa and dot(off, off), operation
+// for operation, so the values are the same, without a call for each.)
+inline bool junctionAt(const vec3& a, const vec3& e, float ee, const vec3& p, float& t) {
+    const float qx = p.x - a.x, qy = p.y - a.y, qz = p.z - a.z;
+    const float s = (qx * e.x + qy * e.y + qz * e.z) / ee;
     if (!(s > T_MIN && s < T_MAX)) return false;
-    const vec3 off = s * e - qa;
-    if (!(dot(off, off) < MAX_SQUARED_DISTANCE)) return false;
+    const float ox = s * e.x - qx, oy = s * e.y - qy, oz = s * e.z - qz;
+    if (!(ox * ox + oy * oy + oz * oz < MAX_SQUARED_DISTANCE)) return false;
     t = s;
     return true;
 }
@@ -589,7 +591,7 @@ void splitFamily(const Model& model, int v, const LoadedTriangles& loaded, unsig
                 float* triCur = attrs + size_t(r) * A3 + size_t(cur) * A;
                 float* copyPrev = attrs + at + size_t(prev) * A;
                 for (size_t c = 0; c < A; c++) {
-                    const float m = mix(triPrev[c], triCur[c], t);
+                    const float m = triPrev[c] + (triCur[c] - triPrev[c]) * t;  // mix(prev, cur, t)
                     triCur[c] = m;
                     copyPrev[c] = m;
                 }
@@ -644,6 +646,63 @@ void mergeFamilies(const LoadedTriangles& loaded, const std::vector<MemberPieces
     }
 }
 
+// rebuildModel with the team: each stream's values written in pieces side by side.
+void rebuildModelOnTeam(Model& m, int v, GrowArray<JunctionTriangle>& tris, WorkerPool& team) {
+    if (team.size() == 1) {
+        rebuildModel(m, v, tris);
+        return;
+    }
+    m.indexCount = 3 * tris.count;
+    unsigned offset = 0;
+    const unsigned pieces = unsigned(team.size()) * 4;
+    const unsigned per = (tris.count + pieces - 1) / pieces;
+    for (unsigned s = 0; s < m.streams.count; s++) {
+        Stream& st = m.streams[s];
+        float* data = new float[size_t(m.indexCount) * st.nComponents];
+        unsigned* indices;
+        try {
+            indices = new unsigned[m.indexCount];
+        } catch (...) {
+            delete[] data;
+            throw;
+        }
+        const unsigned nc = st.nComponents;
+        const bool positions = int(s) == v;
+        std::atomic<unsigned> next{0};
+        team.run([&](int) {
+            for (unsigned k = next.fetch_add(1); k < pieces; k = next.fetch_add(1)) {
+                const unsigned end = std::min(tris.count, (k + 1) * per);
+                for (unsigned i = k * per; i < end; i++) {
+                    for (unsigned c = 0; c < 3; c++) {
+                        float* dst = data + (size_t(i) * 3 + c) * nc;
+                        if (positions) {
+                            const vec3& p = tris[i].corners[c];
+                            dst[0] = p.x, dst[1] = p.y, dst[2] = p.z;
+                        } else {
+                            std::memcpy(dst, tris[i].attributes[c] + offset, nc * sizeof(float));
+                        }
+                        indices[3 * i + c] = 3 * i + c;
+                    }
+                }
+            }
+        });
+        if (!positions) offset += nc;
+        delete[] st.data;
+        delete[] st.indices;
+        st.data = data;
+        st.indices = indices;
+        st.nValues = m.indexCount;
+        st.optimized = false;
+    }
+    unsigned i = 0;
+    for (unsigned b = 0; b < m.batches.count; b++) {
+        const unsigned start = i;
+        while (i < tris.count && tris[i].batch == int(b)) i++;
+        m.batches[b].startIndex = 3 * start;
+        m.batches[b].nIndices = 3 * (i - start);
+    }
+}
+
 // Levels with fewer loaded triangles have their families split on the calling thread alone.
 const unsigned TEAM_MIN_FAMILIES = 2048;
 // Families a member takes at a time.
@@ -682,5 +741,5 @@ void Model::removeTJunctions(JunctionReport* report, int threads) {
     GrowArray<JunctionTriangle> tris;
     mergeFamilies(loaded, members, places, attributeFloats, tris, report);
     if (tris.count >= 2) quickSortSkippingPlaced(tris.data, 0, long(tris.count) - 1, batchBefore);
-    rebuildModel(*this, v, tris);
+    rebuildModelOnTeam(*this, v, tris, team);
 }

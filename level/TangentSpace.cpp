@@ -2,6 +2,10 @@
 #include "level/TangentSpace.h"
 
 #include "level/Model.h"
+#include "level/WorkerPool.h"
+
+#include <algorithm>
+#include <atomic>
 
 #include <cmath>
 #include <cstring>
@@ -51,7 +55,7 @@ void computeTriangleTangentSpace(const vec3& p0, const vec3& p1, const vec3& p2,
     frameFromNormal(normal, tangent, binormal);
 }
 
-bool Model::buildTangentFrames(bool flat) {
+bool Model::buildTangentFrames(bool flat, int threads) {
     const int v = findStream(ATTR_VERTEX, 0), t = findStream(ATTR_TEXCOORD, 0);
     if (v < 0 || t < 0) return false;
 
@@ -80,14 +84,24 @@ bool Model::buildTangentFrames(bool flat) {
         float* binormals = new float[size_t(F) * 3];
         float* normals = new float[size_t(F) * 3];
         unsigned* ti = new unsigned[indexCount];
-        for (unsigned f = 0; f < F; f++) {
-            vec3 tangent, binormal, normal;
-            frameOf(f, tangent, binormal, normal);
-            writeVec3(tangents + 3 * f, tangent);
-            writeVec3(binormals + 3 * f, binormal);
-            writeVec3(normals + 3 * f, normal);
-            ti[3 * f] = ti[3 * f + 1] = ti[3 * f + 2] = f;
-        }
+        // Each face's frame is its own: pieces of faces side by side on the team.
+        const unsigned piece = 4096;
+        const unsigned pieces = (F + piece - 1) / piece;
+        WorkerPool team(pieces > 1 ? threads : 1);
+        std::atomic<unsigned> next{0};
+        team.run([&](int) {
+            for (unsigned k = next.fetch_add(1); k < pieces; k = next.fetch_add(1)) {
+                const unsigned end = std::min(F, (k + 1) * piece);
+                for (unsigned f = k * piece; f < end; f++) {
+                    vec3 tangent, binormal, normal;
+                    frameOf(f, tangent, binormal, normal);
+                    writeVec3(tangents + 3 * f, tangent);
+                    writeVec3(binormals + 3 * f, binormal);
+                    writeVec3(normals + 3 * f, normal);
+                    ti[3 * f] = ti[3 * f + 1] = ti[3 * f + 2] = f;
+                }
+            }
+        });
         for (unsigned i = 3 * F; i < indexCount; i++) ti[i] = 0;  // a trailing partial triangle has no frame
         unsigned* bi = new unsigned[indexCount];
         unsigned* ni = new unsigned[indexCount];

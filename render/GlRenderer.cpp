@@ -23,39 +23,60 @@ static_assert(CMP_NEVER == GL_NEVER && CMP_LESS == GL_LESS && CMP_EQUAL == GL_EQ
               CMP_ALWAYS == GL_ALWAYS);
 static_assert(CULL_NONE == 0 && CULL_BACK == GL_BACK && CULL_FRONT == GL_FRONT);
 static_assert(FILL_SOLID == GL_FILL && FILL_WIREFRAME == GL_LINE);
+static_assert(glstate::TEXTURE_2D == GL_TEXTURE_2D && glstate::TEXTURE_CUBE_MAP_POSITIVE_X == GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB &&
+              glstate::CW == GL_CW && glstate::CCW == GL_CCW && glstate::FRAMEBUFFER == GL_FRAMEBUFFER_EXT &&
+              glstate::RENDERBUFFER == GL_RENDERBUFFER_EXT && glstate::COLOR_ATTACHMENT0 == GL_COLOR_ATTACHMENT0_EXT &&
+              glstate::DEPTH_ATTACHMENT == GL_DEPTH_ATTACHMENT_EXT && glstate::ONE == GL_ONE && glstate::ZERO == GL_ZERO &&
+              glstate::FUNC_ADD == GL_FUNC_ADD && glstate::LESS == GL_LESS && glstate::BACK == GL_BACK &&
+              glstate::FILL == GL_FILL && glstate::NEAREST == GL_NEAREST && glstate::LINEAR == GL_LINEAR &&
+              glstate::LINEAR_MIPMAP_NEAREST == GL_LINEAR_MIPMAP_NEAREST &&
+              glstate::LINEAR_MIPMAP_LINEAR == GL_LINEAR_MIPMAP_LINEAR && glstate::REPEAT == GL_REPEAT &&
+              glstate::CLAMP_TO_EDGE == GL_CLAMP_TO_EDGE && glstate::LEQUAL == GL_LEQUAL &&
+              glstate::PACK_ALIGNMENT == GL_PACK_ALIGNMENT && glstate::UNPACK_ALIGNMENT == GL_UNPACK_ALIGNMENT);
 
 namespace {
 
 const GLenum primitiveToGL[] = {GL_TRIANGLES, GL_TRIANGLE_FAN, GL_TRIANGLE_STRIP, GL_QUADS,
                                 GL_LINES,     GL_LINE_STRIP,   GL_LINE_LOOP,      GL_POINTS};
 
-void enableOrDisable(GLenum capability, bool enable) {
-    if (enable)
-        glEnable(capability);
-    else
-        glDisable(capability);
-}
+// The state cache's calls: the blend equation from the core or the extension entry point, and
+// the face of glCullFace trusted while culling is off.
+const GlStateCalls stateCalls = {
+    [](unsigned capability) { glEnable(capability); },
+    [](unsigned capability) { glDisable(capability); },
+    [](unsigned source, unsigned destination) { glBlendFunc(source, destination); },
+    [](unsigned equation) { blendEquation(equation); },
+    [](unsigned char r, unsigned char g, unsigned char b, unsigned char a) { glColorMask(r, g, b, a); },
+    [](unsigned char write) { glDepthMask(write); },
+    [](unsigned function) { glDepthFunc(function); },
+    [](unsigned face) { glCullFace(face); },
+    [](unsigned winding) { glFrontFace(winding); },
+    [](unsigned fill) { glPolygonMode(GL_FRONT_AND_BACK, fill); },
+    GL_BLEND, GL_DEPTH_TEST, GL_CULL_FACE, GL_SCISSOR_TEST, GL_MULTISAMPLE_ARB, true,
+    [](int count, unsigned* names) { glGenFramebuffersEXT(count, names); },
+    [](unsigned target, unsigned framebuffer) { glBindFramebufferEXT(target, framebuffer); },
+    [](unsigned target, unsigned attachment, unsigned textureTarget, unsigned texture, int level) {
+        glFramebufferTexture2DEXT(target, attachment, textureTarget, texture, level);
+    },
+    [](unsigned target, unsigned attachment, unsigned renderbufferTarget, unsigned renderbuffer) {
+        glFramebufferRenderbufferEXT(target, attachment, renderbufferTarget, renderbuffer);
+    },
+    [](int count, const unsigned* buffers) { glDrawBuffersARB(count, buffers); },
+    [](int x, int y, int width, int height) { glViewport(x, y, width, height); },
+    [](unsigned name, int value) { glPixelStorei(name, value); },
+};
 
 }  // namespace
 
 GlRenderer::GlRenderer(DeviceContextHandle deviceContext, GLContextHandle renderingContext)
-    : dc(deviceContext), glContext(renderingContext) {
-    if (GL_ARB_draw_buffers_supported) glGetIntegerv(GL_MAX_DRAW_BUFFERS_ARB, &maxRenderTargets);
-    if (maxRenderTargets > MAX_RENDER_TARGETS) maxRenderTargets = MAX_RENDER_TARGETS;
-    if (maxRenderTargets < 1) maxRenderTargets = 1;
-    for (int i = 0; i < MAX_RENDER_TARGETS; ++i) drawBuffers[i] = i < maxRenderTargets ? GL_COLOR_ATTACHMENT0_EXT + i : 0;
+    : GlRendererBase(deviceContext, renderingContext, stateCalls) {
+    GLint drawBuffers = 1;
+    if (GL_ARB_draw_buffers_supported) glGetIntegerv(GL_MAX_DRAW_BUFFERS_ARB, &drawBuffers);
+    setRenderTargetLimit(drawBuffers);
     if (GL_EXT_texture_filter_anisotropic_supported) glGetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy);
 
-    framebufferObject = 0;
-    cache.frontFace = GL_CW;
     lastArrayBuffer = 0;
-    plainFormat2D = texturedFormat2D = -1;
-
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glFrontFace(GL_CW);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    cache.startContext();
 
     GlRenderer::resetStateCache();
     // A new context: the default vertex array is bound and texture-coordinate set 0 chosen. Its
@@ -85,13 +106,7 @@ GlRenderer::~GlRenderer() {
     setClientActiveUnit(0);
     for (int i = 0; i < shaders.count; ++i) {
         ShaderRecord& s = shaders[i];
-        for (int j = 0; j < s.samplerCount; ++j) std::free(s.samplers[j].name);
-        for (int j = 0; j < s.uniformCount; ++j) {
-            std::free(s.uniforms[j].name);
-            std::free(s.uniforms[j].data);
-        }
-        std::free(s.uniforms);
-        std::free(s.samplers);
+        freeProgramTables(s);
         if (s.vertexShader != 0) glDeleteObjectARB(s.vertexShader);
         if (s.fragmentShader != 0) glDeleteObjectARB(s.fragmentShader);
         glDeleteObjectARB(s.program);
@@ -99,7 +114,7 @@ GlRenderer::~GlRenderer() {
     for (int i = 0; i < vertexBuffers.count; ++i) glDeleteBuffersARB(1, &vertexBuffers[i].glName);
     for (int i = 0; i < indexBuffers.count; ++i) glDeleteBuffersARB(1, &indexBuffers[i].glName);
     for (int i = 0; i < textures.count; ++i) releaseTexture(i);
-    if (framebufferObject != 0) glDeleteFramebuffersEXT(1, &framebufferObject);
+    if (cache.framebufferObject != 0) glDeleteFramebuffersEXT(1, &cache.framebufferObject);
 }
 
 void GlRenderer::resetStateCache() {
@@ -116,19 +131,7 @@ void GlRenderer::resetStateCache() {
         glDeleteVertexArrays(1, &bufferArraysName);
         bufferArraysName = 0;
     }
-    cache.blendEnabled = false;
-    cache.blendSrc = GL_ONE;
-    cache.blendDst = GL_ZERO;
-    cache.blendEquation = GL_FUNC_ADD;
-    cache.colorWriteMask = 15;
-    cache.depthTest = true;
-    cache.depthWrite = true;
-    cache.depthFunc = GL_LESS;  // the context holds GL_LEQUAL after construction
-    cache.cullMode = 0;
-    cache.cullFace = GL_BACK;
-    cache.fillMode = GL_FILL;
-    cache.multisample = true;
-    cache.scissor = false;
+    cache.forget();
     // Other GL code may have changed these: the next use sends them.
     clientActiveUnit = ~0u;
     boundArrays = -1;
@@ -171,190 +174,6 @@ void GlRenderer::sendAllBindings() {
     sendVertexFormat();
     for (int stream = 0; stream < MAX_VERTEX_STREAMS; ++stream) sendVertexBuffer(stream);
     sendIndexBuffer();
-}
-
-void GlRenderer::clearSelection(unsigned flags) {
-    Renderer::clearSelection(flags);
-    if (flags & RESET_TEXTURES)
-        for (int i = 0; i < MAX_TEXTURE_UNITS; ++i) selectedTextures[i] = -1;
-}
-
-// ---- render states
-
-BlendStateHandle GlRenderer::createBlendState(int srcFactor, int dstFactor, int equation, int writeMask) {
-    BlendStateRecord r{srcFactor, dstFactor, equation, writeMask, !(srcFactor == BLEND_ONE && dstFactor == BLEND_ZERO)};
-    return blendStates.append(r);
-}
-
-DepthStateHandle GlRenderer::createDepthState(bool test, bool write, int function) {
-    return depthStates.append(DepthStateRecord{function, test, write});
-}
-
-RasterStateHandle GlRenderer::createRasterState(int cullMode, int fillMode, bool multisample, bool scissor) {
-    return rasterStates.append(RasterStateRecord{cullMode, fillMode, multisample, scissor});
-}
-
-void GlRenderer::bindBlendState(BlendStateHandle b) {
-    if (b == currentBlendState) return;
-    RENDERER_CHECK_HANDLE(blendStates, b);
-    if (b != -1 && blendStates[b].enabled) {
-        const BlendStateRecord& r = blendStates[b];
-        if (!cache.blendEnabled) {
-            glEnable(GL_BLEND);
-            cache.blendEnabled = true;
-        }
-        if (r.srcFactor != cache.blendSrc || r.dstFactor != cache.blendDst) {
-            cache.blendSrc = r.srcFactor;
-            cache.blendDst = r.dstFactor;
-            glBlendFunc(GLenum(r.srcFactor), GLenum(r.dstFactor));
-        }
-        if (r.equation != cache.blendEquation) {
-            cache.blendEquation = r.equation;
-            blendEquation(GLenum(r.equation));
-        }
-    } else if (cache.blendEnabled) {
-        glDisable(GL_BLEND);
-        cache.blendEnabled = false;
-    }
-    const int mask = b == -1 ? 15 : blendStates[b].writeMask;
-    if (mask != cache.colorWriteMask) {
-        glColorMask(GLboolean(mask & 1), GLboolean((mask >> 1) & 1), GLboolean((mask >> 2) & 1),
-                    GLboolean((mask >> 3) & 1));
-        cache.colorWriteMask = mask;
-    }
-    currentBlendState = b;
-}
-
-void GlRenderer::bindDepthState(DepthStateHandle d) {
-    if (d == currentDepthState) return;
-    RENDERER_CHECK_HANDLE(depthStates, d);
-    if (d == -1) {
-        if (!cache.depthTest) {
-            glEnable(GL_DEPTH_TEST);
-            cache.depthTest = true;
-        }
-        if (!cache.depthWrite) {
-            glDepthMask(GL_TRUE);
-            cache.depthWrite = true;
-        }
-        if (cache.depthFunc != GL_LESS) {
-            glDepthFunc(GL_LESS);
-            cache.depthFunc = GL_LESS;
-        }
-    } else if (!depthStates[d].test) {
-        if (cache.depthTest) {
-            glDisable(GL_DEPTH_TEST);
-            cache.depthTest = false;
-        }
-    } else {
-        const DepthStateRecord& r = depthStates[d];
-        if (!cache.depthTest) {
-            glEnable(GL_DEPTH_TEST);
-            cache.depthTest = true;
-        }
-        if (r.write != cache.depthWrite) {
-            glDepthMask(r.write ? GL_TRUE : GL_FALSE);
-            cache.depthWrite = r.write;
-        }
-        if (r.function != cache.depthFunc) {
-            glDepthFunc(GLenum(r.function));
-            cache.depthFunc = r.function;
-        }
-    }
-    currentDepthState = d;
-}
-
-void GlRenderer::bindRasterState(RasterStateHandle r) {
-    if (r == currentRasterState) return;
-    RENDERER_CHECK_HANDLE(rasterStates, r);
-    const RasterStateRecord state = r == -1 ? RasterStateRecord{CULL_NONE, FILL_SOLID, true, false} : rasterStates[r];
-    if (state.cullMode != cache.cullMode) {
-        if (state.cullMode != 0) {
-            if (cache.cullMode == 0) glEnable(GL_CULL_FACE);
-            // GL keeps the face while culling is off.
-            if (state.cullMode != cache.cullFace) {
-                glCullFace(GLenum(state.cullMode));
-                cache.cullFace = state.cullMode;
-            }
-        } else {
-            glDisable(GL_CULL_FACE);
-        }
-        cache.cullMode = state.cullMode;
-    }
-    if (state.fillMode != cache.fillMode) {
-        glPolygonMode(GL_FRONT_AND_BACK, GLenum(state.fillMode));
-        cache.fillMode = state.fillMode;
-    }
-    if (state.multisample != cache.multisample) {
-        enableOrDisable(GL_MULTISAMPLE_ARB, state.multisample);
-        cache.multisample = state.multisample;
-    }
-    if (state.scissor != cache.scissor) {
-        enableOrDisable(GL_SCISSOR_TEST, state.scissor);
-        cache.scissor = state.scissor;
-    }
-    currentRasterState = r;
-}
-
-// ---- render targets
-
-void GlRenderer::setFrontFace(unsigned frontFace) {
-    if (frontFace == cache.frontFace) return;
-    glFrontFace(frontFace);
-    cache.frontFace = frontFace;
-}
-
-void GlRenderer::bindRenderTargets(const TextureHandle* colorTargets, int n, TextureHandle depthTarget,
-                                   const int* faces) {
-    RENDERER_CHECK(n >= 1 && n <= maxRenderTargets);
-    for (int i = 0; i < n; ++i) RENDERER_CHECK(textures.contains(colorTargets[i]));
-    RENDERER_CHECK(depthTarget < textures.count);
-
-    clearSelection(RESET_ALL);
-    commit();
-    sendAllBindings();  // also when binds wait for draws: every unit's target goes off, as at once
-    if (framebufferObject == 0) glGenFramebuffersEXT(1, &framebufferObject);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebufferObject);
-
-    for (int i = 0; i < n; ++i) {
-        const TextureHandle t = colorTargets[i];
-        const TextureRecord& r = textures[t];
-        const GLenum attachment = GL_COLOR_ATTACHMENT0_EXT + GLenum(i);
-        if (r.flags & TEX_CUBEMAP) {
-            const int face = faces != nullptr ? faces[i] : 0;
-            if (t != currentColorTargets[i] || face != currentFaces[i]) {
-                glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, attachment, GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + GLenum(face),
-                                          r.glName, 0);
-                currentColorTargets[i] = t;
-                currentFaces[i] = face;
-            }
-        } else if (t != currentColorTargets[i]) {
-            glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, attachment, GL_TEXTURE_2D, r.glName, 0);
-            currentColorTargets[i] = t;
-        }
-    }
-    if (n != currentTargetCount) {
-        for (int i = n; i < currentTargetCount; ++i) {
-            glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + GLenum(i), GL_TEXTURE_2D, 0, 0);
-            currentColorTargets[i] = -1;
-        }
-        glDrawBuffersARB(n, drawBuffers);
-        currentTargetCount = n;
-    }
-    if (depthTarget != currentDepthTarget) {
-        glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
-                                     depthTarget < 0 ? 0 : textures[depthTarget].glName);
-        currentDepthTarget = depthTarget;
-    }
-    const TextureRecord& first = textures[colorTargets[0]];
-    setFrontFace((first.flags & TEX_CUBEMAP) ? GL_CCW : GL_CW);
-    glViewport(0, 0, first.width, first.height);
-}
-
-void GlRenderer::bindBackBuffer() {
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    glViewport(0, 0, viewportWidth, viewportHeight);
-    setFrontFace(GL_CW);
 }
 
 // ---- fixed-function state and 2D drawing
@@ -426,39 +245,6 @@ void GlRenderer::draw2D(Primitive primitive, int vertexCount, const vec4* colour
     sendFixedFunctionState();
     glDrawArrays(primitiveToGL[primitive], 0, vertexCount);
     afterDraw();
-}
-
-void GlRenderer::drawPlain2D(Primitive primitive, const vec2* vertices, int vertexCount, BlendStateHandle blend,
-                             DepthStateHandle depth, const vec4* colour) {
-    if (plainFormat2D == -1) {
-        const VertexAttribDesc attribs[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 2}};
-        plainFormat2D = createVertexFormat(attribs, 1, -1);
-    }
-    clearSelection(RESET_ALL);
-    selectBlendState(blend);
-    selectDepthState(depth);
-    selectVertexFormat(plainFormat2D);
-    selectVertexBuffer(0, -1, reinterpret_cast<intptr_t>(vertices));
-    commit();
-    draw2D(primitive, vertexCount, colour);
-}
-
-void GlRenderer::drawTextured2D(Primitive primitive, const TexVertex* vertices, int vertexCount,
-                                TextureHandle texture, SamplerHandle, BlendStateHandle blend, DepthStateHandle depth,
-                                const vec4* colour) {
-    if (texturedFormat2D == -1) {
-        const VertexAttribDesc attribs[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 2}, {0, ATTR_TEXCOORD, ATTRFMT_FLOAT, 2}};
-        texturedFormat2D = createVertexFormat(attribs, 2, -1);
-    }
-    RENDERER_CHECK_HANDLE(textures, texture);
-    clearSelection(RESET_ALL);
-    selectBlendState(blend);
-    selectDepthState(depth);
-    selectVertexFormat(texturedFormat2D);
-    selectVertexBuffer(0, -1, reinterpret_cast<intptr_t>(vertices));
-    selectedTextures[0] = texture;
-    commit();
-    draw2D(primitive, vertexCount, colour);
 }
 
 // ---- draw calls

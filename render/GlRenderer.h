@@ -3,18 +3,15 @@
 // touches GL only where a request differs from that mirror.
 #pragma once
 
-#include "platform/Platform.h"
-#include "render/BindTiming.h"
 #include "render/GLEntryPoints.h"
-#include "render/Renderer.h"
+#include "render/GlRendererBase.h"
 
-class GlRenderer : public Renderer {
+class GlRenderer : public GlRendererBase {
 public:
     GlRenderer(DeviceContextHandle dc, GLContextHandle glContext);
     ~GlRenderer() override;
 
     void resetStateCache() override;
-    void clearSelection(unsigned flags) override;
     TextureHandle createTexture(Image& image, SamplerHandle sampler, unsigned flags) override;
     TextureHandle createRenderTarget(int width, int height, ImageFormat format, SamplerHandle sampler,
                                      unsigned flags) override;
@@ -24,42 +21,16 @@ public:
                               int vertexLine, int geometryLine, int fragmentLine, const char* header,
                               const char* defines, const char* fileName, const char* const* attribNames,
                               int attribCount) override;
-    VertexFormatHandle createVertexFormat(const VertexAttribDesc* attribs, int count, ShaderHandle shader) override;
     VertexBufferHandle createVertexBuffer(int byteSize, BufferUsage usage, const void* data) override;
     IndexBufferHandle createIndexBuffer(int indexCount, int indexSize, BufferUsage usage, const void* data) override;
-    SamplerHandle createSamplerState(Filter filter, bool clampS, bool clampT, bool clampR, float lodBias) override;
-    BlendStateHandle createBlendState(int srcFactor, int dstFactor, int equation, int writeMask) override;
-    DepthStateHandle createDepthState(bool test, bool write, int function) override;
-    RasterStateHandle createRasterState(int cullMode, int fillMode, bool multisample, bool scissor) override;
-    int selectTextureWithSampler(const char* samplerName, TextureHandle texture, SamplerHandle sampler) override;
-    int selectTexture(const char* samplerName, TextureHandle texture) override;
-    void commitTextures() override;
-    void selectSamplerState(const char* samplerName, SamplerHandle sampler) override;
-    void commitSamplerStates() override;
     void setConstantBytes(const char* name, const void* data, int byteSize) override;
     void commitConstants() override;
-    void bindRenderTargets(const TextureHandle* colorTargets, int colorTargetCount, TextureHandle depthTarget,
-                           const int* faces) override;
-    void bindBackBuffer() override;
     void bindShader(ShaderHandle shader) override;
-    void bindVertexFormat(VertexFormatHandle format) override;
-    void bindVertexBuffer(int stream, VertexBufferHandle buffer, intptr_t offset) override;
-    void bindIndexBuffer(IndexBufferHandle buffer) override;
-    void bindBlendState(BlendStateHandle blend) override;
-    void bindDepthState(DepthStateHandle depth) override;
-    void bindRasterState(RasterStateHandle raster) override;
     void drawArrays(Primitive primitive, int firstVertex, int vertexCount) override;
     void drawIndexed(Primitive primitive, int firstIndex, int indexCount, int firstVertex, int vertexCount) override;
     void begin2D(float left, float right, float top, float bottom) override;
-    void drawPlain2D(Primitive primitive, const vec2* vertices, int vertexCount, BlendStateHandle blend,
-                     DepthStateHandle depth, const vec4* colour) override;
-    void drawTextured2D(Primitive primitive, const TexVertex* vertices, int vertexCount, TextureHandle texture,
-                        SamplerHandle sampler, BlendStateHandle blend, DepthStateHandle depth,
-                        const vec4* colour) override;
     void setCurrentColour(const vec4& colour) override;
 
-    // Binary search of the shader's sorted samplers: the unit GL assigned, or -1.
-    int findSamplerUnit(ShaderHandle shader, const char* name) const;
     // A GL uniform type as a ConstantType, -1 for any other type.
     static int glslTypeToConstantType(unsigned glType);
 
@@ -67,25 +38,15 @@ public:
     void applySamplerState(unsigned target, const SamplerStateRecord& sampler);
     // Stores the size and defines level 0 (all faces of a cube) or the renderbuffer's storage.
     void allocateTargetStorage(TextureHandle texture, int width, int height);
-    void setFrontFace(unsigned frontFace);
 
     // Switches the timing; whatever is pending is sent first, so GL holds every binding exactly.
     void setBindTiming(BindTiming timing);
-    BindTiming getBindTiming() const { return bindTiming; }
     // Sends the recorded bindings GL does not hold yet, as the next draw would, with the current
     // colour and begin2D's matrices. For code that issues GL draw calls of its own after commit;
     // the renderer's draws do it themselves.
     void sendBindings();
 
     // ---- back-end state (public so that tests can compare it with GL)
-    DeviceContextHandle dc;
-    GLContextHandle glContext;
-
-    TextureHandle selectedTextures[MAX_TEXTURE_UNITS];
-    // What commit bound per unit (like the current* bindings of Renderer: what was asked for).
-    TextureHandle currentTextures[MAX_TEXTURE_UNITS];
-    int activeTextureUnit = 0;  // the unit GL has active
-
     // ---- what GL holds, as sent. With BindTiming::AtBind it equals the current bindings after
     // every bind; with AtDraw it catches up at each draw, only as far as that draw reads.
     // Per unit: the texture bound to its own target there (-1: none of ours, or forgotten) and
@@ -133,26 +94,6 @@ public:
     bool matrices2DPending = false;
     bool sent2DKnown = false;
 
-    unsigned framebufferObject = 0;
-    unsigned drawBuffers[MAX_RENDER_TARGETS];
-
-    // The fixed-function state as last sent.
-    struct FixedState {
-        unsigned frontFace;
-        int blendSrc, blendDst, blendEquation;
-        int colorWriteMask;
-        bool blendEnabled;
-        int depthFunc;
-        bool depthTest, depthWrite;
-        bool multisample, scissor;
-        int cullMode;  // 0 = culling disabled
-        int cullFace;  // as last given to glCullFace (GL starts with GL_BACK)
-        int fillMode;
-    } cache;
-
-    VertexFormatHandle plainFormat2D = -1;
-    VertexFormatHandle texturedFormat2D = -1;
-
     // Uniform upload entry points by ConstantType: one of the three is set for each type.
     struct UniformUpload {
         glp::glUniform1fvARB_type floats;
@@ -170,6 +111,9 @@ private:
     void sendVertexFormat();
     void sendVertexBuffer(int stream);
     void sendIndexBuffer();
+    void sendVertexFormatAtBind() override { sendVertexFormat(); }
+    void sendStreamAtBind(int stream) override { sendVertexBuffer(stream); }
+    void sendIndexBufferAtBind() override { sendIndexBuffer(); }
     void sendVertexArrays();  // the format's client arrays and every stream's pointers
     void setClientActiveUnit(unsigned unit);
     // The current colour and begin2D's matrices, where GL holds others.
@@ -179,12 +123,10 @@ private:
     // The vertex array the current format and streams go to, and binding it.
     int arraysForDraw() const;
     void useArrays(int which);
-    // The shared end of the two 2D draws, after commit.
-    void draw2D(Primitive primitive, int vertexCount, const vec4* colour);
+    void draw2D(Primitive primitive, int vertexCount, const vec4* colour) override;
+    void sendUnitAtBind(int unit) override { sendTextureUnit(unit); }
     // After a draw: what GL may have changed by itself.
     void afterDraw();
     // Everything, texture enables included: after it GL holds exactly the current bindings.
-    void sendAllBindings();
-
-    BindTiming bindTiming = BindTiming::AtDraw;
+    void sendAllBindings() override;
 };

@@ -71,20 +71,6 @@ bool compileStage(GLhandleARB program, GLenum kind, const char** sources, int co
 
 bool isSamplerType(GLenum type) { return type >= GL_SAMPLER_1D_ARB && type <= GL_SAMPLER_2D_RECT_SHADOW_ARB; }
 
-char* copyString(const char* s) {
-    const std::size_t n = std::strlen(s) + 1;
-    char* copy = static_cast<char*>(std::malloc(n));
-    std::memcpy(copy, s, n);
-    return copy;
-}
-
-int compareUniforms(const void* a, const void* b) {
-    return std::strcmp(static_cast<const Uniform*>(a)->name, static_cast<const Uniform*>(b)->name);
-}
-int compareSamplers(const void* a, const void* b) {
-    return std::strcmp(static_cast<const SamplerBinding*>(a)->name, static_cast<const SamplerBinding*>(b)->name);
-}
-
 // The OpenGL 2.0 entry points reflection uses, with the ARB forms on a context below 2.0.
 void useProgram(GLhandleARB program) {
     if (glUseProgram != nullptr)
@@ -109,68 +95,21 @@ void setUniform1i(GLint location, GLint value) {
         glUniform1iARB(location, value);
 }
 
-// Binary search by name in a table sorted with strcmp; the index or -1.
-template <typename Entry>
-int findByName(const Entry* entries, int count, const char* name) {
-    int low = 0, high = count - 1;
-    while (low <= high) {
-        const int middle = (low + high) / 2;
-        const int order = std::strcmp(name, entries[middle].name);
-        if (order == 0) return middle;
-        if (order < 0)
-            high = middle - 1;
-        else
-            low = middle + 1;
-    }
-    return -1;
-}
-
-// Reads the active uniforms of the program (current while this runs) into its record: samplers
-// get units in GL's order, arrays reported element by element are folded into one entry.
-void reflectProgram(ShaderRecord& record) {
-    GLint n = 0, maxLength = 0;
-    glGetObjectParameterivARB(record.program, GL_OBJECT_ACTIVE_UNIFORMS_ARB, &n);
-    glGetObjectParameterivARB(record.program, GL_OBJECT_ACTIVE_UNIFORM_MAX_LENGTH_ARB, &maxLength);
-    if (n < 0) n = 0;
-    record.samplers = static_cast<SamplerBinding*>(std::malloc(sizeof(SamplerBinding) * std::size_t(n + 1)));
-    record.uniforms = static_cast<Uniform*>(std::malloc(sizeof(Uniform) * std::size_t(n + 1)));
-    char* name = static_cast<char*>(std::malloc(std::size_t(maxLength + 1)));
-    for (GLint i = 0; i < n; ++i) {
+// The queries of reflectProgram, with the ARB forms on a context below 2.0.
+const ProgramQueries programQueries = {
+    [](unsigned program, int& uniforms, int& longestName) {
+        glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORMS_ARB, &uniforms);
+        glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORM_MAX_LENGTH_ARB, &longestName);
+    },
+    [](unsigned program, unsigned index, int bufferSize, int* size, unsigned* type, char* name) {
         GLsizei length = 0;
-        GLint size = 0;
-        GLenum type = 0;
-        name[0] = '\0';
-        getActiveUniform(record.program, GLuint(i), maxLength + 1, &length, &size, &type, name);
-        if (isSamplerType(type)) {
-            setUniform1i(getUniformLocation(record.program, name), record.samplerCount);
-            record.samplers[record.samplerCount] = SamplerBinding{copyString(name), record.samplerCount};
-            ++record.samplerCount;
-            continue;
-        }
-        if (std::strncmp(name, "gl_", 3) == 0) continue;
-        char* bracket = std::strchr(name, '[');
-        if (bracket != nullptr) {
-            if (bracket[1] == '0' && bracket[2] == ']') {
-                *bracket = '\0';  // "name[0]": the array itself
-            } else if (bracket[1] > '0') {
-                // A later element reported on its own: it raises the array's size.
-                const int elements = std::atoi(bracket + 1) + 1;
-                *bracket = '\0';
-                for (int u = 0; u < record.uniformCount; ++u)
-                    if (std::strcmp(record.uniforms[u].name, name) == 0 && record.uniforms[u].arraySize < elements)
-                        record.uniforms[u].arraySize = elements;
-                continue;
-            } else {
-                continue;
-            }
-        }
-        const int constantType = GlRenderer::glslTypeToConstantType(type);
-        if (constantType < 0) continue;  // a type this renderer cannot upload: left out
-        record.uniforms[record.uniformCount++] =
-            Uniform{copyString(name), nullptr, getUniformLocation(record.program, name), constantType, size, false};
-    }
-    std::free(name);
-}
+        getActiveUniform(program, index, bufferSize, &length, size, type, name);
+    },
+    [](unsigned program, const char* name) { return int(getUniformLocation(program, name)); },
+    [](int location, int unit) { setUniform1i(location, unit); },
+    [](unsigned type) { return isSamplerType(type); },
+    [](unsigned type) { return GlRenderer::glslTypeToConstantType(type); },
+};
 
 // The built-ins through which a program reads the current colour or the fixed-function matrices.
 bool namesFixedFunctionState(const char* text) {
@@ -264,19 +203,8 @@ ShaderHandle GlRenderer::createShader(const char* vertexText, const char* geomet
 
     const GLhandleARB previous = currentShader >= 0 ? shaders[currentShader].program : 0;
     useProgram(record.program);
-    reflectProgram(record);
+    reflectProgram(record, programQueries);
     useProgram(previous);
-
-    record.uniforms = static_cast<Uniform*>(std::realloc(record.uniforms, sizeof(Uniform) * std::size_t(record.uniformCount + 1)));
-    record.samplers = static_cast<SamplerBinding*>(
-        std::realloc(record.samplers, sizeof(SamplerBinding) * std::size_t(record.samplerCount + 1)));
-    std::qsort(record.samplers, std::size_t(record.samplerCount), sizeof(SamplerBinding), compareSamplers);
-    std::qsort(record.uniforms, std::size_t(record.uniformCount), sizeof(Uniform), compareUniforms);
-    for (int i = 0; i < record.uniformCount; ++i) {
-        Uniform& u = record.uniforms[i];
-        u.data = static_cast<uint8_t*>(std::calloc(std::size_t(constantTypeSize[u.type] * u.arraySize) + 1, 1));
-        u.dirty = false;
-    }
     return shaders.append(record);
 }
 
@@ -285,13 +213,6 @@ void GlRenderer::bindShader(ShaderHandle s) {
     RENDERER_CHECK_HANDLE(shaders, s);
     glUseProgramObjectARB(s == -1 ? 0 : shaders[s].program);
     currentShader = s;
-}
-
-int GlRenderer::findSamplerUnit(ShaderHandle shader, const char* name) const {
-    if (!shaders.contains(shader)) return -1;
-    const ShaderRecord& r = shaders[shader];
-    const int i = findByName(r.samplers, r.samplerCount, name);
-    return i < 0 ? -1 : r.samplers[i].unit;
 }
 
 void GlRenderer::setConstantBytes(const char* name, const void* data, int byteSize) {

@@ -243,26 +243,6 @@ void GlRenderer::releaseTexture(TextureHandle handle) {
     r.target = 0;
 }
 
-SamplerHandle GlRenderer::createSamplerState(Filter filter, bool clampS, bool clampT, bool clampR, float lodBias) {
-    struct FilterRow {
-        GLenum min, mag;
-        bool anisotropic;
-    };
-    static const FilterRow rows[] = {
-        {GL_NEAREST, GL_NEAREST, false},
-        {GL_LINEAR, GL_LINEAR, false},
-        {GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR, false},
-        {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, false},
-        {GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR, true},
-        {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, true},
-    };
-    RENDERER_CHECK(filter >= FILTER_NEAREST && filter <= FILTER_TRILINEAR_ANISO);
-    const FilterRow& row = rows[filter];
-    auto wrap = [](bool clamp) { return int(clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT); };
-    return samplerStates.append(SamplerStateRecord{int(row.min), int(row.mag), wrap(clampS), wrap(clampT), wrap(clampR),
-                                                   row.anisotropic ? maxAnisotropy : 1, lodBias});
-}
-
 void GlRenderer::applySamplerState(unsigned target, const SamplerStateRecord& s) {
     glTexParameteri(target, GL_TEXTURE_WRAP_S, s.wrapS);
     if (target != GL_TEXTURE_1D) glTexParameteri(target, GL_TEXTURE_WRAP_T, s.wrapT);
@@ -271,28 +251,6 @@ void GlRenderer::applySamplerState(unsigned target, const SamplerStateRecord& s)
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, s.minFilter);
     if (s.maxAnisotropy > 1 && target == GL_TEXTURE_2D && GL_EXT_texture_filter_anisotropic_supported)
         glTexParameteri(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, s.maxAnisotropy);
-}
-
-int GlRenderer::selectTexture(const char* samplerName, TextureHandle texture) {
-    RENDERER_CHECK(selectedShader != -1);
-    RENDERER_CHECK_HANDLE(textures, texture);
-    const int unit = findSamplerUnit(selectedShader, samplerName);
-    if (unit < 0 || unit >= MAX_TEXTURE_UNITS) return -1;  // beyond the 16 units nothing can be selected
-    selectedTextures[unit] = texture;
-    return unit;
-}
-
-int GlRenderer::selectTextureWithSampler(const char* samplerName, TextureHandle texture, SamplerHandle) {
-    return selectTexture(samplerName, texture);
-}
-
-void GlRenderer::selectSamplerState(const char*, SamplerHandle) {}
-void GlRenderer::commitSamplerStates() {}
-
-void GlRenderer::commitTextures() {
-    for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit) currentTextures[unit] = selectedTextures[unit];
-    if (bindTiming == BindTiming::AtDraw) return;
-    for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit) sendTextureUnit(unit);
 }
 
 // Fixed-function texturing reads the enabled target of every unit: exactly the current texture's

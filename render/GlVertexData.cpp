@@ -37,36 +37,6 @@ bool formatUsesStream(const VertexFormatRecord& f, int stream) {
 
 }  // namespace
 
-VertexFormatHandle GlRenderer::createVertexFormat(const VertexAttribDesc* attribs, int count, ShaderHandle) {
-    VertexFormatRecord r{};
-    int nextGeneric = 0, nextTexCoord = 0;
-    for (int i = 0; i < count; ++i)
-        if (attribs[i].type == ATTR_VERTEX) nextGeneric = 1;
-    for (int i = 0; i < count; ++i) {
-        const VertexAttribDesc& a = attribs[i];
-        RENDERER_CHECK(a.stream >= 0 && a.stream < MAX_VERTEX_STREAMS);
-        const AttribSlot slot{a.stream, a.size, a.format, r.vertexSize[a.stream]};
-        switch (a.type) {
-        case ATTR_GENERIC:
-        case ATTR_TANGENT:
-        case ATTR_BINORMAL:
-            if (nextGeneric < 8) r.generic[nextGeneric] = slot;
-            ++nextGeneric;
-            break;
-        case ATTR_VERTEX: r.vertex = slot; break;
-        case ATTR_NORMAL: r.normal = slot; break;
-        case ATTR_TEXCOORD:
-            if (nextTexCoord < 8) r.texCoord[nextTexCoord] = slot;
-            ++nextTexCoord;
-            break;
-        }
-        r.vertexSize[a.stream] += attribFormatSize(a.format) * a.size;
-    }
-    r.genericCount = nextGeneric;
-    r.texCoordCount = nextTexCoord;
-    return vertexFormats.append(r);
-}
-
 // Creating a buffer binds it; afterwards its target goes back to the buffer GL held (as sent), so
 // buffers may be created between draws.
 VertexBufferHandle GlRenderer::createVertexBuffer(int byteSize, BufferUsage usage, const void* data) {
@@ -117,13 +87,6 @@ void GlRenderer::useArrays(int which) {
     boundArrays = which;
 }
 
-void GlRenderer::bindVertexFormat(VertexFormatHandle f) {
-    if (f == currentVertexFormat) return;
-    RENDERER_CHECK_HANDLE(vertexFormats, f);
-    currentVertexFormat = f;
-    if (bindTiming == BindTiming::AtBind) sendVertexFormat();
-}
-
 // Client arrays change by difference between the format GL has enabled and the current one.
 void GlRenderer::sendVertexFormat() {
     if (bindTiming == BindTiming::AtBind || boundArrays < 0) useArrays(DEFAULT_ARRAYS);
@@ -163,14 +126,6 @@ void GlRenderer::sendVertexFormat() {
             glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
     sent.format = f;
-}
-
-void GlRenderer::bindVertexBuffer(int stream, VertexBufferHandle b, intptr_t offset) {
-    RENDERER_CHECK(stream >= 0 && stream < MAX_VERTEX_STREAMS);
-    RENDERER_CHECK_HANDLE(vertexBuffers, b);
-    currentVertexBuffers[stream] = b;
-    currentOffsets[stream] = offset;
-    if (bindTiming == BindTiming::AtBind) sendVertexBuffer(stream);
 }
 
 // Sets a stream's pointers for the enabled format, unless GL has them for this buffer, offset
@@ -214,13 +169,6 @@ void GlRenderer::sendVertexBuffer(int stream) {
     sent.buffers[stream] = b;
     sent.offsets[stream] = offset;
     sent.streamFormats[stream] = sent.format;
-}
-
-void GlRenderer::bindIndexBuffer(IndexBufferHandle b) {
-    if (b == currentIndexBuffer) return;
-    RENDERER_CHECK_HANDLE(indexBuffers, b);
-    currentIndexBuffer = b;
-    if (bindTiming == BindTiming::AtBind) sendIndexBuffer();
 }
 
 // The binding of the bound vertex array (each keeps its own).

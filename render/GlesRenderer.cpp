@@ -2,6 +2,7 @@
 // programs of fixed-function draws, 2D drawing and the draw calls.
 #include "render/GlesRenderer.h"
 
+#include "render/GlStateCache.h"
 #include "render/GlesEntryPoints.h"
 #include "render/GlslTranslation.h"
 
@@ -16,13 +17,6 @@ namespace {
 // GL_QUADS has no ES counterpart: quads are drawn as two triangles each through an index list.
 const GLenum primitiveToGles[] = {GL_TRIANGLES, GL_TRIANGLE_FAN, GL_TRIANGLE_STRIP, GL_TRIANGLES,
                                   GL_LINES,     GL_LINE_STRIP,   GL_LINE_LOOP,      GL_POINTS};
-
-void enableOrDisable(GLenum capability, bool enable) {
-    if (enable)
-        glEnable(capability);
-    else
-        glDisable(capability);
-}
 
 // The fixed-function programs: position, optional texture coordinate of unit 0, the colour.
 const char* const fixedVertex =
@@ -42,6 +36,44 @@ const char* const fixedFragment =
     "}\n";
 const char* const fixedTexturedHeader = "#define TEXTURED\nvarying vec2 texCoord;\nuniform sampler2D Texture0;\n";
 
+static_assert(glstate::TEXTURE_2D == GL_TEXTURE_2D && glstate::TEXTURE_CUBE_MAP_POSITIVE_X == GL_TEXTURE_CUBE_MAP_POSITIVE_X &&
+              glstate::CW == GL_CW && glstate::CCW == GL_CCW && glstate::FRAMEBUFFER == GL_FRAMEBUFFER &&
+              glstate::RENDERBUFFER == GL_RENDERBUFFER && glstate::COLOR_ATTACHMENT0 == GL_COLOR_ATTACHMENT0 &&
+              glstate::DEPTH_ATTACHMENT == GL_DEPTH_ATTACHMENT && glstate::ONE == GL_ONE && glstate::ZERO == GL_ZERO &&
+              glstate::FUNC_ADD == GL_FUNC_ADD && glstate::LESS == GL_LESS && glstate::BACK == GL_BACK &&
+              glstate::NEAREST == GL_NEAREST && glstate::LINEAR == GL_LINEAR &&
+              glstate::LINEAR_MIPMAP_NEAREST == GL_LINEAR_MIPMAP_NEAREST &&
+              glstate::LINEAR_MIPMAP_LINEAR == GL_LINEAR_MIPMAP_LINEAR && glstate::REPEAT == GL_REPEAT &&
+              glstate::CLAMP_TO_EDGE == GL_CLAMP_TO_EDGE && glstate::LEQUAL == GL_LEQUAL &&
+              glstate::PACK_ALIGNMENT == GL_PACK_ALIGNMENT && glstate::UNPACK_ALIGNMENT == GL_UNPACK_ALIGNMENT);
+
+// The state cache's calls: ES has no polygon mode and no multisample switch, and the face of
+// glCullFace is sent again at every switch to culling.
+const GlStateCalls stateCalls = {
+    [](unsigned capability) { glEnable(capability); },
+    [](unsigned capability) { glDisable(capability); },
+    [](unsigned source, unsigned destination) { glBlendFunc(source, destination); },
+    [](unsigned equation) { glBlendEquation(equation); },
+    [](unsigned char r, unsigned char g, unsigned char b, unsigned char a) { glColorMask(r, g, b, a); },
+    [](unsigned char write) { glDepthMask(write); },
+    [](unsigned function) { glDepthFunc(function); },
+    [](unsigned face) { glCullFace(face); },
+    [](unsigned winding) { glFrontFace(winding); },
+    nullptr,
+    GL_BLEND, GL_DEPTH_TEST, GL_CULL_FACE, GL_SCISSOR_TEST, 0, false,
+    [](int count, unsigned* names) { glGenFramebuffers(count, names); },
+    [](unsigned target, unsigned framebuffer) { glBindFramebuffer(target, framebuffer); },
+    [](unsigned target, unsigned attachment, unsigned textureTarget, unsigned texture, int level) {
+        glFramebufferTexture2D(target, attachment, textureTarget, texture, level);
+    },
+    [](unsigned target, unsigned attachment, unsigned renderbufferTarget, unsigned renderbuffer) {
+        glFramebufferRenderbuffer(target, attachment, renderbufferTarget, renderbuffer);
+    },
+    [](int count, const unsigned* buffers) { glDrawBuffers(count, buffers); },
+    [](int x, int y, int width, int height) { glViewport(x, y, width, height); },
+    [](unsigned name, int value) { glPixelStorei(name, value); },
+};
+
 bool hasExtension(const char* list, const char* name) {
     if (list == nullptr) return false;
     const std::size_t length = std::strlen(name);
@@ -53,12 +85,11 @@ bool hasExtension(const char* list, const char* name) {
 }  // namespace
 
 GlesRenderer::GlesRenderer(DeviceContextHandle deviceContext, GLContextHandle renderingContext)
-    : dc(deviceContext), glContext(renderingContext) {
+    : GlRendererBase(deviceContext, renderingContext, stateCalls) {
     loadGlesEntryPoints();
-    glGetIntegerv(GL_MAX_DRAW_BUFFERS, &maxRenderTargets);
-    if (maxRenderTargets > MAX_RENDER_TARGETS) maxRenderTargets = MAX_RENDER_TARGETS;
-    if (maxRenderTargets < 1) maxRenderTargets = 1;
-    for (int i = 0; i < MAX_RENDER_TARGETS; ++i) drawBuffers[i] = i < maxRenderTargets ? GL_COLOR_ATTACHMENT0 + i : 0;
+    GLint drawBuffers = 1;
+    glGetIntegerv(GL_MAX_DRAW_BUFFERS, &drawBuffers);
+    setRenderTargetLimit(drawBuffers);
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     // Emscripten names WebGL's extensions with a GL_ prefix.
     s3tcSupported = hasExtension(extensions, "GL_EXT_texture_compression_s3tc") ||
@@ -69,12 +100,7 @@ GlesRenderer::GlesRenderer(DeviceContextHandle deviceContext, GLContextHandle re
         glGetIntegerv(0x84FF /* GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT */, &maxAnisotropy);
     if (maxAnisotropy < 1) maxAnisotropy = 1;
 
-    cache.frontFace = GL_CW;
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glFrontFace(GL_CW);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    cache.startContext();
 
     GlesRenderer::resetStateCache();
     for (int i = 0; i < MAX_VERTEX_STREAMS; ++i) streamFormats[i] = -1;
@@ -98,17 +124,11 @@ GlesRenderer::~GlesRenderer() {
         if (b != 0) glDeleteBuffers(1, &b);
     if (quadIndexBuffer != 0) glDeleteBuffers(1, &quadIndexBuffer);
     for (int i = 0; i < textures.count; ++i) releaseTexture(i);
-    if (framebufferObject != 0) glDeleteFramebuffers(1, &framebufferObject);
+    if (cache.framebufferObject != 0) glDeleteFramebuffers(1, &cache.framebufferObject);
 }
 
 void GlesRenderer::freeProgram(ShaderRecord& s) {
-    for (int j = 0; j < s.samplerCount; ++j) std::free(s.samplers[j].name);
-    for (int j = 0; j < s.uniformCount; ++j) {
-        std::free(s.uniforms[j].name);
-        std::free(s.uniforms[j].data);
-    }
-    std::free(s.uniforms);
-    std::free(s.samplers);
+    freeProgramTables(s);
     if (s.vertexShader != 0) glDeleteShader(s.vertexShader);
     if (s.fragmentShader != 0) glDeleteShader(s.fragmentShader);
     if (s.program != 0) glDeleteProgram(s.program);
@@ -123,18 +143,7 @@ void GlesRenderer::resetStateCache() {
         sentVertexBuffers[i] = -1;
         sentOffsets[i] = 0;
     }
-    cache.blendEnabled = false;
-    cache.blendSrc = GL_ONE;
-    cache.blendDst = GL_ZERO;
-    cache.blendEquation = GL_FUNC_ADD;
-    cache.colorWriteMask = 15;
-    cache.depthTest = true;
-    cache.depthWrite = true;
-    cache.depthFunc = GL_LESS;  // the context holds GL_LEQUAL after construction
-    cache.cullMode = 0;
-    cache.fillMode = FILL_SOLID;
-    cache.multisample = true;
-    cache.scissor = false;
+    cache.forget();
 }
 
 void GlesRenderer::setBindTiming(BindTiming timing) {
@@ -157,181 +166,6 @@ void GlesRenderer::sendAllBindings() {
     sendIndexBuffer();
 }
 
-void GlesRenderer::clearSelection(unsigned flags) {
-    Renderer::clearSelection(flags);
-    if (flags & RESET_TEXTURES)
-        for (int i = 0; i < MAX_TEXTURE_UNITS; ++i) selectedTextures[i] = -1;
-}
-
-// ---- render states
-
-BlendStateHandle GlesRenderer::createBlendState(int srcFactor, int dstFactor, int equation, int writeMask) {
-    BlendStateRecord r{srcFactor, dstFactor, equation, writeMask, !(srcFactor == BLEND_ONE && dstFactor == BLEND_ZERO)};
-    return blendStates.append(r);
-}
-
-DepthStateHandle GlesRenderer::createDepthState(bool test, bool write, int function) {
-    return depthStates.append(DepthStateRecord{function, test, write});
-}
-
-RasterStateHandle GlesRenderer::createRasterState(int cullMode, int fillMode, bool multisample, bool scissor) {
-    return rasterStates.append(RasterStateRecord{cullMode, fillMode, multisample, scissor});
-}
-
-void GlesRenderer::bindBlendState(BlendStateHandle b) {
-    if (b == currentBlendState) return;
-    RENDERER_CHECK_HANDLE(blendStates, b);
-    if (b != -1 && blendStates[b].enabled) {
-        const BlendStateRecord& r = blendStates[b];
-        if (!cache.blendEnabled) {
-            glEnable(GL_BLEND);
-            cache.blendEnabled = true;
-        }
-        if (r.srcFactor != cache.blendSrc || r.dstFactor != cache.blendDst) {
-            cache.blendSrc = r.srcFactor;
-            cache.blendDst = r.dstFactor;
-            glBlendFunc(GLenum(r.srcFactor), GLenum(r.dstFactor));
-        }
-        if (r.equation != cache.blendEquation) {
-            cache.blendEquation = r.equation;
-            glBlendEquation(GLenum(r.equation));
-        }
-    } else if (cache.blendEnabled) {
-        glDisable(GL_BLEND);
-        cache.blendEnabled = false;
-    }
-    const int mask = b == -1 ? 15 : blendStates[b].writeMask;
-    if (mask != cache.colorWriteMask) {
-        glColorMask(GLboolean(mask & 1), GLboolean((mask >> 1) & 1), GLboolean((mask >> 2) & 1),
-                    GLboolean((mask >> 3) & 1));
-        cache.colorWriteMask = mask;
-    }
-    currentBlendState = b;
-}
-
-void GlesRenderer::bindDepthState(DepthStateHandle d) {
-    if (d == currentDepthState) return;
-    RENDERER_CHECK_HANDLE(depthStates, d);
-    if (d == -1) {
-        if (!cache.depthTest) {
-            glEnable(GL_DEPTH_TEST);
-            cache.depthTest = true;
-        }
-        if (!cache.depthWrite) {
-            glDepthMask(GL_TRUE);
-            cache.depthWrite = true;
-        }
-        if (cache.depthFunc != GL_LESS) {
-            glDepthFunc(GL_LESS);
-            cache.depthFunc = GL_LESS;
-        }
-    } else if (!depthStates[d].test) {
-        if (cache.depthTest) {
-            glDisable(GL_DEPTH_TEST);
-            cache.depthTest = false;
-        }
-    } else {
-        const DepthStateRecord& r = depthStates[d];
-        if (!cache.depthTest) {
-            glEnable(GL_DEPTH_TEST);
-            cache.depthTest = true;
-        }
-        if (r.write != cache.depthWrite) {
-            glDepthMask(r.write ? GL_TRUE : GL_FALSE);
-            cache.depthWrite = r.write;
-        }
-        if (r.function != cache.depthFunc) {
-            glDepthFunc(GLenum(r.function));
-            cache.depthFunc = r.function;
-        }
-    }
-    currentDepthState = d;
-}
-
-void GlesRenderer::bindRasterState(RasterStateHandle r) {
-    if (r == currentRasterState) return;
-    RENDERER_CHECK_HANDLE(rasterStates, r);
-    const RasterStateRecord state = r == -1 ? RasterStateRecord{CULL_NONE, FILL_SOLID, true, false} : rasterStates[r];
-    if (state.cullMode != cache.cullMode) {
-        if (state.cullMode != 0) {
-            if (cache.cullMode == 0) glEnable(GL_CULL_FACE);
-            glCullFace(GLenum(state.cullMode));
-        } else {
-            glDisable(GL_CULL_FACE);
-        }
-        cache.cullMode = state.cullMode;
-    }
-    cache.fillMode = state.fillMode;        // ES fills every polygon
-    cache.multisample = state.multisample;  // ES multisamples wherever the surface has samples
-    if (state.scissor != cache.scissor) {
-        enableOrDisable(GL_SCISSOR_TEST, state.scissor);
-        cache.scissor = state.scissor;
-    }
-    currentRasterState = r;
-}
-
-// ---- render targets
-
-void GlesRenderer::bindRenderTargets(const TextureHandle* colorTargets, int n, TextureHandle depthTarget,
-                                     const int* faces) {
-    RENDERER_CHECK(n >= 1 && n <= maxRenderTargets);
-    for (int i = 0; i < n; ++i) RENDERER_CHECK(textures.contains(colorTargets[i]));
-    RENDERER_CHECK(depthTarget < textures.count);
-
-    clearSelection(RESET_ALL);
-    commit();
-    sendAllBindings();
-    if (framebufferObject == 0) glGenFramebuffers(1, &framebufferObject);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebufferObject);
-
-    for (int i = 0; i < n; ++i) {
-        const TextureHandle t = colorTargets[i];
-        const TextureRecord& r = textures[t];
-        const GLenum attachment = GL_COLOR_ATTACHMENT0 + GLenum(i);
-        if (r.flags & TEX_CUBEMAP) {
-            const int face = faces != nullptr ? faces[i] : 0;
-            if (t != currentColorTargets[i] || face != currentFaces[i]) {
-                glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_CUBE_MAP_POSITIVE_X + GLenum(face),
-                                       r.glName, 0);
-                currentColorTargets[i] = t;
-                currentFaces[i] = face;
-            }
-        } else if (t != currentColorTargets[i]) {
-            glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, r.glName, 0);
-            currentColorTargets[i] = t;
-        }
-    }
-    if (n != currentTargetCount) {
-        for (int i = n; i < currentTargetCount; ++i) {
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + GLenum(i), GL_TEXTURE_2D, 0, 0);
-            currentColorTargets[i] = -1;
-        }
-        glDrawBuffers(n, drawBuffers);
-        currentTargetCount = n;
-    }
-    if (depthTarget != currentDepthTarget) {
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                  depthTarget < 0 ? 0 : textures[depthTarget].glName);
-        currentDepthTarget = depthTarget;
-    }
-    const TextureRecord& first = textures[colorTargets[0]];
-    const unsigned frontFace = (first.flags & TEX_CUBEMAP) ? GL_CCW : GL_CW;
-    if (frontFace != cache.frontFace) {
-        glFrontFace(frontFace);
-        cache.frontFace = frontFace;
-    }
-    glViewport(0, 0, first.width, first.height);
-}
-
-void GlesRenderer::bindBackBuffer() {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, viewportWidth, viewportHeight);
-    if (cache.frontFace != GL_CW) {
-        glFrontFace(GL_CW);
-        cache.frontFace = GL_CW;
-    }
-}
-
 // ---- fixed-function state and 2D drawing
 
 void GlesRenderer::begin2D(float left, float right, float top, float bottom) {
@@ -347,37 +181,7 @@ void GlesRenderer::begin2D(float left, float right, float top, float bottom) {
 }
 
 
-void GlesRenderer::drawPlain2D(Primitive primitive, const vec2* vertices, int vertexCount, BlendStateHandle blend,
-                               DepthStateHandle depth, const vec4* colour) {
-    if (plainFormat2D == -1) {
-        const VertexAttribDesc attribs[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 2}};
-        plainFormat2D = createVertexFormat(attribs, 1, -1);
-    }
-    clearSelection(RESET_ALL);
-    selectBlendState(blend);
-    selectDepthState(depth);
-    selectVertexFormat(plainFormat2D);
-    selectVertexBuffer(0, -1, reinterpret_cast<intptr_t>(vertices));
-    commit();
-    fixedColour = colour != nullptr ? *colour : vec4{1, 1, 1, 1};
-    drawArrays(primitive, 0, vertexCount);
-}
-
-void GlesRenderer::drawTextured2D(Primitive primitive, const TexVertex* vertices, int vertexCount,
-                                  TextureHandle texture, SamplerHandle, BlendStateHandle blend, DepthStateHandle depth,
-                                  const vec4* colour) {
-    if (texturedFormat2D == -1) {
-        const VertexAttribDesc attribs[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 2}, {0, ATTR_TEXCOORD, ATTRFMT_FLOAT, 2}};
-        texturedFormat2D = createVertexFormat(attribs, 2, -1);
-    }
-    RENDERER_CHECK_HANDLE(textures, texture);
-    clearSelection(RESET_ALL);
-    selectBlendState(blend);
-    selectDepthState(depth);
-    selectVertexFormat(texturedFormat2D);
-    selectVertexBuffer(0, -1, reinterpret_cast<intptr_t>(vertices));
-    selectedTextures[0] = texture;
-    commit();
+void GlesRenderer::draw2D(Primitive primitive, int vertexCount, const vec4* colour) {
     fixedColour = colour != nullptr ? *colour : vec4{1, 1, 1, 1};
     drawArrays(primitive, 0, vertexCount);
 }

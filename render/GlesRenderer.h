@@ -16,17 +16,14 @@
 // and not sent.
 #pragma once
 
-#include "platform/Platform.h"
-#include "render/BindTiming.h"
-#include "render/Renderer.h"
+#include "render/GlRendererBase.h"
 
-class GlesRenderer : public Renderer {
+class GlesRenderer : public GlRendererBase {
 public:
     GlesRenderer(DeviceContextHandle dc, GLContextHandle glContext);
     ~GlesRenderer() override;
 
     void resetStateCache() override;
-    void clearSelection(unsigned flags) override;
     TextureHandle createTexture(Image& image, SamplerHandle sampler, unsigned flags) override;
     TextureHandle createRenderTarget(int width, int height, ImageFormat format, SamplerHandle sampler,
                                      unsigned flags) override;
@@ -36,42 +33,16 @@ public:
                               int vertexLine, int geometryLine, int fragmentLine, const char* header,
                               const char* defines, const char* fileName, const char* const* attribNames,
                               int attribCount) override;
-    VertexFormatHandle createVertexFormat(const VertexAttribDesc* attribs, int count, ShaderHandle shader) override;
     VertexBufferHandle createVertexBuffer(int byteSize, BufferUsage usage, const void* data) override;
     IndexBufferHandle createIndexBuffer(int indexCount, int indexSize, BufferUsage usage, const void* data) override;
-    SamplerHandle createSamplerState(Filter filter, bool clampS, bool clampT, bool clampR, float lodBias) override;
-    BlendStateHandle createBlendState(int srcFactor, int dstFactor, int equation, int writeMask) override;
-    DepthStateHandle createDepthState(bool test, bool write, int function) override;
-    RasterStateHandle createRasterState(int cullMode, int fillMode, bool multisample, bool scissor) override;
-    int selectTextureWithSampler(const char* samplerName, TextureHandle texture, SamplerHandle sampler) override;
-    int selectTexture(const char* samplerName, TextureHandle texture) override;
-    void commitTextures() override;
-    void selectSamplerState(const char* samplerName, SamplerHandle sampler) override;
-    void commitSamplerStates() override;
     void setConstantBytes(const char* name, const void* data, int byteSize) override;
     void commitConstants() override;
-    void bindRenderTargets(const TextureHandle* colorTargets, int colorTargetCount, TextureHandle depthTarget,
-                           const int* faces) override;
-    void bindBackBuffer() override;
     void bindShader(ShaderHandle shader) override;
-    void bindVertexFormat(VertexFormatHandle format) override;
-    void bindVertexBuffer(int stream, VertexBufferHandle buffer, intptr_t offset) override;
-    void bindIndexBuffer(IndexBufferHandle buffer) override;
-    void bindBlendState(BlendStateHandle blend) override;
-    void bindDepthState(DepthStateHandle depth) override;
-    void bindRasterState(RasterStateHandle raster) override;
     void drawArrays(Primitive primitive, int firstVertex, int vertexCount) override;
     void drawIndexed(Primitive primitive, int firstIndex, int indexCount, int firstVertex, int vertexCount) override;
     void begin2D(float left, float right, float top, float bottom) override;
-    void drawPlain2D(Primitive primitive, const vec2* vertices, int vertexCount, BlendStateHandle blend,
-                     DepthStateHandle depth, const vec4* colour) override;
-    void drawTextured2D(Primitive primitive, const TexVertex* vertices, int vertexCount, TextureHandle texture,
-                        SamplerHandle sampler, BlendStateHandle blend, DepthStateHandle depth,
-                        const vec4* colour) override;
 
-    int findSamplerUnit(ShaderHandle shader, const char* name) const;
     void setBindTiming(BindTiming timing);
-    BindTiming getBindTiming() const { return bindTiming; }
     void sendBindings();
 
     // The colour fixed-function draws and gl_Color read (glColor's place); white at the start.
@@ -82,13 +53,7 @@ public:
     bool s3tcSupported = false;
 
     // ---- back-end state (public so that tests can compare it with GL)
-    DeviceContextHandle dc;
-    GLContextHandle glContext;
-
-    TextureHandle selectedTextures[MAX_TEXTURE_UNITS];
-    TextureHandle currentTextures[MAX_TEXTURE_UNITS];
     TextureHandle sentTextures[MAX_TEXTURE_UNITS];
-    int activeTextureUnit = 0;
 
     VertexFormatHandle sentVertexFormat = -1;
     VertexBufferHandle sentVertexBuffers[MAX_VERTEX_STREAMS];
@@ -101,23 +66,6 @@ public:
     unsigned quadIndexBuffer = 0;
     int quadIndexCount = 0;
 
-    unsigned framebufferObject = 0;
-    unsigned drawBuffers[MAX_RENDER_TARGETS];
-
-    struct FixedState {
-        unsigned frontFace;
-        int blendSrc, blendDst, blendEquation;
-        int colorWriteMask;
-        bool blendEnabled;
-        int depthFunc;
-        bool depthTest, depthWrite;
-        bool multisample, scissor;
-        int cullMode;
-        int fillMode;
-    } cache;
-
-    VertexFormatHandle plainFormat2D = -1;
-    VertexFormatHandle texturedFormat2D = -1;
     // The built-in programs of fixed-function draws, outside the shader table: plain colour, and
     // unit 0's 2D texture (program 0 where one failed to build).
     ShaderRecord plainProgram{}, texturedProgram{};
@@ -131,7 +79,13 @@ private:
     void sendVertexFormat();
     void sendVertexBuffer(int stream, int vertexEnd);
     void sendIndexBuffer();
-    void sendAllBindings();
+    void sendVertexFormatAtBind() override { sendVertexFormat(); }
+    void sendStreamAtBind(int stream) override { sendVertexBuffer(stream, 0); }  // no vertices to copy yet
+    void sendIndexBufferAtBind() override { sendIndexBuffer(); }
+    void sendAllBindings() override;
+    void sendUnitAtBind(int unit) override { sendSampledUnit(unit); }
+    // Fixed-function draws take the colour from fixedColour.
+    void draw2D(Primitive primitive, int vertexCount, const vec4* colour) override;
     // The program a draw runs: the bound shader, or the built-in one fixed-function draws need;
     // made current and given the fixed colour and matrix where it reads them.
     const ShaderRecord* sendProgramForDraw();
@@ -146,6 +100,4 @@ private:
     void setUniformBytes(ShaderRecord& record, const char* name, const void* data, int byteSize);
     void uploadConstants(ShaderRecord& record);
     void freeProgram(ShaderRecord& record);
-
-    BindTiming bindTiming = BindTiming::AtDraw;
 };

@@ -169,28 +169,6 @@ int esTypeToConstantType(GLenum type) {
     }
 }
 
-char* copyString(const char* s) {
-    const std::size_t n = std::strlen(s) + 1;
-    char* copy = static_cast<char*>(std::malloc(n));
-    std::memcpy(copy, s, n);
-    return copy;
-}
-
-template <typename Entry>
-int findByName(const Entry* entries, int count, const char* name) {
-    int low = 0, high = count - 1;
-    while (low <= high) {
-        const int middle = (low + high) / 2;
-        const int order = std::strcmp(name, entries[middle].name);
-        if (order == 0) return middle;
-        if (order < 0)
-            high = middle - 1;
-        else
-            low = middle + 1;
-    }
-    return -1;
-}
-
 // Compiles one stage: the ES header of what the translated text uses, the prelude, defines,
 // header, a line directive and the stage text.
 GLuint compileStage(GLenum kind, GlslStage stage, const char* defines, const char* header, int firstLine,
@@ -219,49 +197,21 @@ GLuint compileStage(GLenum kind, GlslStage stage, const char* defines, const cha
     return shader;
 }
 
-void reflectProgram(ShaderRecord& record) {
-    GLint n = 0, maxLength = 0;
-    glGetProgramiv(record.program, GL_ACTIVE_UNIFORMS, &n);
-    glGetProgramiv(record.program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &maxLength);
-    if (n < 0) n = 0;
-    record.samplers = static_cast<SamplerBinding*>(std::malloc(sizeof(SamplerBinding) * std::size_t(n + 1)));
-    record.uniforms = static_cast<Uniform*>(std::malloc(sizeof(Uniform) * std::size_t(n + 1)));
-    char* name = static_cast<char*>(std::malloc(std::size_t(maxLength + 1)));
-    for (GLint i = 0; i < n; ++i) {
+// The queries of reflectProgram.
+const ProgramQueries programQueries = {
+    [](unsigned program, int& uniforms, int& longestName) {
+        glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &uniforms);
+        glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longestName);
+    },
+    [](unsigned program, unsigned index, int bufferSize, int* size, unsigned* type, char* name) {
         GLsizei length = 0;
-        GLint size = 0;
-        GLenum type = 0;
-        name[0] = '\0';
-        glGetActiveUniform(record.program, GLuint(i), maxLength + 1, &length, &size, &type, name);
-        if (isSamplerType(type)) {
-            glUniform1i(glGetUniformLocation(record.program, name), record.samplerCount);
-            record.samplers[record.samplerCount] = SamplerBinding{copyString(name), record.samplerCount};
-            ++record.samplerCount;
-            continue;
-        }
-        if (std::strncmp(name, "gl_", 3) == 0) continue;
-        char* bracket = std::strchr(name, '[');
-        if (bracket != nullptr) {
-            if (bracket[1] == '0' && bracket[2] == ']') {
-                *bracket = '\0';
-            } else {
-                continue;  // ES reports an array once, as "name[0]"
-            }
-        }
-        const int constantType = esTypeToConstantType(type);
-        if (constantType < 0) continue;
-        record.uniforms[record.uniformCount++] =
-            Uniform{copyString(name), nullptr, glGetUniformLocation(record.program, name), constantType, size, false};
-    }
-    std::free(name);
-}
-
-int compareUniforms(const void* a, const void* b) {
-    return std::strcmp(static_cast<const Uniform*>(a)->name, static_cast<const Uniform*>(b)->name);
-}
-int compareSamplers(const void* a, const void* b) {
-    return std::strcmp(static_cast<const SamplerBinding*>(a)->name, static_cast<const SamplerBinding*>(b)->name);
-}
+        glGetActiveUniform(program, index, bufferSize, &length, size, type, name);
+    },
+    [](unsigned program, const char* name) { return int(glGetUniformLocation(program, name)); },
+    [](int location, int unit) { glUniform1i(location, unit); },
+    [](unsigned type) { return isSamplerType(type); },
+    [](unsigned type) { return esTypeToConstantType(type); },
+};
 
 }  // namespace
 
@@ -359,48 +309,6 @@ void GlesRenderer::releaseTexture(TextureHandle handle) {
     r.target = 0;
 }
 
-SamplerHandle GlesRenderer::createSamplerState(Filter filter, bool clampS, bool clampT, bool clampR, float lodBias) {
-    struct FilterRow {
-        GLenum min, mag;
-        bool anisotropic;
-    };
-    static const FilterRow rows[] = {
-        {GL_NEAREST, GL_NEAREST, false},
-        {GL_LINEAR, GL_LINEAR, false},
-        {GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR, false},
-        {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, false},
-        {GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR, true},
-        {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, true},
-    };
-    RENDERER_CHECK(filter >= FILTER_NEAREST && filter <= FILTER_TRILINEAR_ANISO);
-    const FilterRow& row = rows[filter];
-    auto wrap = [](bool clamp) { return int(clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT); };
-    return samplerStates.append(SamplerStateRecord{int(row.min), int(row.mag), wrap(clampS), wrap(clampT), wrap(clampR),
-                                                   row.anisotropic ? maxAnisotropy : 1, lodBias});
-}
-
-int GlesRenderer::selectTexture(const char* samplerName, TextureHandle texture) {
-    RENDERER_CHECK(selectedShader != -1);
-    RENDERER_CHECK_HANDLE(textures, texture);
-    const int unit = findSamplerUnit(selectedShader, samplerName);
-    if (unit < 0 || unit >= MAX_TEXTURE_UNITS) return -1;
-    selectedTextures[unit] = texture;
-    return unit;
-}
-
-int GlesRenderer::selectTextureWithSampler(const char* samplerName, TextureHandle texture, SamplerHandle) {
-    return selectTexture(samplerName, texture);
-}
-
-void GlesRenderer::selectSamplerState(const char*, SamplerHandle) {}
-void GlesRenderer::commitSamplerStates() {}
-
-void GlesRenderer::commitTextures() {
-    for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit) currentTextures[unit] = selectedTextures[unit];
-    if (bindTiming == BindTiming::AtDraw) return;
-    for (int unit = 0; unit < MAX_TEXTURE_UNITS; ++unit) sendSampledUnit(unit);
-}
-
 // Every ES draw runs a program, which reads only the units of its samplers; a unit going to none
 // keeps its binding (nothing reads it), so showing the texture again costs nothing.
 void GlesRenderer::sendSampledUnit(int unit) {
@@ -482,19 +390,8 @@ bool GlesRenderer::buildProgram(ShaderRecord& record, const char* vertexText, co
     }
 
     glUseProgram(record.program);
-    reflectProgram(record);
+    reflectProgram(record, programQueries);
     glUseProgram(sentProgram);
-
-    record.uniforms = static_cast<Uniform*>(std::realloc(record.uniforms, sizeof(Uniform) * std::size_t(record.uniformCount + 1)));
-    record.samplers = static_cast<SamplerBinding*>(
-        std::realloc(record.samplers, sizeof(SamplerBinding) * std::size_t(record.samplerCount + 1)));
-    std::qsort(record.samplers, std::size_t(record.samplerCount), sizeof(SamplerBinding), compareSamplers);
-    std::qsort(record.uniforms, std::size_t(record.uniformCount), sizeof(Uniform), compareUniforms);
-    for (int i = 0; i < record.uniformCount; ++i) {
-        Uniform& u = record.uniforms[i];
-        u.data = static_cast<uint8_t*>(std::calloc(std::size_t(constantTypeSize[u.type] * u.arraySize) + 1, 1));
-        u.dirty = false;
-    }
     return true;
 }
 
@@ -505,13 +402,6 @@ void GlesRenderer::bindShader(ShaderHandle s) {
     if (s == -1 || shaders[s].program == sentProgram) return;
     glUseProgram(shaders[s].program);
     sentProgram = shaders[s].program;
-}
-
-int GlesRenderer::findSamplerUnit(ShaderHandle shader, const char* name) const {
-    if (!shaders.contains(shader)) return -1;
-    const ShaderRecord& r = shaders[shader];
-    const int i = findByName(r.samplers, r.samplerCount, name);
-    return i < 0 ? -1 : r.samplers[i].unit;
 }
 
 void GlesRenderer::setConstantBytes(const char* name, const void* data, int byteSize) {
@@ -603,36 +493,6 @@ bool formatUsesStream(const VertexFormatRecord& f, int stream) {
 
 }  // namespace
 
-VertexFormatHandle GlesRenderer::createVertexFormat(const VertexAttribDesc* attribs, int count, ShaderHandle) {
-    VertexFormatRecord r{};
-    int nextGeneric = 0, nextTexCoord = 0;
-    for (int i = 0; i < count; ++i)
-        if (attribs[i].type == ATTR_VERTEX) nextGeneric = 1;
-    for (int i = 0; i < count; ++i) {
-        const VertexAttribDesc& a = attribs[i];
-        RENDERER_CHECK(a.stream >= 0 && a.stream < MAX_VERTEX_STREAMS);
-        const AttribSlot slot{a.stream, a.size, a.format, r.vertexSize[a.stream]};
-        switch (a.type) {
-        case ATTR_GENERIC:
-        case ATTR_TANGENT:
-        case ATTR_BINORMAL:
-            if (nextGeneric < 8) r.generic[nextGeneric] = slot;
-            ++nextGeneric;
-            break;
-        case ATTR_VERTEX: r.vertex = slot; break;
-        case ATTR_NORMAL: r.normal = slot; break;
-        case ATTR_TEXCOORD:
-            if (nextTexCoord < 8) r.texCoord[nextTexCoord] = slot;
-            ++nextTexCoord;
-            break;
-        }
-        r.vertexSize[a.stream] += attribFormatSize(a.format) * a.size;
-    }
-    r.genericCount = nextGeneric;
-    r.texCoordCount = nextTexCoord;
-    return vertexFormats.append(r);
-}
-
 void GlesRenderer::bindArrayBuffer(unsigned buffer) {
     if (buffer == lastArrayBuffer) return;
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -658,13 +518,6 @@ IndexBufferHandle GlesRenderer::createIndexBuffer(int indexCount, int indexSize,
     return indexBuffers.append(IndexBufferRecord{name, indexCount, indexSize});
 }
 
-void GlesRenderer::bindVertexFormat(VertexFormatHandle f) {
-    if (f == currentVertexFormat) return;
-    RENDERER_CHECK_HANDLE(vertexFormats, f);
-    currentVertexFormat = f;
-    if (bindTiming == BindTiming::AtBind) sendVertexFormat();
-}
-
 void GlesRenderer::sendVertexFormat() {
     const VertexFormatHandle f = currentVertexFormat;
     if (f == sentVertexFormat) return;
@@ -679,14 +532,6 @@ void GlesRenderer::sendVertexFormat() {
             glDisableVertexAttribArray(location);
     }
     sentVertexFormat = f;
-}
-
-void GlesRenderer::bindVertexBuffer(int stream, VertexBufferHandle b, intptr_t offset) {
-    RENDERER_CHECK(stream >= 0 && stream < MAX_VERTEX_STREAMS);
-    RENDERER_CHECK_HANDLE(vertexBuffers, b);
-    currentVertexBuffers[stream] = b;
-    currentOffsets[stream] = offset;
-    if (bindTiming == BindTiming::AtBind) sendVertexBuffer(stream, 0);
 }
 
 // A stream in a buffer of ours: its pointers, unless GL has them for this buffer, offset and
@@ -725,13 +570,6 @@ void GlesRenderer::sendVertexBuffer(int stream, int vertexEnd) {
     sentVertexBuffers[stream] = b;
     sentOffsets[stream] = offset;
     streamFormats[stream] = sentVertexFormat;
-}
-
-void GlesRenderer::bindIndexBuffer(IndexBufferHandle b) {
-    if (b == currentIndexBuffer) return;
-    RENDERER_CHECK_HANDLE(indexBuffers, b);
-    currentIndexBuffer = b;
-    if (bindTiming == BindTiming::AtBind) sendIndexBuffer();
 }
 
 void GlesRenderer::sendIndexBuffer() {

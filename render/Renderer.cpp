@@ -88,3 +88,17 @@ int Renderer::attribFormatSize(AttribFormat format) {
     }
     return 0;
 }
+
+// The state records are what every back end sends from; the records alone, nothing is sent.
+BlendStateHandle Renderer::createBlendState(int srcFactor, int dstFactor, int equation, int writeMask) {
+    BlendStateRecord r{srcFactor, dstFactor, equation, writeMask, !(srcFactor == BLEND_ONE && dstFactor == BLEND_ZERO)};
+    return blendStates.append(r);
+}
+
+DepthStateHandle Renderer::createDepthState(bool test, bool write, int function) {
+    return depthStates.append(DepthStateRecord{function, test, write});
+}
+
+RasterStateHandle Renderer::createRasterState(int cullMode, int fillMode, bool multisample, bool scissor) {
+    return rasterStates.append(RasterStateRecord{cullMode, fillMode, multisample, scissor});
+}

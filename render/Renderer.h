@@ -16,6 +16,14 @@
 
 // ---- table records (the GL names are plain unsigned ints; 0 is no object)
 
+// A height map's normal map, as loadNormalMapTexture makes it: its storage format, the height's
+// scale and the factor it grows by for each smaller level.
+struct TextureNormalMap {
+    ImageFormat format;
+    float scaleZ;
+    float levelScaleZ;
+};
+
 struct TextureRecord {
     unsigned glName;   // texture object, or renderbuffer for a depth target
     unsigned target;   // GL target; GL_RENDERBUFFER_EXT for a depth target; 0 once released
@@ -161,12 +169,12 @@ public:
                                              float lodBias) = 0;
     // Blending colour = src * srcFactor (equation) dst * dstFactor, BLEND_* and EQ_* values;
     // writeMask: 1 red, 2 green, 4 blue, 8 alpha (WRITE_ALL). (BLEND_ONE, BLEND_ZERO) is no blending.
-    virtual BlendStateHandle createBlendState(int srcFactor, int dstFactor, int equation, int writeMask) = 0;
+    virtual BlendStateHandle createBlendState(int srcFactor, int dstFactor, int equation, int writeMask);
     // Depth test on or off, depth writes on or off, and the test's CMP_* function.
-    virtual DepthStateHandle createDepthState(bool test, bool write, int function) = 0;
+    virtual DepthStateHandle createDepthState(bool test, bool write, int function);
     // Face culling (CULL_NONE, CULL_BACK, CULL_FRONT), FILL_SOLID or FILL_WIREFRAME, multisampling
     // and the scissor test on or off.
-    virtual RasterStateHandle createRasterState(int cullMode, int fillMode, bool multisample, bool scissor) = 0;
+    virtual RasterStateHandle createRasterState(int cullMode, int fillMode, bool multisample, bool scissor);
     // Selects the texture, drawn with the sampler, for the bound shader's sampler of that name;
     // returns its texture unit, or -1 when the shader has no such sampler.
     virtual int selectTextureWithSampler(const char* samplerName, TextureHandle texture, SamplerHandle sampler) = 0;
@@ -266,6 +274,12 @@ public:
     // levelScaleZ for each smaller level) as a texture.
     TextureHandle loadNormalMapTexture(const char* fileName, ImageFormat normalFormat, bool useMipmaps,
                                        SamplerHandle sampler, float scaleZ, float levelScaleZ, unsigned flags);
+    // The image loadTexture (normalMap null) or loadNormalMapTexture would hand to createTexture,
+    // made without a word and without GL, so on any thread: a start prepares its pictures while
+    // the window and the context are made. False (image empty) wherever those would fail; they
+    // then say why.
+    static bool prepareTextureImage(Image& image, const char* fileName, bool useMipmaps,
+                                    const TextureNormalMap* normalMap = nullptr);
 
     // ---- text (render/Text.cpp)
     // A bitmap font from its texture and its glyph file (256 records); -1 with a message.

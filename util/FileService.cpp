@@ -85,6 +85,21 @@ OutputFile::~OutputFile() {
     discard();
 }
 
+bool OutputFile::open(const char* path, OutputMode mode, unsigned newFilePermissions) {
+    if (isOpen() || !path || !*path) return false;
+    mode_ = mode;
+    failed_ = nameTaken_ = false;
+    reason_.clear();
+    if (!chooseTarget(path, mode, target_, reason_)) {
+        lastFailure = reason_;
+        return false;
+    }
+    step(FILE_STEP_CREATE);
+    handle_ = openOutput(target_, mode, newFilePermissions, written_, nameTaken_);
+    if (!isOpen()) lastFailure = reason_ = takeReason();
+    return isOpen();
+}
+
 bool OutputFile::open(const char* path, bool exclusive) {
     return open(path, exclusive ? OUTPUT_CREATE_NEW : OUTPUT_REPLACE);
 }

@@ -117,6 +117,29 @@ void syncFolderOf(const std::string& path) {
     ::close(fd);
 }
 
+bool chooseTarget(const char* path, OutputMode mode, std::string& target, std::string& reason) {
+    target = mode == OUTPUT_CREATE_NEW ? std::string(path) : resolveLinks(path);
+    if (!target.empty()) return true;
+    reason = errno == ELOOP ? takeReason() : "a symbolic link that can't be read";
+    return false;
+}
+
+std::intptr_t openOutput(const std::string& target, OutputMode mode, unsigned newFilePermissions, std::string& written,
+                         bool& nameTaken) {
+    int fd = -1;
+    if (mode == OUTPUT_REPLACE) {
+        fd = createTemporary(target, newFilePermissions, written);
+    } else if (mode == OUTPUT_CREATE_NEW) {
+        written = target;
+        fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(newFilePermissions));
+        nameTaken = fd < 0 && errno == EEXIST;
+    } else {
+        written = target;
+        fd = openInPlace(target, newFilePermissions);
+    }
+    return fd < 0 ? -1 : std::intptr_t(fd);  // -1: no handle
+}
+
 }  // namespace fileservice
 
 using namespace fileservice;
@@ -134,32 +157,3 @@ int removeLeftoverTemporaries(const char* target) {
     closedir(dir);
     return removed;
 }
-
-bool OutputFile::open(const char* path, OutputMode mode, unsigned newFilePermissions) {
-    if (isOpen() || !path || !*path) return false;
-    mode_ = mode;
-    failed_ = nameTaken_ = false;
-    // An exclusive file is created at the name itself: a link there means the name is taken.
-    reason_.clear();
-    target_ = mode == OUTPUT_CREATE_NEW ? std::string(path) : resolveLinks(path);
-    if (target_.empty()) {
-        lastFailure = reason_ = errno == ELOOP ? takeReason() : "a symbolic link that can't be read";
-        return false;
-    }
-    step(FILE_STEP_CREATE);
-    int fd = -1;
-    if (mode == OUTPUT_REPLACE) {
-        fd = createTemporary(target_, newFilePermissions, written_);
-    } else if (mode == OUTPUT_CREATE_NEW) {
-        written_ = target_;
-        fd = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(newFilePermissions));
-        nameTaken_ = fd < 0 && errno == EEXIST;
-    } else {
-        written_ = target_;
-        fd = openInPlace(target_, newFilePermissions);
-    }
-    handle_ = fd < 0 ? NO_HANDLE : std::intptr_t(fd);
-    if (!isOpen()) lastFailure = reason_ = takeReason();
-    return isOpen();
-}
-

@@ -51,5 +51,13 @@ void removeFile(const std::string& path);
 bool replaceTarget(const std::string& temporary, const std::string& target);
 // Makes the rename durable (POSIX: fsync of the folder).
 void syncFolderOf(const std::string& path);
+// The file an OutputFile at path writes: the path itself for a new exclusive file (a link there
+// means the name is taken), else the file its links lead to; false with the reason when there is
+// none or it can't be replaced.
+bool chooseTarget(const char* path, OutputMode mode, std::string& target, std::string& reason);
+// Opens what the mode writes for target: a temporary beside it, the new file or the target
+// itself, its name in `written`; NO_HANDLE on failure (nameTaken: the exclusive name was taken).
+std::intptr_t openOutput(const std::string& target, OutputMode mode, unsigned newFilePermissions, std::string& written,
+                         bool& nameTaken);
 
 }  // namespace fileservice

@@ -119,6 +119,34 @@ std::string systemReason() {
 // MOVEFILE_WRITE_THROUGH and the journal already make the rename durable.
 void syncFolderOf(const std::string&) {}
 
+bool chooseTarget(const char* path, OutputMode mode, std::string& target, std::string& reason) {
+    target = mode == OUTPUT_CREATE_NEW ? std::string(path) : resolveLinks(path);
+    if (target.empty()) {
+        reason = "a symbolic link whose target can't be reached";
+        return false;
+    }
+    if (mode != OUTPUT_CREATE_NEW && !replaceable(target)) {
+        reason = "Is a directory";
+        return false;
+    }
+    return true;
+}
+
+std::intptr_t openOutput(const std::string& target, OutputMode mode, unsigned, std::string& written, bool& nameTaken) {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (mode == OUTPUT_REPLACE) {
+        h = createTemporary(target, written);
+    } else if (mode == OUTPUT_CREATE_NEW) {
+        written = target;
+        h = createNew(target);
+        nameTaken = h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
+    } else {
+        written = target;
+        h = openInPlace(target);
+    }
+    return reinterpret_cast<std::intptr_t>(h);  // INVALID_HANDLE_VALUE is -1: no handle
+}
+
 }  // namespace fileservice
 
 using namespace fileservice;
@@ -138,34 +166,4 @@ int removeLeftoverTemporaries(const char* target) {
     return removed;
 }
 
-bool OutputFile::open(const char* path, OutputMode mode, unsigned) {
-    if (isOpen() || !path || !*path) return false;
-    mode_ = mode;
-    failed_ = nameTaken_ = false;
-    reason_.clear();
-    target_ = mode == OUTPUT_CREATE_NEW ? std::string(path) : resolveLinks(path);
-    if (target_.empty()) {
-        lastFailure = reason_ = "a symbolic link whose target can't be reached";
-        return false;
-    }
-    if (mode != OUTPUT_CREATE_NEW && !replaceable(target_)) {
-        lastFailure = reason_ = "Is a directory";
-        return false;
-    }
-    step(FILE_STEP_CREATE);
-    HANDLE h = INVALID_HANDLE_VALUE;
-    if (mode == OUTPUT_REPLACE) {
-        h = createTemporary(target_, written_);
-    } else if (mode == OUTPUT_CREATE_NEW) {
-        written_ = target_;
-        h = createNew(target_);
-        nameTaken_ = h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
-    } else {
-        written_ = target_;
-        h = openInPlace(target_);
-    }
-    handle_ = reinterpret_cast<std::intptr_t>(h);
-    if (!isOpen()) lastFailure = reason_ = takeReason();
-    return isOpen();
-}
 

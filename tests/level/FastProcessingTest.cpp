@@ -426,3 +426,103 @@ TEST(FastProcessing, QuickSortSkippingPlacedLeavesQuickSortsOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The flat tangent frames and the tree's triangle list of a model long enough to be made on a
+// team: the same bytes for every thread count.
+TEST(FastProcessing, FramesAndTreeTrianglesAreTheSameOnEveryThreadCount) {
+    TempFile file("frames", writeT3d(makeCorridor(160), true));
+    std::string firstModel, firstTriangles;
+    for (int threads : {1, 2, 5}) {
+        SCOPED_TRACE(threads);
+        Model model;
+        ASSERT_TRUE(model.loadT3d(file.path(), true, true, false, 256.0f));
+        model.removeStream(4);
+        model.removeStream(3);
+        model.removeStream(2);
+        ASSERT_TRUE(model.buildTangentFrames(true, threads));
+        ASSERT_GT(model.indexCount / 3, 8192u) << "long enough for the team";
+        BspTree all, some;
+        addModelTriangles(all, model, threads);
+        std::vector<bool> inTree(model.batchCount(), true);
+        inTree[0] = false;
+        addModelTriangles(some, model, inTree, threads);
+        std::string modelBytes, triangles;
+        for (unsigned s = 0; s < model.streamCount(); s++) {
+            const Stream& st = model.stream(int(s));
+            modelBytes.append(reinterpret_cast<const char*>(st.data), size_t(st.nValues) * st.nComponents * sizeof(float));
+            modelBytes.append(reinterpret_cast<const char*>(st.indices), size_t(model.indexCount) * sizeof(unsigned));
+        }
+        for (const BspTree* t : {&all, &some}) {
+            triangles.append(reinterpret_cast<const char*>(t->triangles.data), size_t(t->triangles.count) * sizeof(BspTriangle));
+            triangles.append(1, '|');
+        }
+        if (threads == 1) {
+            firstModel = modelBytes;
+            firstTriangles = triangles;
+            // The list is the one addTriangle makes, triangle by triangle.
+            BspTree byHand;
+            const Stream& p = model.stream(0);
+            for (unsigned i = 0; i + 2 < model.indexCount; i += 3) {
+                vec3 c[3];
+                for (int k = 0; k < 3; k++) {
+                    const float* v = p.data + size_t(p.indices[i + unsigned(k)]) * p.nComponents;
+                    c[k] = vec3(v[0], v[1], v[2]);
+                }
+                byHand.addTriangle(c[0], c[1], c[2], 0);
+            }
+            ASSERT_EQ(byHand.triangles.count, all.triangles.count);
+            EXPECT_TRUE(sameBits(byHand.triangles.data, all.triangles.data, size_t(all.triangles.count) * sizeof(BspTriangle)));
+            continue;
+        }
+        EXPECT_TRUE(modelBytes == firstModel) << "different frames";
+        EXPECT_TRUE(triangles == firstTriangles) << "different triangle lists";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Lists long enough for the team to prepare the columns and the distinct planes in pieces: the
+// candidate chosen is the one this thread alone chooses (which the tests above check against
+// chooseSplitter), with planes repeated across the pieces and ties between them.
+TEST(FastProcessing, TeamPreparedSearchChoosesAsOneThread) {
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    struct Case {
+        const char* what;
+        std::vector<BspTriangle> list;
+    };
+    std::vector<Case> cases;
+    // 40 planes, each triangle a copy of one of them moved within its plane, in shuffled order.
+    for (int planes : {2, 40}) {
+        Case c{planes == 2 ? "20,005 triangles on 2 planes" : "20,005 triangles on 40 planes", {}};
+        std::vector<BspTriangle> shapes;
+        for (int p = 0; p < planes; p++) {
+            BspTriangle t;
+            t.corners[0] = vec3(unit(rng), unit(rng), unit(rng)) * 100.0f;
+            t.corners[1] = t.corners[0] + vec3(unit(rng), unit(rng), unit(rng)) * 20.0f;
+            t.corners[2] = t.corners[0] + vec3(unit(rng), unit(rng), unit(rng)) * 20.0f;
+            t.value = p;
+            t.finalize();
+            shapes.push_back(t);
+        }
+        for (int i = 0; i < 20005; i++) c.list.push_back(shapes[size_t(rng() % unsigned(planes))]);
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SplitterSearch alone(nullptr, 3, 1, 0.001f);
+        const int want = alone.choose(c.list.data(), unsigned(c.list.size()));
+        // (12 threads cut the list into more pieces than it has runs of boxes to fill.)
+        for (int threads : {2, 5, 12}) {
+            WorkerPool team(threads);
+            SplitterSearch search(&team, 3, 1, 0.001f, 0);
+            EXPECT_EQ(search.choose(c.list.data(), unsigned(c.list.size())), want) << threads << " threads";
+        }
+    }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "tests/render/GLTrace.h"
 
 #include "render/GLEntryPoints.h"
+#include "tests/render/TraceFormat.h"
 
 #include <dlfcn.h>
 
@@ -22,8 +23,8 @@ std::vector<std::string>& calls() {
     return log;
 }
 
-const std::map<unsigned, const char*>& enumNames() {
-    static const std::map<unsigned, const char*> names = [] {
+const GLEnumNames& enumNames() {
+    static const GLEnumNames names = [] {
         std::map<unsigned, const char*> m;
 #define VELMO_ENUM_NAME(name) m.emplace(unsigned(name), #name);
         VELMO_GL_ENUMS(VELMO_ENUM_NAME)
@@ -33,43 +34,10 @@ const std::map<unsigned, const char*>& enumNames() {
     return names;
 }
 
-template <typename T>
-std::string formatArg(T value) {
-    char text[64];
-    if constexpr (std::is_pointer_v<T>) {
-        const auto address = reinterpret_cast<std::uintptr_t>(value);
-        if (address < 0x10000)
-            std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(address));
-        else
-            return "ptr";
-    } else if constexpr (std::is_floating_point_v<T>) {
-        std::snprintf(text, sizeof text, "%g", double(value));
-    } else if constexpr (std::is_same_v<T, unsigned int>) {
-        if (value >= 0x100) {
-            auto it = enumNames().find(value);
-            if (it != enumNames().end()) return it->second;
-        }
-        std::snprintf(text, sizeof text, "%u", value);
-    } else {
-        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-    }
-    return text;
-}
-
 template <typename... Args>
 void record(const char* name, Args... args) {
     if (observing || (!recording && !observer())) return;
-    std::string call = name;
-    call += '(';
-    bool first = true;
-    ((call += (first ? "" : ", ") + formatArg(args), first = false), ...);
-    call += ')';
-    if (observer()) {
-        observing = true;
-        observer()(call);
-        observing = false;
-    }
-    if (recording) calls().push_back(call);
+    recordGLCall(formatTracedCall(enumNames(), name, args...));
 }
 
 // The GL library's own function. The program defines every GL 1.1 function itself, so the

@@ -11,6 +11,7 @@
 #include "tests/render/GLTestContext.h"
 #include "tests/render/GLTrace.h"
 #include "tests/render/GlesTrace.h"
+#include "tests/render/StateCacheCases.h"
 #include "util/ErrorMessage.h"
 
 #include <array>
@@ -112,57 +113,18 @@ TEST_F(GlesRendererTest, ConstructionSetsTheInitialStateAndCommittingNothingIssu
 }
 
 TEST_F(GlesRendererTest, StateBindsSendOnlyWhatDiffers) {
-    struct Step {
-        std::function<void(GlesRenderer&)> bind;
-        Calls expected;
-    };
-    struct Row {
-        const char* name;
-        std::vector<Step> steps;
-    };
-    auto depth = [](bool test, bool write, int function) {
-        return [=](GlesRenderer& r) { r.bindDepthState(r.createDepthState(test, write, function)); };
-    };
-    auto raster = [](int cull, int fill, bool multisample, bool scissor) {
-        return [=](GlesRenderer& r) { r.bindRasterState(r.createRasterState(cull, fill, multisample, scissor)); };
-    };
-    auto blend = [](int src, int dst, int eq, int mask) {
-        return [=](GlesRenderer& r) { r.bindBlendState(r.createBlendState(src, dst, eq, mask)); };
-    };
-    auto defaultDepth = [](GlesRenderer& r) { r.bindDepthState(-1); };
-    auto defaultRaster = [](GlesRenderer& r) { r.bindRasterState(-1); };
-    auto defaultBlend = [](GlesRenderer& r) { r.bindBlendState(-1); };
-    const Row rows[] = {
-        {"default depth after test off sends no depth function",
-         {{depth(false, false, CMP_LEQUAL), {"glDisable(GL_DEPTH_TEST)"}}, {defaultDepth, {"glEnable(GL_DEPTH_TEST)"}}}},
-        {"default depth after LEQUAL without writes restores both",
-         {{depth(true, false, CMP_LEQUAL), {"glDepthMask(0)", "glDepthFunc(GL_LEQUAL)"}},
-          {defaultDepth, {"glDepthMask(1)", "glDepthFunc(GL_LESS)"}}}},
-        {"cull back after front only changes the face; none only disables",
-         {{raster(CULL_FRONT, FILL_SOLID, true, false), {"glEnable(GL_CULL_FACE)", "glCullFace(GL_FRONT)"}},
-          {raster(CULL_BACK, FILL_SOLID, true, false), {"glCullFace(GL_BACK)"}},
-          {raster(CULL_NONE, FILL_SOLID, true, false), {"glDisable(GL_CULL_FACE)"}}}},
-        {"wireframe and the multisample switch have no ES call; the scissor does",
-         {{raster(CULL_NONE, FILL_WIREFRAME, false, true), {"glEnable(GL_SCISSOR_TEST)"}},
-          {defaultRaster, {"glDisable(GL_SCISSOR_TEST)"}}}},
-        {"ONE/ZERO with mask 0 leaves blending off and turns colour writes off",
-         {{blend(BLEND_ONE, BLEND_ZERO, EQ_ADD, 0), {"glColorMask(0, 0, 0, 0)"}},
-          {defaultBlend, {"glColorMask(1, 1, 1, 1)"}}}},
-        {"blend states that differ in the mask cost one glColorMask",
-         {{blend(BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA, EQ_ADD, WRITE_ALL),
-           {"glEnable(GL_BLEND)", "glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA)"}},
-          {blend(BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA, EQ_ADD, 7), {"glColorMask(1, 1, 1, 0)"}},
-          {blend(BLEND_ONE, BLEND_ONE, EQ_SUBTRACT, 7), {"glBlendFunc(1, 1)", "glBlendEquation(GL_FUNC_SUBTRACT)"}},
-          {defaultBlend, {"glDisable(GL_BLEND)", "glColorMask(1, 1, 1, 1)"}}}},
-    };
-    for (const Row& row : rows) {
+    for (const StateBindRow& row : stateBindRows()) {
         rebuild(BindTiming::AtDraw);
         int index = 0;
-        for (const Step& step : row.steps) {
-            EXPECT_EQ(recordCalls([&] { step.bind(*renderer); }), step.expected) << row.name << ", step " << index;
+        for (const StateBindStep& step : row.steps) {
+            EXPECT_EQ(recordCalls([&] { step.bind(*renderer); }), step.expectedOn(true)) << row.name << ", step " << index;
             ++index;
         }
     }
+}
+
+TEST_F(GlesRendererTest, RenderTargetAttachmentsFollowTheCache) {
+    checkRenderTargetAttachments(*renderer, [&](const std::function<void()>& fn) { return recordCalls(fn); });
 }
 
 TEST_F(GlesRendererTest, SameConstantTwiceUploadsOnceTransposedAndNotAgain) {

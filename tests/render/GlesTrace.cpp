@@ -2,6 +2,7 @@
 
 #include "render/GlesEntryPoints.h"
 #include "tests/render/GLTrace.h"
+#include "tests/render/TraceFormat.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -22,10 +23,14 @@ namespace {
     X(GL_RGBA8) X(GL_RGB8) X(GL_RGBA16F) X(GL_RGB16F) X(GL_HALF_FLOAT) X(GL_TEXTURE_MIN_FILTER)        \
     X(GL_TEXTURE_MAG_FILTER) X(GL_TEXTURE_WRAP_S) X(GL_TEXTURE_WRAP_T) X(GL_TEXTURE_WRAP_R)             \
     X(GL_LINEAR) X(GL_NEAREST) X(GL_REPEAT) X(GL_CLAMP_TO_EDGE) X(GL_LINEAR_MIPMAP_LINEAR)             \
-    X(GL_VERTEX_SHADER) X(GL_FRAGMENT_SHADER)
+    X(GL_VERTEX_SHADER) X(GL_FRAGMENT_SHADER) X(GL_RENDERBUFFER) X(GL_COLOR_ATTACHMENT0)              \
+    X(GL_COLOR_ATTACHMENT1) X(GL_COLOR_ATTACHMENT2) X(GL_COLOR_ATTACHMENT3) X(GL_DEPTH_ATTACHMENT)     \
+    X(GL_TEXTURE_CUBE_MAP_POSITIVE_X) X(GL_TEXTURE_CUBE_MAP_NEGATIVE_X)                               \
+    X(GL_TEXTURE_CUBE_MAP_POSITIVE_Y) X(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y)                               \
+    X(GL_TEXTURE_CUBE_MAP_POSITIVE_Z) X(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z)
 
-const std::map<unsigned, const char*>& enumNames() {
-    static const std::map<unsigned, const char*> names = [] {
+const GLEnumNames& enumNames() {
+    static const GLEnumNames names = [] {
         std::map<unsigned, const char*> m;
 #define VELMO_ES_ENUM_NAME(name) m.emplace(unsigned(name), #name);
         VELMO_ES_ENUMS(VELMO_ES_ENUM_NAME)
@@ -37,37 +42,9 @@ const std::map<unsigned, const char*>& enumNames() {
     return names;
 }
 
-template <typename T>
-std::string formatArg(T value) {
-    char text[64];
-    if constexpr (std::is_pointer_v<T>) {
-        const auto address = reinterpret_cast<std::uintptr_t>(value);
-        if (address < 0x10000)
-            std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(address));
-        else
-            return "ptr";
-    } else if constexpr (std::is_floating_point_v<T>) {
-        std::snprintf(text, sizeof text, "%g", double(value));
-    } else if constexpr (std::is_same_v<T, unsigned int>) {
-        if (value >= 0x100) {
-            auto it = enumNames().find(value);
-            if (it != enumNames().end()) return it->second;
-        }
-        std::snprintf(text, sizeof text, "%u", value);
-    } else {
-        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-    }
-    return text;
-}
-
 template <typename... Args>
 void record(const char* name, Args... args) {
-    std::string call = name;
-    call += '(';
-    bool first = true;
-    ((call += (first ? "" : ", ") + formatArg(args), first = false), ...);
-    call += ')';
-    recordGLCall(call);
+    recordGLCall(formatTracedCall(enumNames(), name, args...));
 }
 
 #define VELMO_TRACE_ARGS(...) __VA_OPT__(, ) __VA_ARGS__

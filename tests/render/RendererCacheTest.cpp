@@ -1,6 +1,7 @@
 // The renderer's caches, shown by the GL calls it really issues.
 #include "render/Extensions.h"
 #include "tests/render/RendererFixture.h"
+#include "tests/render/StateCacheCases.h"
 
 #include <functional>
 
@@ -44,72 +45,13 @@ TEST_F(RendererCache, CommittingNothingOnAFreshRendererIssuesNoCall) {
     EXPECT_EQ(calls, Calls{});
 }
 
-// A sequence of state binds from a fresh renderer, with the calls each bind must issue.
-struct StateStep {
-    std::function<void(GlRenderer&)> bind;
-    Calls expected;
-};
-
 TEST_F(RendererCache, StateBindsSendOnlyWhatDiffers) {
-    struct Row {
-        const char* name;
-        std::vector<StateStep> steps;
-    };
-    auto depth = [](bool test, bool write, int function) {
-        return [=](GlRenderer& r) { r.bindDepthState(r.createDepthState(test, write, function)); };
-    };
-    auto raster = [](int cull, int fill, bool multisample, bool scissor) {
-        return [=](GlRenderer& r) { r.bindRasterState(r.createRasterState(cull, fill, multisample, scissor)); };
-    };
-    auto blend = [](int src, int dst, int eq, int mask) {
-        return [=](GlRenderer& r) { r.bindBlendState(r.createBlendState(src, dst, eq, mask)); };
-    };
-    auto defaultDepth = [](GlRenderer& r) { r.bindDepthState(-1); };
-    auto defaultRaster = [](GlRenderer& r) { r.bindRasterState(-1); };
-    auto defaultBlend = [](GlRenderer& r) { r.bindBlendState(-1); };
-    const Row rows[] = {
-        {"default depth after test off sends no depth function",
-         {{depth(false, false, CMP_LEQUAL), {"glDisable(GL_DEPTH_TEST)"}}, {defaultDepth, {"glEnable(GL_DEPTH_TEST)"}}}},
-        {"default depth after LEQUAL without writes restores both",
-         {{depth(true, false, CMP_LEQUAL), {"glDepthMask(0)", "glDepthFunc(GL_LEQUAL)"}},
-          {defaultDepth, {"glDepthMask(1)", "glDepthFunc(GL_LESS)"}}}},
-        {"test off keeps write flag and function",
-         {{depth(true, false, CMP_GREATER), {"glDepthMask(0)", "glDepthFunc(GL_GREATER)"}},
-          {depth(false, true, CMP_ALWAYS), {"glDisable(GL_DEPTH_TEST)"}},
-          {depth(true, false, CMP_GREATER), {"glEnable(GL_DEPTH_TEST)"}}}},
-        {"GL starts culling back faces: turning culling on and off sends no face",
-         {{raster(CULL_BACK, FILL_SOLID, true, false), {"glEnable(GL_CULL_FACE)"}},
-          {defaultRaster, {"glDisable(GL_CULL_FACE)"}},
-          {raster(CULL_BACK, FILL_SOLID, true, false), {"glEnable(GL_CULL_FACE)"}}}},
-        {"a face kept while culling was off is not sent again",
-         {{raster(CULL_FRONT, FILL_SOLID, true, false), {"glEnable(GL_CULL_FACE)", "glCullFace(GL_FRONT)"}},
-          {defaultRaster, {"glDisable(GL_CULL_FACE)"}},
-          {raster(CULL_FRONT, FILL_SOLID, true, false), {"glEnable(GL_CULL_FACE)"}}}},
-        {"cull back after front only changes the face; none only disables",
-         {{raster(CULL_FRONT, FILL_SOLID, true, false), {"glEnable(GL_CULL_FACE)", "glCullFace(GL_FRONT)"}},
-          {raster(CULL_BACK, FILL_SOLID, true, false), {"glCullFace(GL_BACK)"}},
-          {raster(CULL_NONE, FILL_SOLID, true, false), {"glDisable(GL_CULL_FACE)"}}}},
-        {"fill, multisample and scissor each by difference",
-         {{raster(CULL_NONE, FILL_WIREFRAME, false, true),
-           {"glPolygonMode(GL_FRONT_AND_BACK, GL_LINE)", "glDisable(GL_MULTISAMPLE_ARB)", "glEnable(GL_SCISSOR_TEST)"}},
-          {defaultRaster,
-           {"glPolygonMode(GL_FRONT_AND_BACK, GL_FILL)", "glEnable(GL_MULTISAMPLE_ARB)", "glDisable(GL_SCISSOR_TEST)"}}}},
-        {"ONE/ZERO with mask 0 leaves blending off and turns colour writes off",
-         {{blend(BLEND_ONE, BLEND_ZERO, EQ_ADD, 0), {"glColorMask(0, 0, 0, 0)"}},
-          {defaultBlend, {"glColorMask(1, 1, 1, 1)"}}}},
-        {"blend states that differ in the mask cost one glColorMask",
-         {{blend(BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA, EQ_ADD, WRITE_ALL),
-           {"glEnable(GL_BLEND)", "glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA)"}},
-          {blend(BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA, EQ_ADD, 7), {"glColorMask(1, 1, 1, 0)"}},
-          {blend(BLEND_ONE, BLEND_ONE, EQ_SUBTRACT, 7), {"glBlendFunc(1, 1)", "glBlendEquation(GL_FUNC_SUBTRACT)"}},
-          {defaultBlend, {"glDisable(GL_BLEND)", "glColorMask(1, 1, 1, 1)"}}}},
-    };
-    for (const Row& row : rows) {
+    for (const StateBindRow& row : stateBindRows()) {
         rebuildRenderer();
         int stepIndex = 0;
-        for (const StateStep& step : row.steps) {
+        for (const StateBindStep& step : row.steps) {
             const Calls calls = recordCalls([&] { step.bind(*renderer); });
-            EXPECT_EQ(calls, step.expected) << row.name << ", step " << stepIndex;
+            EXPECT_EQ(calls, step.expectedOn(false)) << row.name << ", step " << stepIndex;
             ++stepIndex;
         }
     }
@@ -283,50 +225,7 @@ TEST_F(RendererCache, CreatingResourcesBetweenDrawsKeepsTheBindingCachesTrue) {
 }
 
 TEST_F(RendererCache, RenderTargetAttachmentsFollowTheCache) {
-    const SamplerHandle linear = renderer->createSamplerState(FILTER_LINEAR, true, true, true, 0);
-    const TextureHandle a = renderer->createRenderTarget(16, 8, RGBA8, linear, 0);
-    const TextureHandle b = renderer->createRenderTarget(16, 8, RGBA8, linear, 0);
-    const TextureHandle cube = renderer->createRenderTarget(8, 8, RGBA8, linear, TEX_CUBEMAP);
-    const TextureHandle depth = renderer->createDepthTarget(16, 8, 24);
-    auto attachments = [](const Calls& calls) { return callsNamed(calls, "glFramebufferTexture2DEXT"); };
-    const std::string nameA = std::to_string(renderer->textures[a].glName);
-    const std::string nameB = std::to_string(renderer->textures[b].glName);
-    const std::string nameCube = std::to_string(renderer->textures[cube].glName);
-
-    const TextureHandle two[] = {a, b};
-    const Calls bindTwo = recordCalls([&] { renderer->bindRenderTargets(two, 2, depth, nullptr); });
-    EXPECT_EQ(attachments(bindTwo),
-              (Calls{"glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, " + nameA + ", 0)",
-                     "glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT1_EXT, GL_TEXTURE_2D, " + nameB + ", 0)"}));
-    EXPECT_EQ(callsNamed(bindTwo, "glDrawBuffersARB"), Calls{"glDrawBuffersARB(2, ptr)"});
-    EXPECT_EQ(callsNamed(bindTwo, "glViewport"), Calls{"glViewport(0, 0, 16, 8)"});
-    EXPECT_EQ(callsNamed(bindTwo, "glFramebufferRenderbufferEXT").size(), 1u);
-
-    const Calls bindOne = recordCalls([&] { renderer->bindRenderTargets(&a, 1, depth, nullptr); });
-    EXPECT_EQ(attachments(bindOne),
-              Calls{"glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT1_EXT, GL_TEXTURE_2D, 0, 0)"});
-    EXPECT_EQ(callsNamed(bindOne, "glDrawBuffersARB"), Calls{"glDrawBuffersARB(1, ptr)"});
-    EXPECT_EQ(callsNamed(bindOne, "glFramebufferRenderbufferEXT").size(), 0u);
-
-    const Calls twoAgain = recordCalls([&] { renderer->bindRenderTargets(two, 2, depth, nullptr); });
-    EXPECT_EQ(attachments(twoAgain),
-              Calls{"glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT1_EXT, GL_TEXTURE_2D, " + nameB + ", 0)"});
-
-    const int face2[] = {2}, face3[] = {3};
-    const Calls cubeFirst = recordCalls([&] { renderer->bindRenderTargets(&cube, 1, -1, face2); });
-    EXPECT_EQ(attachments(cubeFirst),
-              (Calls{"glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, "
-                     "GL_TEXTURE_CUBE_MAP_POSITIVE_Y_ARB, " + nameCube + ", 0)",
-                     "glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT1_EXT, GL_TEXTURE_2D, 0, 0)"}));
-    EXPECT_EQ(callsNamed(cubeFirst, "glFrontFace"), Calls{"glFrontFace(GL_CCW)"});
-    EXPECT_EQ(attachments(recordCalls([&] { renderer->bindRenderTargets(&cube, 1, -1, face2); })), Calls{});
-    EXPECT_EQ(attachments(recordCalls([&] { renderer->bindRenderTargets(&cube, 1, -1, face3); })),
-              Calls{"glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, "
-                    "GL_TEXTURE_CUBE_MAP_NEGATIVE_Y_ARB, " + nameCube + ", 0)"});
-
-    const Calls back = recordCalls([&] { renderer->bindBackBuffer(); });
-    EXPECT_EQ(back, (Calls{"glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0)", "glViewport(0, 0, 64, 64)",
-                           "glFrontFace(GL_CW)"}));
+    checkRenderTargetAttachments(*renderer, [&](const std::function<void()>& fn) { return recordCalls(fn); });
 }
 
 TEST_F(RendererCache, ASteadyFrameSendsOnlyWhatChangesBetweenBatches) {
