@@ -31,6 +31,7 @@ bool AppBase::init() { return true; }
 void AppBase::exit() {}
 bool AppBase::load() { return true; }
 void AppBase::unload() {}
+void AppBase::startPreparing() {}
 
 // ---- settings ------------------------------------------------------------------------------
 

@@ -79,6 +79,11 @@ public:
     virtual void onClose();
     // Reads the back buffer into img as RGB8, top row first (GlApp); false without a context.
     virtual bool captureFrame(Image& img) = 0;
+    // Once, before the window system starts (working directory: the program's folder,
+    // `arguments` set): an application may begin here, on worker threads, the work of its start
+    // that needs neither windows nor GL, and take the results in init and load. Nothing here may
+    // show a message; what it could not do is done, and said, where it would be without it.
+    virtual void startPreparing();
 
     // The other observer callbacks: a check box toggled, a list's selection changed (nothing to
     // do), a push button pressed (Apply, Configure keys).
@@ -170,6 +175,8 @@ public:
     // the application, as marrowlight's "--light=X,Y,Z"), handed over by the entry point before
     // init; empty for a program that takes none.
     std::vector<std::string> arguments;
+    // Set once prepareApplicationStart has called startPreparing.
+    bool startPrepared = false;
     WindowHandle hwnd = nullptr;
 
     std::int64_t counterFrequency = 1, previousCounter = 0, currentCounter = 0;
@@ -275,6 +282,11 @@ LResult appWindowProc(WindowHandle window, unsigned message, WParam wParam, LPar
 // init, probeCapabilities, initGraphics or load failed (after their message), or the settings
 // could not be saved at the end. The platform backend must be running.
 int runApplication(InstanceHandle instance, const std::vector<std::string>& arguments = {});
+
+// Hands `arguments` to the application, enters the program's folder and calls startPreparing,
+// once however often it is called (runApplication calls it too): a program calls it before it
+// starts its backend, so that the preparation overlaps the backend's start.
+void prepareApplicationStart(const std::vector<std::string>& arguments = {});
 
 // A program's whole run: starts the system's own backend (Win32 on Windows, X11 for the display
 // named by $DISPLAY elsewhere), runs the entry point for `app` with the program's operands and

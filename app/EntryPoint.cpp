@@ -70,11 +70,20 @@ void onDisplayLost(const char*) {
 
 }  // namespace
 
+void prepareApplicationStart(const std::vector<std::string>& arguments) {
+    if (!app || app->startPrepared) return;
+    app->startPrepared = true;
+    app->arguments = arguments;
+    enterExecutableFolder();
+    app->startPreparing();
+}
+
 int runApplication(InstanceHandle instance, const std::vector<std::string>& arguments) {
     // Every user-visible failure goes to the platform's message box ("Error", error icon).
     setErrorMessageHandler(showErrorBox);
     setDisplayLostHandler(onDisplayLost);
 
+    prepareApplicationStart(arguments);
     app->arguments = arguments;
     enterExecutableFolder();
     if (!registerAppWindowClass(instance)) {

@@ -44,7 +44,8 @@ bool GlApp::probeCapabilities() {
     // Only here, before the real window exists, can we learn whether multisample formats exist.
     if (context) initExtensions(dc);
     makeCurrent(nullptr, nullptr);
-    deleteGLContext(context);
+    // Only asked: the backend may hand it back as the real window's context (same pixel format).
+    deleteUnusedGLContext(context);
     releaseDC(window, dc);
     // The default window procedure destroys it.
     sendMessage(window, MSG_CLOSE, 0, 0);

@@ -25,6 +25,9 @@ int runOnSystemBackend(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "Error: the program created no application\n");
         return 1;
     }
+    // The application's file work begins while the display connection, the driver and the
+    // window are made.
+    prepareApplicationStart(arguments);
     PlatformBackend backend = PlatformBackend::X11;
     if (!platformBackendFromEnvironment(backend) || !platformInit(backend)) {
         // platformInit said why on stderr; there is no display to show a box on.

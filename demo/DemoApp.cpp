@@ -39,6 +39,15 @@ bool readVolume(Image& image, const char* path, int size) {
     return false;
 }
 
+// A texture from its picture as the preparation made it, else loaded (and any failure said) here.
+TextureHandle loadTextureFile(Renderer& r, StartPreparation& preparation, const char* file, bool normalMap,
+                              SamplerHandle sampler) {
+    if (const std::unique_ptr<Image> image = preparation.takePicture(file, normalMap))
+        return r.createTexture(*image, sampler, 0);
+    return normalMap ? r.loadNormalMapTexture(file, RGBA8, true, sampler, 1.0f, 2.0f, 0)
+                     : r.loadTexture(file, true, sampler, 0);
+}
+
 }  // namespace
 
 const char* DemoApp::vendorOverride = nullptr;
@@ -131,6 +140,17 @@ vec3 mirrored(const vec3& p) { return vec3(-p.x, p.y, p.z); }
 
 }  // namespace
 
+void DemoApp::startPreparing() {
+    // The built-in corridor's volume with its own light is "LightMap.dds"; another map's name (and
+    // the corridor's under --light, an argument too) comes from its bytes and its light, known
+    // only once it is loaded.
+    const std::string lightMapPath = arguments.empty() ? cacheFilePath(LIGHT_MAP_FILE) : std::string();
+    std::vector<StartPreparation::Picture> pictures;
+    for (const char* file : BASE_TEXTURE_FILES) pictures.push_back({file, false});
+    for (const char* file : BUMP_TEXTURE_FILES) pictures.push_back({file, true});
+    preparation.begin(lightMapPath, cacheFilePath(NOISE_FILE), pictures);
+}
+
 bool DemoApp::init() {
     lightPos = vec3(0, 0, 0);
     mapPath.clear();
@@ -200,7 +220,9 @@ bool DemoApp::init() {
     lightMapFile = level.cacheName;
     // Beside the program, or in the user's cache folder when the program's folder is read-only.
     const std::string lightMapPath = cacheFilePath(lightMapFile.c_str());
-    if (readVolume(lightMapImage, lightMapPath.c_str(), LIGHT_MAP_SIZE)) return true;
+    if (preparation.takeLightMap(lightMapPath, lightMapImage) ||
+        readVolume(lightMapImage, lightMapPath.c_str(), LIGHT_MAP_SIZE))
+        return true;
 
     lightMapImage.allocate(R8, LIGHT_MAP_SIZE, LIGHT_MAP_SIZE, LIGHT_MAP_SIZE, 1);
     LightBakeOptions options;
@@ -285,10 +307,9 @@ bool DemoApp::load() {
         ok = fogSampler >= 0 && textureSampler >= 0;
     }
     for (int i = 0; ok && i < 3; ++i)
-        ok = (baseTextures[i] = r.loadTexture(BASE_TEXTURE_FILES[i], true, textureSampler, 0)) >= 0;
+        ok = (baseTextures[i] = loadTextureFile(r, preparation, BASE_TEXTURE_FILES[i], false, textureSampler)) >= 0;
     for (int i = 0; ok && i < 3; ++i)
-        ok = (bumpTextures[i] = r.loadNormalMapTexture(BUMP_TEXTURE_FILES[i], RGBA8, true, textureSampler, 1.0f,
-                                                       2.0f, 0)) >= 0;
+        ok = (bumpTextures[i] = loadTextureFile(r, preparation, BUMP_TEXTURE_FILES[i], true, textureSampler)) >= 0;
     // The pictures of the map's texture names, each colour texture with a normal map made from it.
     batchBase.assign(batchPictures.size(), -1);
     batchBump.assign(batchPictures.size(), -1);
@@ -314,7 +335,7 @@ bool DemoApp::load() {
     if (ok) {
         Image noise;
         const std::string noisePath = cacheFilePath(NOISE_FILE);
-        if (!readVolume(noise, noisePath.c_str(), NOISE_VOLUME_SIZE)) {
+        if (!preparation.takeNoise(noisePath, noise) && !readVolume(noise, noisePath.c_str(), NOISE_VOLUME_SIZE)) {
             buildNoiseVolume(noise);
             writeCacheFile(noisePath, [&noise](const char* path) { return noise.writeDds(path); });
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/GlApp.h"
+#include "demo/StartPreparation.h"
 #include "image/Image.h"
 #include "level/BspTree.h"
 #include "level/Model.h"
@@ -26,6 +27,8 @@ public:
     void drawFrame() override;
     void resetCamera() override;
     void moveCamera(const vec3& dir) override;
+    // Begins reading the caches and the textures on worker threads (see StartPreparation).
+    void startPreparing() override;
 
     // Whether a cache file's image is the volume the demo writes: R8, size³, one level. Another
     // size or format is as unusable as a truncated file: it is made again.
@@ -86,6 +89,8 @@ public:
     // indirection count here (null: ask GL).
     static const char* vendorOverride;
     static int nativeTexIndirectionsOverride;
+    // The start's file work begun by startPreparing; init and load take what it made.
+    StartPreparation preparation;
 };
 
 // The volumes' cache files, next to the binary.

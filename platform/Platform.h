@@ -491,6 +491,12 @@ GLContextHandle createGLContext(DeviceContextHandle dc);
 // Makes the context current on the device context; (null, null) releases the current one.
 bool makeCurrent(DeviceContextHandle dc, GLContextHandle context);
 bool deleteGLContext(GLContextHandle context);  // not current anywhere afterwards
+// Deletes a context that was only made current and asked what it offers (no state set, no object
+// made, nothing drawn), as a probe of the pixel-format extensions is: a backend may keep it and
+// give it back from the next createGLContext for a window of the same pixel format, where it is
+// a new context in every respect (its viewport and scissor box cover the new window when it is
+// first made current). Not current anywhere afterwards.
+bool deleteUnusedGLContext(GLContextHandle context);
 GLContextHandle currentGLContext();  // the calling thread's, or null
 DeviceContextHandle currentDC();  // the drawing context of the current context, or null
 bool swapBuffers(DeviceContextHandle dc);  // shows the back buffer
@@ -622,6 +628,9 @@ bool queryPerformanceCounter(std::int64_t* counter);
 bool queryPerformanceFrequency(std::int64_t* frequency);  // counter ticks a second
 // Restricts the calling thread to the first processor it is allowed to run on (Win32: mask 1).
 bool pinThreadToFirstProcessor();
+// Puts the calling thread below the program's other threads in the scheduler's order (work in the
+// background that must not slow the thread it is done for); false where that can't be done.
+bool lowerThreadPriority();
 // The current user's desktop folder: the XDG DESKTOP user dir, else ~/Desktop if it exists, else
 // $HOME (Windows: the shell's desktop folder, CSIDL_DESKTOPDIRECTORY). Not created. Its length, 0
 // on failure or if it does not fit.

@@ -26,9 +26,6 @@ public:
     void setConstantBytes(const char* name, const void* data, int byteSize) override;
     void commitConstants() override;
     void bindShader(ShaderHandle shader) override;
-    void bindVertexFormat(VertexFormatHandle format) override;
-    void bindVertexBuffer(int stream, VertexBufferHandle buffer, intptr_t offset) override;
-    void bindIndexBuffer(IndexBufferHandle buffer) override;
     void drawArrays(Primitive primitive, int firstVertex, int vertexCount) override;
     void drawIndexed(Primitive primitive, int firstIndex, int indexCount, int firstVertex, int vertexCount) override;
     void begin2D(float left, float right, float top, float bottom) override;
@@ -114,6 +111,9 @@ private:
     void sendVertexFormat();
     void sendVertexBuffer(int stream);
     void sendIndexBuffer();
+    void sendVertexFormatAtBind() override { sendVertexFormat(); }
+    void sendStreamAtBind(int stream) override { sendVertexBuffer(stream); }
+    void sendIndexBufferAtBind() override { sendIndexBuffer(); }
     void sendVertexArrays();  // the format's client arrays and every stream's pointers
     void setClientActiveUnit(unsigned unit);
     // The current colour and begin2D's matrices, where GL holds others.

@@ -106,6 +106,30 @@ VertexFormatHandle GlRendererBase::createVertexFormat(const VertexAttribDesc* at
     return vertexFormats.append(r);
 }
 
+// ---- vertex data bindings
+
+void GlRendererBase::bindVertexFormat(VertexFormatHandle f) {
+    if (f == currentVertexFormat) return;
+    RENDERER_CHECK_HANDLE(vertexFormats, f);
+    currentVertexFormat = f;
+    if (bindTiming == BindTiming::AtBind) sendVertexFormatAtBind();
+}
+
+void GlRendererBase::bindVertexBuffer(int stream, VertexBufferHandle b, intptr_t offset) {
+    RENDERER_CHECK(stream >= 0 && stream < MAX_VERTEX_STREAMS);
+    RENDERER_CHECK_HANDLE(vertexBuffers, b);
+    currentVertexBuffers[stream] = b;
+    currentOffsets[stream] = offset;
+    if (bindTiming == BindTiming::AtBind) sendStreamAtBind(stream);
+}
+
+void GlRendererBase::bindIndexBuffer(IndexBufferHandle b) {
+    if (b == currentIndexBuffer) return;
+    RENDERER_CHECK_HANDLE(indexBuffers, b);
+    currentIndexBuffer = b;
+    if (bindTiming == BindTiming::AtBind) sendIndexBufferAtBind();
+}
+
 // ---- render states
 
 void GlRendererBase::bindBlendState(BlendStateHandle b) {

@@ -23,6 +23,9 @@ public:
     void commitTextures() override;
     void selectSamplerState(const char* samplerName, SamplerHandle sampler) override;
     void commitSamplerStates() override;
+    void bindVertexFormat(VertexFormatHandle format) override;
+    void bindVertexBuffer(int stream, VertexBufferHandle buffer, intptr_t offset) override;
+    void bindIndexBuffer(IndexBufferHandle buffer) override;
     void bindRenderTargets(const TextureHandle* colorTargets, int colorTargetCount, TextureHandle depthTarget,
                            const int* faces) override;
     void bindBackBuffer() override;
@@ -62,8 +65,12 @@ protected:
 
     // Everything, texture units included: after it GL holds exactly the current bindings.
     virtual void sendAllBindings() = 0;
-    // A unit's texture as commit sends it when binds are sent at once (BindTiming::AtBind).
+    // What a bind sends at once when binds are not left to the draws (BindTiming::AtBind): a
+    // unit's texture at commit, the vertex format, a stream's pointers, the index buffer.
     virtual void sendUnitAtBind(int unit) = 0;
+    virtual void sendVertexFormatAtBind() = 0;
+    virtual void sendStreamAtBind(int stream) = 0;
+    virtual void sendIndexBufferAtBind() = 0;
     // The shared end of the two 2D draws, after commit: vertexCount vertices from client memory
     // in the colour (null: white).
     virtual void draw2D(Primitive primitive, int vertexCount, const vec4* colour) = 0;

@@ -87,13 +87,6 @@ void GlRenderer::useArrays(int which) {
     boundArrays = which;
 }
 
-void GlRenderer::bindVertexFormat(VertexFormatHandle f) {
-    if (f == currentVertexFormat) return;
-    RENDERER_CHECK_HANDLE(vertexFormats, f);
-    currentVertexFormat = f;
-    if (bindTiming == BindTiming::AtBind) sendVertexFormat();
-}
-
 // Client arrays change by difference between the format GL has enabled and the current one.
 void GlRenderer::sendVertexFormat() {
     if (bindTiming == BindTiming::AtBind || boundArrays < 0) useArrays(DEFAULT_ARRAYS);
@@ -133,14 +126,6 @@ void GlRenderer::sendVertexFormat() {
             glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
     sent.format = f;
-}
-
-void GlRenderer::bindVertexBuffer(int stream, VertexBufferHandle b, intptr_t offset) {
-    RENDERER_CHECK(stream >= 0 && stream < MAX_VERTEX_STREAMS);
-    RENDERER_CHECK_HANDLE(vertexBuffers, b);
-    currentVertexBuffers[stream] = b;
-    currentOffsets[stream] = offset;
-    if (bindTiming == BindTiming::AtBind) sendVertexBuffer(stream);
 }
 
 // Sets a stream's pointers for the enabled format, unless GL has them for this buffer, offset
@@ -184,13 +169,6 @@ void GlRenderer::sendVertexBuffer(int stream) {
     sent.buffers[stream] = b;
     sent.offsets[stream] = offset;
     sent.streamFormats[stream] = sent.format;
-}
-
-void GlRenderer::bindIndexBuffer(IndexBufferHandle b) {
-    if (b == currentIndexBuffer) return;
-    RENDERER_CHECK_HANDLE(indexBuffers, b);
-    currentIndexBuffer = b;
-    if (bindTiming == BindTiming::AtBind) sendIndexBuffer();
 }
 
 // The binding of the bound vertex array (each keeps its own).

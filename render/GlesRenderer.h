@@ -38,9 +38,6 @@ public:
     void setConstantBytes(const char* name, const void* data, int byteSize) override;
     void commitConstants() override;
     void bindShader(ShaderHandle shader) override;
-    void bindVertexFormat(VertexFormatHandle format) override;
-    void bindVertexBuffer(int stream, VertexBufferHandle buffer, intptr_t offset) override;
-    void bindIndexBuffer(IndexBufferHandle buffer) override;
     void drawArrays(Primitive primitive, int firstVertex, int vertexCount) override;
     void drawIndexed(Primitive primitive, int firstIndex, int indexCount, int firstVertex, int vertexCount) override;
     void begin2D(float left, float right, float top, float bottom) override;
@@ -82,6 +79,9 @@ private:
     void sendVertexFormat();
     void sendVertexBuffer(int stream, int vertexEnd);
     void sendIndexBuffer();
+    void sendVertexFormatAtBind() override { sendVertexFormat(); }
+    void sendStreamAtBind(int stream) override { sendVertexBuffer(stream, 0); }  // no vertices to copy yet
+    void sendIndexBufferAtBind() override { sendIndexBuffer(); }
     void sendAllBindings() override;
     void sendUnitAtBind(int unit) override { sendSampledUnit(unit); }
     // Fixed-function draws take the colour from fixedColour.

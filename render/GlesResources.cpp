@@ -518,13 +518,6 @@ IndexBufferHandle GlesRenderer::createIndexBuffer(int indexCount, int indexSize,
     return indexBuffers.append(IndexBufferRecord{name, indexCount, indexSize});
 }
 
-void GlesRenderer::bindVertexFormat(VertexFormatHandle f) {
-    if (f == currentVertexFormat) return;
-    RENDERER_CHECK_HANDLE(vertexFormats, f);
-    currentVertexFormat = f;
-    if (bindTiming == BindTiming::AtBind) sendVertexFormat();
-}
-
 void GlesRenderer::sendVertexFormat() {
     const VertexFormatHandle f = currentVertexFormat;
     if (f == sentVertexFormat) return;
@@ -539,14 +532,6 @@ void GlesRenderer::sendVertexFormat() {
             glDisableVertexAttribArray(location);
     }
     sentVertexFormat = f;
-}
-
-void GlesRenderer::bindVertexBuffer(int stream, VertexBufferHandle b, intptr_t offset) {
-    RENDERER_CHECK(stream >= 0 && stream < MAX_VERTEX_STREAMS);
-    RENDERER_CHECK_HANDLE(vertexBuffers, b);
-    currentVertexBuffers[stream] = b;
-    currentOffsets[stream] = offset;
-    if (bindTiming == BindTiming::AtBind) sendVertexBuffer(stream, 0);
 }
 
 // A stream in a buffer of ours: its pointers, unless GL has them for this buffer, offset and
@@ -585,13 +570,6 @@ void GlesRenderer::sendVertexBuffer(int stream, int vertexEnd) {
     sentVertexBuffers[stream] = b;
     sentOffsets[stream] = offset;
     streamFormats[stream] = sentVertexFormat;
-}
-
-void GlesRenderer::bindIndexBuffer(IndexBufferHandle b) {
-    if (b == currentIndexBuffer) return;
-    RENDERER_CHECK_HANDLE(indexBuffers, b);
-    currentIndexBuffer = b;
-    if (bindTiming == BindTiming::AtBind) sendIndexBuffer();
 }
 
 void GlesRenderer::sendIndexBuffer() {

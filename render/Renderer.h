@@ -16,6 +16,14 @@
 
 // ---- table records (the GL names are plain unsigned ints; 0 is no object)
 
+// A height map's normal map, as loadNormalMapTexture makes it: its storage format, the height's
+// scale and the factor it grows by for each smaller level.
+struct TextureNormalMap {
+    ImageFormat format;
+    float scaleZ;
+    float levelScaleZ;
+};
+
 struct TextureRecord {
     unsigned glName;   // texture object, or renderbuffer for a depth target
     unsigned target;   // GL target; GL_RENDERBUFFER_EXT for a depth target; 0 once released
@@ -113,8 +121,9 @@ public:
     Renderer();
 
     // The back end's operations. Every create* returns a new handle (never reused while the
-    // renderer lives) or -1 when it fails; a handle argument of -1 means none. Slot order is
-    // fixed: the table in GlRenderer.cpp follows it.
+    // renderer lives) or -1 when it fails; a handle argument of -1 means none. Keep the order of
+    // the declarations: it is the order of the virtual table, which programs built against an
+    // installed Velmo rely on.
 
     // Releases every GPU object the tables hold (GlRenderer) and the tables themselves.
     virtual ~Renderer();
@@ -266,6 +275,12 @@ public:
     // levelScaleZ for each smaller level) as a texture.
     TextureHandle loadNormalMapTexture(const char* fileName, ImageFormat normalFormat, bool useMipmaps,
                                        SamplerHandle sampler, float scaleZ, float levelScaleZ, unsigned flags);
+    // The image loadTexture (normalMap null) or loadNormalMapTexture would hand to createTexture,
+    // made without a word and without GL, so on any thread: a start prepares its pictures while
+    // the window and the context are made. False (image empty) wherever those would fail; they
+    // then say why.
+    static bool prepareTextureImage(Image& image, const char* fileName, bool useMipmaps,
+                                    const TextureNormalMap* normalMap = nullptr);
 
     // ---- text (render/Text.cpp)
     // A bitmap font from its texture and its glyph file (256 records); -1 with a message.

@@ -55,21 +55,20 @@ void showFileMessage(const char* format, const char* fileName) {
     showErrorMessage(message);
 }
 
-// Reads the image (only level 0 of a DDS file without mipmaps) and completes its chain when
-// mipmaps are wanted; shows "Couldn't open" with the reason on failure ("No such file or
-// directory", "not a valid DDS file: truncated: needs N bytes, has M"), and says so when the chain
-// can't be had (compressed images keep the levels their file brings).
-bool readTextureImage(Image& image, const char* fileName, bool useMipmaps) {
-    ImageReadResult result;
-    if (!readImageFile(image, fileName, useMipmaps ? 0 : DDS_TOP_LEVEL_ONLY, result)) {
-        showErrorMessage(("Couldn't open \"" + std::string(fileName) + "\": " + describeReadFailure(result)).c_str());
-        return false;
-    }
-    if (useMipmaps && image.levelCount <= 1 && !isCompressedFormat(image.format) && !image.buildMipChain(127)) {
-        showFileMessage("Couldn't load \"%s\": not enough memory for its mipmaps", fileName);
-        return false;
-    }
-    return true;
+// What makeTextureImage found wrong, for the message the loaders show.
+enum TextureImageFailure { TEXTURE_IMAGE_MADE, TEXTURE_IMAGE_UNREADABLE, TEXTURE_IMAGE_NO_MIPMAPS, TEXTURE_IMAGE_NO_NORMAL_MAP };
+
+// Reads the image (only level 0 of a DDS file without mipmaps), completes its chain when mipmaps
+// are wanted (compressed images keep the levels their file brings) and, given a normal format,
+// turns the heights into normals; says nothing, so that it may run on any thread.
+TextureImageFailure makeTextureImage(Image& image, const char* fileName, bool useMipmaps, ImageReadResult& result,
+                                     const TextureNormalMap* normalMap) {
+    if (!readImageFile(image, fileName, useMipmaps ? 0 : DDS_TOP_LEVEL_ONLY, result)) return TEXTURE_IMAGE_UNREADABLE;
+    if (useMipmaps && image.levelCount <= 1 && !isCompressedFormat(image.format) && !image.buildMipChain(127))
+        return TEXTURE_IMAGE_NO_MIPMAPS;
+    if (normalMap && !image.heightToNormalMap(normalMap->format, normalMap->scaleZ, normalMap->levelScaleZ))
+        return TEXTURE_IMAGE_NO_NORMAL_MAP;
+    return TEXTURE_IMAGE_MADE;
 }
 
 // A format's table name, "?" for a value without one.
@@ -97,11 +96,39 @@ void showNoNormalMap(const Image& image, const char* fileName, ImageFormat norma
     showErrorMessage(message);
 }
 
+// Shows why makeTextureImage failed: "Couldn't open" with the reason ("No such file or
+// directory", "not a valid DDS file: truncated: needs N bytes, has M"), or that the mipmaps or
+// the normal map can't be had.
+void showTextureImageFailure(TextureImageFailure failure, const Image& image, const char* fileName,
+                             const ImageReadResult& result, const TextureNormalMap* normalMap) {
+    switch (failure) {
+    case TEXTURE_IMAGE_MADE: break;
+    case TEXTURE_IMAGE_UNREADABLE:
+        showErrorMessage(("Couldn't open \"" + std::string(fileName) + "\": " + describeReadFailure(result)).c_str());
+        break;
+    case TEXTURE_IMAGE_NO_MIPMAPS: showFileMessage("Couldn't load \"%s\": not enough memory for its mipmaps", fileName); break;
+    case TEXTURE_IMAGE_NO_NORMAL_MAP: showNoNormalMap(image, fileName, normalMap->format); break;
+    }
+}
+
 }  // namespace
+
+bool Renderer::prepareTextureImage(Image& image, const char* fileName, bool useMipmaps,
+                                   const TextureNormalMap* normalMap) {
+    ImageReadResult result;
+    if (makeTextureImage(image, fileName, useMipmaps, result, normalMap) == TEXTURE_IMAGE_MADE) return true;
+    image.reset();
+    return false;
+}
 
 TextureHandle Renderer::loadTexture(const char* fileName, bool useMipmaps, SamplerHandle sampler, unsigned flags) {
     Image image;
-    if (!readTextureImage(image, fileName, useMipmaps)) return -1;
+    ImageReadResult result;
+    const TextureImageFailure failure = makeTextureImage(image, fileName, useMipmaps, result, nullptr);
+    if (failure != TEXTURE_IMAGE_MADE) {
+        showTextureImageFailure(failure, image, fileName, result, nullptr);
+        return -1;
+    }
     return createTexture(image, sampler, flags);
 }
 
@@ -109,9 +136,11 @@ TextureHandle Renderer::loadNormalMapTexture(const char* fileName, ImageFormat n
                                              SamplerHandle sampler, float scaleZ, float levelScaleZ,
                                              unsigned flags) {
     Image image;
-    if (!readTextureImage(image, fileName, useMipmaps)) return -1;
-    if (!image.heightToNormalMap(normalFormat, scaleZ, levelScaleZ)) {
-        showNoNormalMap(image, fileName, normalFormat);
+    ImageReadResult result;
+    const TextureNormalMap normalMap{normalFormat, scaleZ, levelScaleZ};
+    const TextureImageFailure failure = makeTextureImage(image, fileName, useMipmaps, result, &normalMap);
+    if (failure != TEXTURE_IMAGE_MADE) {
+        showTextureImageFailure(failure, image, fileName, result, &normalMap);
         return -1;
     }
     return createTexture(image, sampler, flags);

@@ -94,6 +94,9 @@ public:
     virtual void* createNativeContext(PlatformWindow& window) = 0;
     virtual bool makeNativeCurrent(PlatformWindow* window, void* context) = 0;  // (null, null) releases
     virtual void deleteNativeContext(void* context) = 0;
+    // A context only made current and asked (see deleteUnusedGLContext): kept for the next
+    // createNativeContext of its format where the backend can, else deleted.
+    virtual void retireUnusedNativeContext(void* context) { deleteNativeContext(context); }
     virtual bool swapNativeBuffers(PlatformWindow& window) = 0;
     virtual void* glProcAddress(const char* name) = 0;
     virtual std::string extensionString() = 0;  // WGL names

@@ -409,6 +409,7 @@ bool getPixelFormatAttribs(DeviceContextHandle dc, int format, int, unsigned cou
 GLContextHandle createGLContext(DeviceContextHandle dc) { return ws() ? ws()->createContext(dc) : nullptr; }
 bool makeCurrent(DeviceContextHandle dc, GLContextHandle context) { return ws() && ws()->makeCurrent(dc, context); }
 bool deleteGLContext(GLContextHandle context) { return ws() && ws()->deleteContext(context); }
+bool deleteUnusedGLContext(GLContextHandle context) { return ws() && ws()->deleteContext(context, true); }
 GLContextHandle currentGLContext() { return ws() ? ws()->currentContext() : nullptr; }
 DeviceContextHandle currentDC() { return ws() ? ws()->currentDC() : nullptr; }
 

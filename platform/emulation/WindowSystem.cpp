@@ -412,11 +412,12 @@ bool WindowSystem::makeCurrent(PlatformDC* dc, PlatformGLContext* context) {
     return true;
 }
 
-bool WindowSystem::deleteContext(PlatformGLContext* context) {
+bool WindowSystem::deleteContext(PlatformGLContext* context, bool unused) {
     auto it = std::find_if(contexts_.begin(), contexts_.end(), [context](auto& c) { return c.get() == context; });
     if (it == contexts_.end()) return false;
     if (currentContext_ == context) makeCurrent(nullptr, nullptr);
-    backend_->deleteNativeContext(context->native);
+    if (unused) backend_->retireUnusedNativeContext(context->native);
+    else backend_->deleteNativeContext(context->native);
     contexts_.erase(it);
     return true;
 }

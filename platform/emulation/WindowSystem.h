@@ -73,7 +73,8 @@ public:
     // GL bookkeeping.
     GLContextHandle createContext(PlatformDC* dc);
     bool makeCurrent(PlatformDC* dc, PlatformGLContext* context);
-    bool deleteContext(PlatformGLContext* context);
+    // unused: only made current and asked (deleteUnusedGLContext); the backend may keep it.
+    bool deleteContext(PlatformGLContext* context, bool unused = false);
     PlatformGLContext* currentContext() const { return currentContext_; }
     PlatformDC* currentDC() const { return currentDC_; }
 

@@ -7,9 +7,12 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +59,7 @@ bool pinnedOnce = false;
 #ifdef __EMSCRIPTEN__
 // A page runs on the browser's one main thread: nothing to pin.
 bool pinThreadToFirstProcessor() { return false; }
+bool lowerThreadPriority() { return false; }
 DriverThreadsUnpinned::DriverThreadsUnpinned() {
     (void)pinned_;
     (void)restore_;
@@ -64,6 +68,16 @@ DriverThreadsUnpinned::DriverThreadsUnpinned() {
 }
 DriverThreadsUnpinned::~DriverThreadsUnpinned() {}
 #else
+bool lowerThreadPriority() {
+    // On Linux a nice value belongs to a thread (setpriority with its id): ten steps below the
+    // program's own, which leaves it about a tenth of a processor where the others want one.
+    const id_t thread = id_t(syscall(SYS_gettid));
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, thread);
+    if (current == -1 && errno != 0) return false;
+    return setpriority(PRIO_PROCESS, thread, std::min(current + 10, 19)) == 0;
+}
+
 bool pinThreadToFirstProcessor() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);

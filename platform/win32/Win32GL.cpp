@@ -118,6 +118,9 @@ bool deleteGLContext(GLContextHandle context) {
     return true;
 }
 
+// A WGL context is not kept: Windows makes a new one quickly.
+bool deleteUnusedGLContext(GLContextHandle context) { return deleteGLContext(context); }
+
 GLContextHandle currentGLContext() { return platformContext(wglGetCurrentContext()); }
 DeviceContextHandle currentDC() { return platformDC(wglGetCurrentDC()); }
 bool swapBuffers(DeviceContextHandle dc) { return SwapBuffers(nativeDC(dc)) != 0; }

@@ -40,6 +40,8 @@ bool queryPerformanceFrequency(std::int64_t* frequency) {
     return true;
 }
 
+bool lowerThreadPriority() { return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL) != 0; }
+
 bool pinThreadToFirstProcessor() {
     DWORD_PTR process = 0, system = 0;
     if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return false;

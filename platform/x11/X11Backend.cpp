@@ -81,6 +81,8 @@ const char* const kAtomNames[] = {
 // ---- start and stop ------------------------------------------------------------------------
 
 bool X11Backend::start() {
+    // The driver's libraries load meanwhile (joined when start returns).
+    DriverPreload driver;
     display_ = XOpenDisplay(nullptr);
     if (!display_) {
         std::fprintf(stderr, "platform: cannot open the X display \"%s\"\n", XDisplayName(nullptr));
@@ -116,18 +118,14 @@ bool X11Backend::start() {
     int randrError = 0;
     randr_ = XRRQueryExtension(display_, &randrEventBase_, &randrError);
     if (randr_) {
-        XRRSelectInput(display_, root_, RRScreenChangeNotifyMask);
-        for (const OutputMonitor& m : outputMonitors()) {
-            XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, root_);
-            if (!res) break;
-            if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display_, res, m.crtc)) {
-                registeredModes_[m.name] = crtc->mode;
-                XRRFreeCrtcInfo(crtc);
-            }
-            XRRFreeScreenResources(res);
-        }
+        // Every change of the screen's outputs and CRTCs is told, so that the kept resources go.
+        XRRSelectInput(display_, root_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+        for (const OutputMonitor& m : outputMonitors())
+            if (m.crtc) registeredModes_[m.name] = m.mode;
     }
 
+    // The first GLX call asks the server first, then loads the driver: its load waits for the
+    // preload's, which the loader serialises.
     int glxMajor = 0, glxMinor = 0;
     if (glXQueryVersion(display_, &glxMajor, &glxMinor) && (glxMajor > 1 || glxMinor >= 3)) {
         if (const char* ext = glXQueryExtensionsString(display_, screen_)) glxExtensions_ = ext;
@@ -157,9 +155,11 @@ bool X11Backend::start() {
 void X11Backend::stop() {
     if (!display_ || displayLost) return;
     if (glXGetCurrentContext()) glXMakeContextCurrent(display_, None, None, nullptr);
+    if (unusedContext_) deleteNativeContext(unusedContext_);
     if (helper_) XDestroyWindow(display_, helper_);
     if (invisible_) XFreeCursor(display_, invisible_);
     if (arrow_) XFreeCursor(display_, arrow_);
+    forgetScreen();
     XSync(display_, False);
     XCloseDisplay(display_);
     display_ = nullptr;
@@ -511,7 +511,12 @@ void X11Backend::handleEvent(WindowSystem& system, XEvent& event) {
         }
         return;
     }
-    if (randr_ && event.type == randrEventBase_ + RRScreenChangeNotify) XRRUpdateConfiguration(&event);
+    if (randr_ && event.type == randrEventBase_ + RRScreenChangeNotify) {
+        XRRUpdateConfiguration(&event);
+        forgetScreen();  // modes, monitors or their places changed
+    } else if (randr_ && event.type == randrEventBase_ + RRNotify) {
+        forgetScreen();  // a CRTC or an output changed
+    }
 }
 
 void X11Backend::handleKey(WindowSystem& system, XKeyEvent& event, bool pressed) {

@@ -21,6 +21,7 @@
 #include <map>
 #include <unordered_map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace x11 {
@@ -44,6 +45,21 @@ void waitForEvents(Display* display, int milliseconds);
 // Set once the connection to the server is lost; nothing may talk to it afterwards.
 extern bool displayLost;
 
+// Loads the GL driver's libraries (GLX vendor library, DRI driver) on a thread of its own from
+// its construction on, so that their loading overlaps the opening of the connection and the
+// first GLX call finds them loaded. wait (or the destructor) joins it.
+class DriverPreload {
+public:
+    DriverPreload();
+    ~DriverPreload();
+    DriverPreload(const DriverPreload&) = delete;
+    DriverPreload& operator=(const DriverPreload&) = delete;
+    void wait();
+
+private:
+    std::thread thread_;
+};
+
 struct X11Window {
     Window top = 0;
     Window gl = 0;  // child with the pixel format's visual, covering the client area
@@ -55,6 +71,8 @@ struct X11Window {
 
 struct NativeContext {
     GLXContext context = nullptr;
+    int fbIndex = -1;         // the FBConfig it was made for
+    bool handedBack = false;  // a kept context given out again, not yet made current
 };
 
 using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
@@ -73,6 +91,7 @@ enum AtomIndex {
 struct OutputMonitor {
     RROutput output = 0;
     RRCrtc crtc = 0;
+    RRMode mode = 0;  // the CRTC's mode when the monitors were asked
     std::string name;
     Rect rect{};
     bool primary = false;
@@ -110,6 +129,7 @@ public:
     void* createNativeContext(PlatformWindow& window) override;
     bool makeNativeCurrent(PlatformWindow* window, void* context) override;
     void deleteNativeContext(void* context) override;
+    void retireUnusedNativeContext(void* context) override;
     bool swapNativeBuffers(PlatformWindow& window) override;
     void* glProcAddress(const char* name) override;
     std::string extensionString() override { return wglExtensions_; }
@@ -146,6 +166,11 @@ private:
     void resyncKeys(WindowSystem& system);
 
     std::vector<OutputMonitor> outputMonitors();
+    // The screen's RandR resources, asked once and kept (with the monitors found in them) until
+    // the screen changes (RRScreenChangeNotify) or a mode is set: every display question of a
+    // start answers from one round of requests. Null without RandR or when the server refuses.
+    XRRScreenResources* screenResources();
+    void forgetScreen();
     Rect workAreaFor(const Rect& monitor);
     bool modeInfo(XRRScreenResources* resources, RRMode id, DisplayMode& mode) const;
     RRMode requestedMode(XRRScreenResources* resources, const OutputMonitor& monitor, const DisplayMode* wanted) const;
@@ -171,6 +196,8 @@ private:
     int randrEventBase_ = 0;
     int bitsPerPixel_ = 32;
     std::map<std::string, RRMode> registeredModes_;  // output name -> mode at start
+    XRRScreenResources* screenResources_ = nullptr;
+    std::vector<OutputMonitor> outputMonitors_;  // found in screenResources_; empty: not asked yet
     // glXGetProcAddress answers the same for every context: each name is asked once (the window
     // layer fetches every entry point for the probing context and again for the real one).
     std::unordered_map<std::string, void*> procAddresses_;
@@ -181,6 +208,8 @@ private:
     CreateContextAttribs createContextAttribs_ = nullptr;
     int swapInterval_ = 0;
     PlatformWindow* currentWindow_ = nullptr;
+    // The probe's context, kept for the window that follows (retireUnusedNativeContext).
+    NativeContext* unusedContext_ = nullptr;
 
     std::string clipboardText_;
     bool clipboardOwned_ = false;

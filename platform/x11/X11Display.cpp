@@ -11,10 +11,22 @@ namespace x11 {
 
 // ---- display -------------------------------------------------------------------------------
 
+XRRScreenResources* X11Backend::screenResources() {
+    if (!screenResources_ && randr_ && !displayLost) screenResources_ = XRRGetScreenResourcesCurrent(display_, root_);
+    return screenResources_;
+}
+
+void X11Backend::forgetScreen() {
+    if (screenResources_) XRRFreeScreenResources(screenResources_);
+    screenResources_ = nullptr;
+    outputMonitors_.clear();
+}
+
 std::vector<OutputMonitor> X11Backend::outputMonitors() {
+    if (!outputMonitors_.empty() && screenResources_) return outputMonitors_;
     std::vector<OutputMonitor> found;
     if (randr_) {
-        if (XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, root_)) {
+        if (XRRScreenResources* res = screenResources()) {
             RROutput primary = XRRGetOutputPrimary(display_, root_);
             for (int i = 0; i < res->noutput; ++i) {
                 XRROutputInfo* out = XRRGetOutputInfo(display_, res, res->outputs[i]);
@@ -25,6 +37,7 @@ std::vector<OutputMonitor> X11Backend::outputMonitors() {
                             OutputMonitor m;
                             m.output = res->outputs[i];
                             m.crtc = out->crtc;
+                            m.mode = crtc->mode;
                             m.name.assign(out->name, std::size_t(out->nameLen));
                             m.rect = {crtc->x, crtc->y, crtc->x + int(crtc->width), crtc->y + int(crtc->height)};
                             m.primary = res->outputs[i] == primary;
@@ -35,7 +48,6 @@ std::vector<OutputMonitor> X11Backend::outputMonitors() {
                 }
                 XRRFreeOutputInfo(out);
             }
-            XRRFreeScreenResources(res);
         }
     }
     if (found.empty()) {
@@ -51,6 +63,7 @@ std::vector<OutputMonitor> X11Backend::outputMonitors() {
     for (int i : monitorOrder(candidates)) ordered.push_back(found[std::size_t(i)]);
     if (!ordered.empty() && std::none_of(ordered.begin(), ordered.end(), [](auto& m) { return m.primary; }))
         ordered[0].primary = true;
+    if (screenResources_) outputMonitors_ = ordered;
     return ordered;
 }
 
@@ -125,7 +138,7 @@ std::vector<DisplayMode> X11Backend::displayModes(int device) {
         if (currentDisplayMode(device, m)) out.push_back(m);
         return out;
     }
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, root_);
+    XRRScreenResources* res = screenResources();
     if (!res) return out;
     if (XRROutputInfo* info = XRRGetOutputInfo(display_, res, list[std::size_t(device)].output)) {
         for (int i = 0; i < info->nmode; ++i) {
@@ -134,7 +147,6 @@ std::vector<DisplayMode> X11Backend::displayModes(int device) {
         }
         XRRFreeOutputInfo(info);
     }
-    XRRFreeScreenResources(res);
     return out;
 }
 
@@ -147,15 +159,8 @@ bool X11Backend::currentDisplayMode(int device, DisplayMode& mode) {
                 bitsPerPixel_, m.rect.right - m.rect.left, m.rect.bottom - m.rect.top, 60};
         return true;
     }
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, root_);
-    if (!res) return false;
-    bool ok = false;
-    if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display_, res, m.crtc)) {
-        ok = modeInfo(res, crtc->mode, mode);
-        XRRFreeCrtcInfo(crtc);
-    }
-    XRRFreeScreenResources(res);
-    return ok;
+    XRRScreenResources* res = screenResources();
+    return res && modeInfo(res, m.mode, mode);
 }
 
 bool X11Backend::registeredDisplayMode(int device, DisplayMode& mode) {
@@ -163,11 +168,8 @@ bool X11Backend::registeredDisplayMode(int device, DisplayMode& mode) {
     if (std::size_t(device) >= list.size()) return false;
     auto it = registeredModes_.find(list[std::size_t(device)].name);
     if (it == registeredModes_.end()) return currentDisplayMode(device, mode);
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, root_);
-    if (!res) return false;
-    bool ok = modeInfo(res, it->second, mode);
-    XRRFreeScreenResources(res);
-    return ok;
+    XRRScreenResources* res = screenResources();
+    return res && modeInfo(res, it->second, mode);
 }
 
 // The output's mode that the request names (any of its modes for a null request: the registered
@@ -197,10 +199,12 @@ RRMode X11Backend::requestedMode(XRRScreenResources* res, const OutputMonitor& m
 
 long X11Backend::changeDisplayMode(int device, const DisplayMode* wanted) {
     if (displayLost) return DISPLAY_CHANGE_FAILED;
+    // A change is made from the screen as it is now (its configuration time must be the server's).
+    forgetScreen();
     std::vector<OutputMonitor> list = outputMonitors();
     if (std::size_t(device) >= list.size() || !list[std::size_t(device)].crtc) return DISPLAY_CHANGE_FAILED;
     const OutputMonitor& m = list[std::size_t(device)];
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, root_);
+    XRRScreenResources* res = screenResources();
     if (!res) return DISPLAY_CHANGE_FAILED;
     RRMode target = requestedMode(res, m, wanted);
     long result = target == None ? DISPLAY_CHANGE_BADMODE : DISPLAY_CHANGE_FAILED;
@@ -219,7 +223,8 @@ long X11Backend::changeDisplayMode(int device, const DisplayMode* wanted) {
             XRRFreeCrtcInfo(crtc);
         }
     }
-    XRRFreeScreenResources(res);
+    // What the server shows now is asked anew at the next question.
+    forgetScreen();
     return result;
 }
 

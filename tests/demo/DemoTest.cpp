@@ -604,6 +604,68 @@ TEST_F(DemoTest, TruncatedCachesAreMadeAgain) {
     EXPECT_EQ(readBytes(bin(NOISE_FILE)), noise);
 }
 
+// A start whose caches and textures are read on worker threads while the window is made
+// (startPreparing, as the entry point calls it) ends as one that reads them itself: the same
+// volumes, the same random sequence left, the same caches on disk and the same picture, whether
+// the caches are there, broken or missing.
+TEST_F(DemoTest, APreparedStartEndsAsAStartThatReadsItsFilesItself) {
+    makeTree(MapKind::Small);
+    ASSERT_TRUE(runOnce());
+    const auto lightMap = readBytes(bin(LIGHT_MAP_FILE)), noise = readBytes(bin(NOISE_FILE));
+    struct Case {
+        const char* caches;
+        std::uintmax_t lightMapSize, noiseSize;  // 0: removed; else cut to that size (-1: kept)
+    } cases[] = {
+        {"both read", std::uintmax_t(-1), std::uintmax_t(-1)},
+        {"both truncated", 5000, 100},
+        {"light map missing", 0, std::uintmax_t(-1)},
+        {"noise missing", std::uintmax_t(-1), 0},
+    };
+    auto setCaches = [&](const Case& c) {
+        std::ofstream(bin(LIGHT_MAP_FILE), std::ios::binary).write(reinterpret_cast<const char*>(lightMap.data()),
+                                                                    std::streamsize(lightMap.size()));
+        std::ofstream(bin(NOISE_FILE), std::ios::binary).write(reinterpret_cast<const char*>(noise.data()),
+                                                               std::streamsize(noise.size()));
+        for (auto [file, size] : {std::pair{LIGHT_MAP_FILE, c.lightMapSize}, std::pair{NOISE_FILE, c.noiseSize}}) {
+            if (size == 0) fs::remove(bin(file));
+            else if (size != std::uintmax_t(-1)) fs::resize_file(bin(file), size);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caches);
+        struct Outcome {
+            std::vector<unsigned char> lightMapVolume, picture, lightMapFile, noiseFile;
+            int nextRandom = 0;
+        } outcomes[2];
+        for (int prepared = 0; prepared < 2; ++prepared) {
+            SCOPED_TRACE(prepared ? "prepared" : "read by init and load");
+            setCaches(c);
+            headlessClearMessageBoxes();
+            crtSeed(1);
+            DemoApp& d = create();
+            if (prepared) d.startPreparing();
+            ASSERT_TRUE(d.init());
+            ASSERT_TRUE(startCycle());
+            EXPECT_TRUE(headlessMessageBoxes().empty());
+            Outcome& o = outcomes[prepared];
+            o.lightMapVolume.assign(d.lightMapImage.pixels, d.lightMapImage.pixels + 128 * 128 * 128);
+            o.nextRandom = crtRand();
+            int w = 0, h = 0;
+            o.picture = drawOnly(w, h);
+            o.lightMapFile = readBytes(bin(LIGHT_MAP_FILE));
+            o.noiseFile = readBytes(bin(NOISE_FILE));
+            endCycle();
+            d.exit();
+        }
+        EXPECT_EQ(outcomes[1].lightMapVolume, outcomes[0].lightMapVolume);
+        EXPECT_EQ(outcomes[1].nextRandom, outcomes[0].nextRandom);
+        EXPECT_EQ(outcomes[1].lightMapFile, lightMap);
+        // (Noise made without a bake before it differs from the first run's: compared between the two.)
+        EXPECT_EQ(outcomes[1].noiseFile, outcomes[0].noiseFile);
+        EXPECT_TRUE(outcomes[1].picture == outcomes[0].picture) << "the prepared start's picture differs";
+    }
+}
+
 TEST_F(DemoTest, RestartReuploadsFromTheKeptCopyWithoutReadingTheVolumeAgain) {
     makeTree(MapKind::Small);
     writeFlatLightMap(bin(LIGHT_MAP_FILE));
@@ -863,7 +925,9 @@ TEST_F(DemoTest, ACarvedLevelLooksAsItsFacesWrittenAsWorldPolygons) {
 
 // The light the program hands over as "--light=X,Y,Z" (map axes), before or after the map: it
 // puts the light and names the cache, which a start with it then reads; without it the light is
-// the map's own. A value no one checked is refused with a message before anything is built.
+// the map's own. The corridor lit from elsewhere is cached under a name of its own, so the next
+// plain start still reads the corridor's volume. A value no one checked is refused with a message
+// before anything is built.
 TEST_F(DemoTest, TheLightArgumentPutsTheLightAndNamesItsCache) {
     makeTree(MapKind::Small);
     const std::string text = twoRoomCsgMap(), map = file("Lit.t3d");
@@ -894,6 +958,25 @@ TEST_F(DemoTest, TheLightArgumentPutsTheLightAndNamesItsCache) {
         EXPECT_EQ(crtRand(), 41);  // the cache of that light was read, not baked
         d.exit();
     }
+    // The corridor lit from elsewhere has a volume of its own: the corridor's stays as it was.
+    writeFlatLightMap(bin(LIGHT_MAP_FILE));
+    const auto corridorCache = readBytes(bin(LIGHT_MAP_FILE));
+    const vec3 corridorLight = DemoApp::mapToLevel(vec3(10, 0, 10));
+    const std::string lit = lightMapCacheName("", "", corridorLight);
+    EXPECT_EQ(lit.rfind("LightMap-Corridor-", 0), 0u) << lit;
+    writeFlatLightMap(bin(lit));
+    for (const bool withLight : {true, false}) {
+        SCOPED_TRACE(withLight ? "the corridor with --light" : "the corridor");
+        crtSeed(1);
+        DemoApp& d = create();
+        if (withLight) d.arguments = {"--light=10,0,10"};
+        ASSERT_TRUE(d.init());
+        EXPECT_EQ(d.lightMapFile, withLight ? lit : std::string(LIGHT_MAP_FILE));
+        EXPECT_EQ(crtRand(), 41);  // read, not baked
+        d.exit();
+    }
+    EXPECT_EQ(readBytes(bin(LIGHT_MAP_FILE)), corridorCache);
+
     headlessClearMessageBoxes();
     DemoApp& d = create();
     d.arguments = {map, "--light=1,2"};
@@ -973,13 +1056,17 @@ TEST_F(DemoTest, FailedStartsSayWhy) {
     };
     makeTree(MapKind::Small);
     writeFlatLightMap(bin(LIGHT_MAP_FILE));
+    // Each case also with the files read on worker threads from before init (as the entry point
+    // starts): a file found missing or broken there is said at the same place, once, as without.
+    for (const bool prepared : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + (c.broken ? " broken" : " missing"));
+        SCOPED_TRACE(std::string(c.file) + (c.broken ? " broken" : " missing") + (prepared ? ", prepared" : ""));
         const std::string path = file(c.file), kept = path + ".kept";
         fs::rename(path, kept);
         if (c.broken) std::ofstream(path, std::ios::binary) << c.content;
         headlessClearMessageBoxes();
         DemoApp& d = create();
+        if (prepared) d.startPreparing();
         const bool initOk = d.init();
         EXPECT_EQ(initOk, !c.initFails);
         if (initOk) {

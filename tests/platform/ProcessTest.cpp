@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -143,6 +146,26 @@ TEST(CacheFolder, FoldersAreCreatedWithTheirParents) {
         chmod((root + "/a").c_str(), 0700);
     }
     std::filesystem::remove_all(root);
+}
+
+// A background thread that lowers its priority goes below the others; the thread that started it
+// (the one the frames are drawn on) keeps its own.
+TEST(ProcessServices, LoweringAThreadsPriorityLeavesTheOthersAlone) {
+    const int mainBefore = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+    int workerBefore = 0, workerAfter = 0;
+    bool lowered = false;
+    std::thread worker([&] {
+        const id_t self = id_t(syscall(SYS_gettid));
+        workerBefore = getpriority(PRIO_PROCESS, self);
+        lowered = lowerThreadPriority();
+        workerAfter = getpriority(PRIO_PROCESS, self);
+    });
+    worker.join();
+    ASSERT_TRUE(lowered);
+    EXPECT_EQ(workerBefore, mainBefore);
+    EXPECT_EQ(workerAfter, std::min(mainBefore + 10, 19));
+    EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))), mainBefore);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), mainBefore);
 }
 
 TEST(ProcessServices, ModulePathWorkingDirectoryAndCounter) {

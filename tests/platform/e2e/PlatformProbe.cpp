@@ -16,6 +16,10 @@
 namespace {
 
 constexpr unsigned kGlVersion = 0x1F02, kGlExtensions = 0x1F03, kColorBufferBit = 0x4000;
+constexpr unsigned kGlViewport = 0x0BA2, kGlScissorBox = 0x0C10;
+// "window-after-probe": the probe's context is deleted as unused and the window takes the probe's
+// own pixel format, so that a backend may hand the probe's context back for it.
+bool probeContextUnused = false;
 const char kClipboardText[] = "camPos = vec3(1.000000000000000f, 2.000000000000000f, 3.000000000000000f);\r\n";
 
 float clearColor[3] = {0, 0, 0};
@@ -115,7 +119,8 @@ bool openWindow(unsigned style, const Rect& rect, Gl& gl) {
     pfd.colorBits = 32;
     pfd.depthBits = 24;
     int format = 0;
-    if (choosePixelFormatExt(gl.dc, attribs, nullptr, 256, formats, &count) && count > 0) format = formats[0];
+    if (!probeContextUnused && choosePixelFormatExt(gl.dc, attribs, nullptr, 256, formats, &count) && count > 0)
+        format = formats[0];
     if (!format) format = choosePixelFormat(gl.dc, pfd);
     if (!setPixelFormat(gl.dc, format, pfd)) return false;
     gl.context = createGLContext(gl.dc);
@@ -153,7 +158,8 @@ bool probeCapabilities() {
     auto extensions = reinterpret_cast<ExtensionsString>(getProcAddress("wglGetExtensionsStringARB"));
     say("PROBE %s", extensions ? extensions(dc) : "(none)");
     makeCurrent(nullptr, nullptr);
-    deleteGLContext(context);
+    if (probeContextUnused) deleteUnusedGLContext(context);
+    else deleteGLContext(context);
     releaseDC(w, dc);
     sendMessage(w, MSG_CLOSE, 0, 0);
     return !isWindow(w);
@@ -190,6 +196,13 @@ int runWindow(int argc, char** argv) {
     say("GL_VERSION %s", getString(kGlVersion));
     say("GL_EXTENSIONS %d", extensionCount);
     say("PLATFORM_EXTENSIONS %s", platformExtensionString(gl.dc));
+    // What a new context starts with: the viewport and the scissor box of the whole window.
+    auto glGetIntegerv = reinterpret_cast<void (*)(unsigned, int*)>(getProcAddress("glGetIntegerv"));
+    int viewport[4] = {}, scissor[4] = {};
+    glGetIntegerv(kGlViewport, viewport);
+    glGetIntegerv(kGlScissorBox, scissor);
+    say("VIEWPORT %d %d %d %d SCISSOR %d %d %d %d", viewport[0], viewport[1], viewport[2], viewport[3], scissor[0],
+        scissor[1], scissor[2], scissor[3]);
     auto glClearColor = reinterpret_cast<void (*)(float, float, float, float)>(getProcAddress("glClearColor"));
     auto glClear = reinterpret_cast<void (*)(unsigned)>(getProcAddress("glClear"));
     auto glViewport = reinterpret_cast<void (*)(int, int, int, int)>(getProcAddress("glViewport"));
@@ -273,12 +286,13 @@ int runModes() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: platform_probe window R G B [seconds] | modes\n");
+        std::fprintf(stderr, "usage: platform_probe window|window-after-probe R G B [seconds] | modes\n");
         return 2;
     }
     // The backend a user's program would get: $VELMO_PLATFORM, else $WAYLAND_DISPLAY or $DISPLAY.
     PlatformBackend backend = PlatformBackend::X11;
     if (!platformBackendFromEnvironment(backend) || !platformInit(backend)) return 2;
+    probeContextUnused = std::strcmp(argv[1], "window-after-probe") == 0;
     int result = std::strcmp(argv[1], "modes") == 0 ? runModes() : runWindow(argc, argv);
     platformShutdown();
     return result;

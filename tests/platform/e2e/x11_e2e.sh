@@ -9,8 +9,8 @@ work=$(mktemp -d /tmp/velmo-e2e.XXXXXX)
 out=$work/probe.out
 source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/x11_session.sh"
 
-start_probe() {  # start_probe R G B
-    "$probe" window "$1" "$2" "$3" 90 >"$out" 2>&1 &
+start_probe() {  # start_probe R G B [MODE]
+    "$probe" "${4:-window}" "$1" "$2" "$3" 90 >"$out" 2>&1 &
     app_pid=$!
     wait_until 30 grep -q '^READY' "$out" || fail "the probe never drew a frame"
     wid=$(xdotool search --name '^Velmo probe$' | head -1)
@@ -57,6 +57,19 @@ case_clear() {
     for point in "10 10" "300 200"; do
         local rgb; rgb=$(pixel_at $point)
         [ "$rgb" == "51,102,204" ] || fail "pixel at $point is '$rgb', not 51,102,204"
+    done
+}
+
+# The probe's context, deleted as unused, may serve the window of its pixel format: it must start
+# as a new one would, its viewport and scissor box the window's 320x240, not the probe's 8x8.
+case_probecontext() {
+    for mode in window window-after-probe; do
+        start_probe 0.2 0.4 0.8 "$mode"
+        grep -q '^VIEWPORT 0 0 320 240 SCISSOR 0 0 320 240$' "$out" ||
+            fail "$mode: the new context's $(grep '^VIEWPORT' "$out"), not the window's 0 0 320 240"
+        local rgb; rgb=$(pixel_at 300 200)
+        [ "$rgb" == "51,102,204" ] || fail "$mode: pixel at 300 200 is '$rgb', not 51,102,204"
+        kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null
     done
 }
 
