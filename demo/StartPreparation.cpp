@@ -53,6 +53,14 @@ void StartPreparation::begin(const std::string& lightMapPath, const std::string&
                              const std::vector<Picture>& pictures) {
     if (begun_) return;
     begun_ = true;
+#ifdef __EMSCRIPTEN__
+    // In the browser a worker's file calls are carried out by the page's main thread, the very
+    // thread that would wait for them here: the page reads its files itself.
+    (void)lightMapPath;
+    (void)noisePath;
+    (void)pictures;
+    return;
+#endif
     lightMap_.path = lightMapPath;
     lightMap_.size = LIGHT_MAP_SIZE;
     noise_.path = noisePath;

@@ -300,6 +300,9 @@ struct BakeContext {
     alignas(16) float targetY[KP];
     alignas(16) float targetZ[KP];
     float wordLo[WORDS][3], wordHi[WORDS][3];
+    float targetsLo[3], targetsHi[3];  // the box of all targets
+    float targetsMax;                  // their largest |coordinate|
+    bool targetsBoxFinite;
     SegmentSet allSegments;
     bool avx;  // the eight-lane hit test runs here
     float coordinateLimit;  // S above: samples beyond it are tested against every triangle crossed
@@ -612,6 +615,41 @@ namespace {
 // within 4a. distanceTo's operations in its order, four bits at a time.
 void classifyTargets(const BakeContext& c, const vec4& plane, SegmentSet& front, SegmentSet& back, SegmentSet& near) {
     const float limit = 4 * c.rounding;
+    // Most planes lie far from the light's ball: every target is then on one side, beyond the
+    // near band, and the sets are known without the 255 distances. Each float distance d is
+    // fl(fl(fl(fl(nx tx) + fl(ny ty)) + fl(nz tz)) + w), within gamma_4 (|n|_1 T + |w|) <
+    // 4.01 u (|n|_1 T + |w|) of the exact D = n . t + w (T the targets' largest |coordinate|, u =
+    // 2^-24; underflowing products add at most 2^-149 each). D over the targets is at least
+    // sum_i min(n_i lo_i, n_i hi_i) + w (and at most the same with max) over the targets' box:
+    // float products are exact in double, and the double sum of four terms is within 4 u_d of
+    // the sum of their sizes. So when that bound clears limit + the float error with room to
+    // spare, every d lies beyond limit on that side.
+    if (c.targetsBoxFinite && isFinite(plane)) {
+        const double n[3] = {plane.x, plane.y, plane.z}, w = plane.w;
+        double lowest = w, highest = w, size = std::fabs(w), l1 = 0;
+        for (int i = 0; i < 3; ++i) {
+            const double a = n[i] * double(c.targetsLo[i]), b = n[i] * double(c.targetsHi[i]);
+            lowest += std::min(a, b);
+            highest += std::max(a, b);
+            size += std::max(std::fabs(a), std::fabs(b));
+            l1 += std::fabs(n[i]);
+        }
+        const double rounding = 8 * 0x1p-53 * size;  // the double sums' own error, twice over
+        const double floatError = 5 * 0x1p-24 * (l1 * double(c.targetsMax) + std::fabs(w)) + 0x1p-140;
+        const double clear = double(limit) + floatError + rounding;
+        if (lowest > clear) {  // every d > limit >= 0: crossing from the back only
+            front = SegmentSet();
+            back = c.allSegments;
+            near = SegmentSet();
+            return;
+        }
+        if (highest < -clear) {  // every d < -limit <= 0: crossing from the front only
+            front = c.allSegments;
+            back = SegmentSet();
+            near = SegmentSet();
+            return;
+        }
+    }
 #ifdef __SSE2__
     const __m128 nx = _mm_set1_ps(plane.x), ny = _mm_set1_ps(plane.y), nz = _mm_set1_ps(plane.z),
                  nw = _mm_set1_ps(plane.w), zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f),
@@ -1447,6 +1485,18 @@ void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const v
     }
     numberTargets(c);
     for (int k = 0; k < K; ++k) c.allSegments.add(c.bitOf[k]);
+    c.targetsMax = 0;
+    c.targetsBoxFinite = true;
+    for (int i = 0; i < 3; ++i) {
+        c.targetsLo[i] = INFINITY;
+        c.targetsHi[i] = -INFINITY;
+        for (int k = 0; k < K; ++k) {
+            c.targetsLo[i] = std::min(c.targetsLo[i], axisOf(c.targets[k], i));
+            c.targetsHi[i] = std::max(c.targetsHi[i], axisOf(c.targets[k], i));
+            c.targetsBoxFinite = c.targetsBoxFinite && std::isfinite(axisOf(c.targets[k], i));
+        }
+        c.targetsMax = std::max(c.targetsMax, std::max(std::fabs(c.targetsLo[i]), std::fabs(c.targetsHi[i])));
+    }
     Preorder order;
     makePreorder(bsp.root, order, &team);
     largest = std::max(largest, order.cornerMax);
