@@ -7,8 +7,10 @@
 // time of the thread that swapped (the program's main thread; less moved by other load). Default settings (a settings folder of its
 // own); the first, uncounted, pair makes the caches when they are missing.
 //
-//   startup_bench [PAIRS [PROGRAM]]   (default 7 pairs of the staged marrowlight; PROGRAM: another
-//                                      build's, to compare builds; needs $DISPLAY; pin it:
+//   startup_bench [PAIRS [PROGRAM [BASELINE]]]   (default 7 pairs of the staged marrowlight;
+//                                      PROGRAM: another build's; BASELINE: a marrowlight to time it
+//                                      against instead of the bare window, to compare two builds in
+//                                      the same pairs; needs $DISPLAY; pin it:
 //                                      taskset -c 2-5 startup_bench)
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -134,7 +136,11 @@ int main(int argc, char** argv) {
     char folder[] = "/tmp/velmo-startup-XXXXXX";
     if (!mkdtemp(folder)) return 1;
     const std::string config = folder;
-    const std::vector<std::string> bare = {self, "--bare-window"}, program = {demo};
+    const bool againstProgram = argc > 3;
+    const std::vector<std::string> bare = againstProgram ? std::vector<std::string>{std::filesystem::absolute(argv[3]).string()}
+                                                         : std::vector<std::string>{self, "--bare-window"};
+    const std::vector<std::string> program = {demo};
+    const char* baselineName = againstProgram ? "baseline program:" : "bare GLX window: ";
 
     // Uncounted: the caches (a missing one is made before the first frame) and the file caches.
     if (timeToFirstSwap(program, preload, config).seconds < 0 || timeToFirstSwap(bare, preload, config).seconds < 0) {
@@ -159,9 +165,9 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(config);
     std::printf("start-up to the first frame on the x11 backend, caches present, %d alternated pairs (medians)\n",
                 pairs);
-    auto row = [](const char* what, const std::vector<double>& bareValues, const std::vector<double>& demoValues,
-                  const std::vector<double>& pairRatios) {
-        std::printf("  %s\n    bare GLX window:  %6.1f ms (baseline)\n", what, 1e3 * median(bareValues));
+    auto row = [&](const char* what, const std::vector<double>& bareValues, const std::vector<double>& demoValues,
+                   const std::vector<double>& pairRatios) {
+        std::printf("  %s\n    %s %6.1f ms (baseline)\n", what, baselineName, 1e3 * median(bareValues));
         std::printf("    marrowlight:      %6.1f ms  %.2fx the baseline (median of the pairs' ratios; %.2f to %.2f)\n",
                     1e3 * median(demoValues), median(pairRatios),
                     *std::min_element(pairRatios.begin(), pairRatios.end()),
@@ -169,6 +175,6 @@ int main(int argc, char** argv) {
     };
     row("time to the first frame:", bareTimes, demoTimes, ratios);
     row("CPU time of the main thread until then:", bareCpu, demoCpu, cpuRatios);
-    std::printf("  (%s)\n", demo.c_str());
+    std::printf("  (%s%s%s)\n", demo.c_str(), againstProgram ? " against " : "", againstProgram ? bare[0].c_str() : "");
     return 0;
 }

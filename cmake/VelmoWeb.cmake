@@ -50,12 +50,12 @@ if(VELMO_WEB_THREADS)
   # Memory growth stays: its cost is in the page's script reading the memory, not in the program.
   target_link_options(marrowlight PRIVATE -pthread -sENVIRONMENT=web,worker -Wno-pthreads-mem-growth
     # Workers started before main runs: one per core the browser reports (at most the limit the
-    # level code keeps to as well), one for the level processing's progress watch and three for
-    # the start's preparation (demo/StartPreparation.h), which may all run at once. A thread then
-    # starts at once, without the browser's event loop, which the waiting main thread does not
-    # give back. Should more be asked for, starting one fails (EAGAIN) instead of waiting for
+    # level code keeps to as well) and one for the level processing's progress watch, which may
+    # all run at once (the start's preparation threads are left out in the browser). A thread
+    # then starts at once, without the browser's event loop, which the waiting main thread does
+    # not give back. Should more be asked for, starting one fails (EAGAIN) instead of waiting for
     # ever, and the page has no exceptions to catch that with: it ends.
-    "-sPTHREAD_POOL_SIZE=Math.min(navigator.hardwareConcurrency,${VELMO_WEB_THREAD_LIMIT})+4" -sPTHREAD_POOL_SIZE_STRICT=2)
+    "-sPTHREAD_POOL_SIZE=Math.min(navigator.hardwareConcurrency,${VELMO_WEB_THREAD_LIMIT})+1" -sPTHREAD_POOL_SIZE_STRICT=2)
 else()
   target_link_options(marrowlight PRIVATE -sENVIRONMENT=web)
 endif()

@@ -53,9 +53,12 @@ void StartPreparation::begin(const std::string& lightMapPath, const std::string&
                              const std::vector<Picture>& pictures) {
     if (begun_) return;
     begun_ = true;
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-    // A page without threads: none can start, and a refused one ends the program there (the page
-    // has no exceptions to catch), so nothing is prepared.
+#ifdef __EMSCRIPTEN__
+    // In the browser a worker's file calls are carried out by the page's main thread, the very
+    // thread that would wait for them here: the page reads its files itself.
+    (void)lightMapPath;
+    (void)noisePath;
+    (void)pictures;
     return;
 #endif
     lightMap_.path = lightMapPath;
