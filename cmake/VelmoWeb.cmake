@@ -8,7 +8,7 @@
 # The page comes in two builds of the same program, and the page's script loads one of them: a
 # page that is cross-origin isolated (it may share memory with Web Workers) runs
 # marrowlight-threads.js, whose threads are Web Workers, so a bake without its cache runs on every
-# core the browser reports; any other page runs marrowlight.js on one thread. A WebAssembly
+# core the browser reports (up to VELMO_WEB_THREAD_LIMIT); any other page runs marrowlight.js on one thread. A WebAssembly
 # program that shares its memory can't start without that isolation, and one that does not can't
 # have threads, hence two builds. The threaded one is a sub-build of this one (build-web/threads,
 # VELMO_WEB_THREADS=ON: everything compiled with -pthread), its files copied into the page; both
