@@ -14,8 +14,10 @@
 # VELMO_WEB_THREADS=ON: everything compiled with -pthread), its files copied into the page; both
 # read the same marrowlight.data.
 option(VELMO_WEB_THREADS "build the page's threaded program (marrowlight-threads.js) instead of the one-thread one" OFF)
+set(VELMO_WEB_THREAD_LIMIT 16)  # the most threads the page starts, whatever the cores
 if(VELMO_WEB_THREADS)
   add_compile_options(-pthread)
+  add_compile_definitions(VELMO_WEB_THREAD_LIMIT=${VELMO_WEB_THREAD_LIMIT})
 endif()
 set(VELMO_NATIVE_BUILD_DIR ${CMAKE_SOURCE_DIR}/build CACHE PATH "the native build whose runtime tree the page packages")
 set(VELMO_NATIVE_STAGE_DIR ${VELMO_NATIVE_BUILD_DIR}/stage)
@@ -47,11 +49,13 @@ if(VELMO_WEB_THREADS)
   set_target_properties(marrowlight PROPERTIES OUTPUT_NAME marrowlight-threads)
   # Memory growth stays: its cost is in the page's script reading the memory, not in the program.
   target_link_options(marrowlight PRIVATE -pthread -sENVIRONMENT=web,worker -Wno-pthreads-mem-growth
-    # Workers started before main runs, one per core the browser reports and one for the level
-    # processing's progress watch: a thread is then started at once, without the browser's event
-    # loop (which the waiting main thread does not give back). Should more be asked for, the
-    # thread can't start (EAGAIN) and the caller does its work, rather than waiting for ever.
-    "-sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency+1" -sPTHREAD_POOL_SIZE_STRICT=2)
+    # Workers started before main runs: one per core the browser reports (at most the limit the
+    # level code keeps to as well) and one for the level processing's progress watch, which may
+    # all run at once (the start's preparation threads are left out in the browser). A thread
+    # then starts at once, without the browser's event loop, which the waiting main thread does
+    # not give back. Should more be asked for, starting one fails (EAGAIN) instead of waiting for
+    # ever, and the page has no exceptions to catch that with: it ends.
+    "-sPTHREAD_POOL_SIZE=Math.min(navigator.hardwareConcurrency,${VELMO_WEB_THREAD_LIMIT})+1" -sPTHREAD_POOL_SIZE_STRICT=2)
 else()
   target_link_options(marrowlight PRIVATE -sENVIRONMENT=web)
 endif()

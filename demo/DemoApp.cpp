@@ -141,8 +141,9 @@ vec3 mirrored(const vec3& p) { return vec3(-p.x, p.y, p.z); }
 }  // namespace
 
 void DemoApp::startPreparing() {
-    // The built-in corridor's volume is always "LightMap.dds"; another map's name comes from its
-    // bytes and its light, known only once it is loaded.
+    // The built-in corridor's volume with its own light is "LightMap.dds"; another map's name (and
+    // the corridor's under --light, an argument too) comes from its bytes and its light, known
+    // only once it is loaded.
     const std::string lightMapPath = arguments.empty() ? cacheFilePath(LIGHT_MAP_FILE) : std::string();
     std::vector<StartPreparation::Picture> pictures;
     for (const char* file : BASE_TEXTURE_FILES) pictures.push_back({file, false});

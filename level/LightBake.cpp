@@ -123,6 +123,36 @@ namespace {
 //    unbounded) holds each of them, so a bundle outside it (D) fails every node's test in the
 //    subtree for its segments whose targets are not near any plane there: findHit returns null
 //    from that subtree for them, and the walk leaves them out of it.
+// F. Marks. A BSP subtree's box is loose (its triangles spread over a large cell). So the tree is
+//    cut into pieces, the largest subtrees of at most PIECE nodes, each with a bounding-volume
+//    hierarchy over its accept boxes (the bounded, non-empty ones), and a group of neighbouring
+//    voxels of a row finds a piece's candidates when its walk first enters the piece: the
+//    triangles of the piece whose accept box some bundle of the group does not miss. The group's
+//    bundles are those of D with the interval along each axis taken over every sample of the
+//    group: a segment from any of them to a target of the word lies in the hull of the samples
+//    and the targets' box, so along v its points project into the float [min, max] of the
+//    samples' and the box's projections, each with the rounding D counts (D holds for any axes).
+//    So a bundle of the group that misses an accept box holds no segment of any voxel of the
+//    group the triangle's test accepts. A hierarchy node's box is the union of its children's
+//    (cut to [-R, R] as theirs are, grown as D grows a box), so a bundle that misses it misses
+//    every accept box below, as in E. An always-tested triangle is a candidate of every bundle.
+//    Each candidate marks itself with its bundles, and the subtrees of its ancestors up to the
+//    piece's root. Then, for a voxel of the group:
+//    1. Its bundle k holds a subset of the segments of the group's bundle k, so a triangle that is
+//       not a candidate of the group's bundle k fails its test for every segment of the voxel's
+//       bundle k whose target is not near its plane (D).
+//    2. Above the pieces and at a piece's root the walk drops segments as in E. In a piece it
+//       enters a subtree with a segment only when the subtree is marked with the segment's bundle
+//       or its target is near a plane in there. An unmarked subtree holds no candidate of that
+//       bundle, so by 1 every test in it fails for the segment: findHit returns null from it, and
+//       the segment goes on exactly as it would after walking it. The walk's order, each node's
+//       side and the crossing tests are findHit's, unchanged; the marks only leave out subtrees.
+//    3. At a node of a piece the walk tests the triangle for the crossing segments of the bundles
+//       the node is marked with, less those the voxel's own bundle misses (D, either set of axes
+//       is sound), and for the targets near its plane; every other crossing segment fails (1).
+//    So each segment leaves the walk at findHit's node, as before. A piece is marked only when a
+//    walk of the group reaches it, so the search covers the part of the cone the segments reach
+//    before they are blocked, not the whole cone up to the light.
 constexpr int K = LIGHT_SAMPLE_COUNT;
 constexpr int KP = 256;  // padded row
 constexpr int WORDS = KP / 64;
@@ -184,6 +214,22 @@ struct SubtreeBound {
     SegmentSet near;
 };
 
+// A node of a piece's candidate tree, a bounding-volume hierarchy over the accept boxes of the
+// piece's triangles (those that are bounded and not empty): the box of its triangles' boxes as
+// centre and half size, and either two children (at first and first + 1) or one triangle (the
+// flat node `first`, when leaf).
+struct CandidateNode {
+    float centre[3], half[3];
+    int first;
+    bool leaf;
+};
+
+// The marks of a node for one group of voxels (Walker::marks): the bundles that have a candidate
+// in the node's subtree (bits 0-3) and those for which the node's own triangle is one (bits 4-7).
+constexpr unsigned SUBTREE_MARKS = 15, OWN_MARKS = 15 << 4;
+// The nodes of a piece of the tree whose candidates are found at once.
+constexpr int PIECE = 128;
+
 inline float distanceTo(const vec4& plane, const vec3& p) {
     return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
 }
@@ -236,6 +282,13 @@ struct BakeContext {
     NodeArray<FlatTriangle> triangles;
     NodeArray<SegmentSet> nearPlane;       // [node]: targets within 4a of the node's plane
     NodeArray<SubtreeBound> subtrees;      // [node]: its subtree's accept boxes and near targets
+    NodeArray<int> parent;                 // [node]: -1 for the root
+    NodeArray<std::uint8_t> alwaysMarks;   // [node]: the marks every group has (always-tested triangles)
+    // The walk marks the candidates of one piece of the tree at a time, when it first enters the
+    // piece (F above).
+    std::vector<int> pieceOf;                // [node]: its piece's root (-1: above the pieces)
+    std::vector<int> pieceTree;              // [node]: for a piece's root its candidate tree's root (-1: none)
+    NodeArray<CandidateNode> candidates;     // the pieces' candidate trees
     vec3 min, extent, lightPos;
     vec3 targets[K];  // lightPos + offsets[k]
     // The walk numbers the segments by bit: bitOf[k] is segment k's bit, bitTarget[b] its target
@@ -630,6 +683,114 @@ void classifyTargets(const BakeContext& c, const vec4& plane, SegmentSet& front,
 #endif
 }
 
+// Builds the candidate tree over the accept boxes that are bounded and not empty (an empty one
+// holds no accepted point, an unbounded one is always tested and marked once for the bake): each
+// node's boxes are binned by their centres along the axis where the centres spread most and split
+// where the surface-area cost is lowest, down to one triangle per leaf. Any split gives the same
+// candidates, so the shape only decides the speed.
+// The tree covers the flat nodes [from, to) (a piece of the BSP tree), with n bounded boxes, and
+// takes the 2 n - 1 nodes of c.candidates from `base` on, its root first.
+bool isCandidate(const FlatTriangle& t) { return t.half[0] >= 0 && !std::isinf(t.half[0]); }
+
+void buildCandidateTree(BakeContext& c, const NodeArray<Box>& boxes, int from, int to, int base) {
+    std::vector<int> items;
+    for (int i = from; i < to; ++i)
+        if (isCandidate(c.triangles[std::size_t(i)])) items.push_back(i);
+    if (items.empty()) return;
+    int next = base + 1;  // the next free node
+    auto centreOf = [&](int item, int axis) { return (boxes[std::size_t(item)].lo[axis] + boxes[std::size_t(item)].hi[axis]) * 0.5f; };
+    auto area = [](const Box& b) {
+        if (b.empty()) return 0.0f;
+        const float x = b.hi[0] - b.lo[0], y = b.hi[1] - b.lo[1], z = b.hi[2] - b.lo[2];
+        return x * y + y * z + z * x;
+    };
+    auto grow = [](Box& to, const Box& b) {
+        for (int i = 0; i < 3; ++i) {
+            to.lo[i] = std::min(to.lo[i], b.lo[i]);
+            to.hi[i] = std::max(to.hi[i], b.hi[i]);
+        }
+    };
+    struct Task {
+        int node, begin, end;
+    };
+    std::vector<Task> stack{{base, 0, int(items.size())}};
+    constexpr int BINS = 16;
+    while (!stack.empty()) {
+        const Task t = stack.back();
+        stack.pop_back();
+        Box all, centres;
+        for (int k = t.begin; k < t.end; ++k) {
+            const Box& b = boxes[std::size_t(items[std::size_t(k)])];
+            grow(all, b);
+            centres.add(vec3(centreOf(items[std::size_t(k)], 0), centreOf(items[std::size_t(k)], 1),
+                             centreOf(items[std::size_t(k)], 2)));
+        }
+        CandidateNode& node = c.candidates[std::size_t(t.node)];
+        setCentreAndHalf(all, node.centre, node.half);
+        if (t.end - t.begin == 1) {
+            node.leaf = true;
+            node.first = items[std::size_t(t.begin)];
+            continue;
+        }
+        int axis = 0;
+        for (int i = 1; i < 3; ++i)
+            if (centres.hi[i] - centres.lo[i] > centres.hi[axis] - centres.lo[axis]) axis = i;
+        const float lo = centres.lo[axis], spread = centres.hi[axis] - lo;
+        int middle = (t.begin + t.end) / 2;
+        const auto first = items.begin() + t.begin, last = items.begin() + t.end;
+        bool split = false;
+        if (spread > 0) {
+            auto binOf = [&](int item) {
+                return std::min(BINS - 1, int(float(BINS) * ((centreOf(item, axis) - lo) / spread)));
+            };
+            Box bin[BINS];
+            int binCount[BINS] = {};
+            for (auto it = first; it != last; ++it) {
+                const int b = binOf(*it);
+                grow(bin[b], boxes[std::size_t(*it)]);
+                ++binCount[b];
+            }
+            // Cost of cutting after bin b: area times count on either side.
+            float rightCost[BINS];
+            Box right;
+            int rightCount = 0;
+            for (int b = BINS - 1; b > 0; --b) {
+                grow(right, bin[b]);
+                rightCount += binCount[b];
+                rightCost[b] = area(right) * float(rightCount);
+            }
+            Box left;
+            int leftCount = 0, best = -1;
+            float bestCost = INFINITY;
+            for (int b = 0; b < BINS - 1; ++b) {
+                grow(left, bin[b]);
+                leftCount += binCount[b];
+                if (leftCount == 0 || leftCount == t.end - t.begin) continue;
+                const float cost = area(left) * float(leftCount) + rightCost[b + 1];
+                if (cost < bestCost) bestCost = cost, best = b;
+            }
+            if (best >= 0) {
+                middle = int(std::partition(first, last, [&](int item) { return binOf(item) <= best; }) - items.begin());
+                split = middle > t.begin && middle < t.end;
+            }
+        }
+        if (!split) {
+            // Centres that coincide (or one bin holding them all): halves by count.
+            middle = (t.begin + t.end) / 2;
+            std::nth_element(first, items.begin() + middle, last, [&](int a, int b) {
+                const float ca = centreOf(a, axis), cb = centreOf(b, axis);
+                return ca < cb || (ca == cb && a < b);
+            });
+        }
+        const int children = next;
+        next += 2;
+        node.leaf = false;
+        node.first = children;
+        stack.push_back({children, t.begin, middle});
+        stack.push_back({children + 1, middle, t.end});
+    }
+}
+
 // Copies the tree into the context in its preorder, and into the push-out's copy; each node's
 // own data is computed on the bake's team, then the subtrees' bounds from the leaves up.
 void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeSampler& sampler) {
@@ -640,6 +801,9 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
     c.triangles.allocate(count);
     c.nearPlane.allocate(count);
     c.subtrees.allocate(count);
+    c.parent.allocate(count);
+    c.alwaysMarks.allocate(count);
+    c.parent[0] = -1;
     NodeArray<Box> boxes;  // accept boxes, then the subtrees' boxes
     boxes.allocate(count);
     auto own = [&](std::size_t index) {
@@ -657,23 +821,57 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
         c.triangles[index] = flat;
         FlatNode& node = c.nodes[index];
         node = FlatNode{t.plane, order.front[index], order.back[index], SegmentSet(), SegmentSet()};
+        for (int child : {node.front, node.back})
+            if (child >= 0) c.parent[std::size_t(child)] = int(index);
         classifyTargets(c, t.plane, node.crossFromFront, node.crossFromBack, c.nearPlane[index]);
     };
     forEachOnTeam(team, count, 256, own);
+    // The pieces: the largest subtrees of at most PIECE nodes (a subtree is the range [r, end[r])
+    // of the preorder), each with its candidate tree, built on the team in its own place.
+    c.pieceOf.assign(count, -1);
+    c.pieceTree.assign(count, -1);
+    std::vector<int> roots, bases;
+    std::size_t total = 0;
+    for (std::size_t r = 0; r < count;) {
+        const std::size_t end = std::size_t(order.end[r]);
+        if (end - r > std::size_t(PIECE)) {
+            ++r;  // above the pieces: its children follow
+            continue;
+        }
+        int bounded = 0;
+        for (std::size_t i = r; i < end; ++i) {
+            c.pieceOf[i] = int(r);
+            bounded += isCandidate(c.triangles[i]);
+        }
+        if (bounded > 0) {
+            c.pieceTree[r] = int(total);
+            roots.push_back(int(r));
+            bases.push_back(int(total));
+            total += std::size_t(2 * bounded - 1);
+        }
+        r = end;
+    }
+    c.candidates.allocate(total);
+    forEachOnTeam(team, roots.size(), 16, [&](std::size_t i) {
+        buildCandidateTree(c, boxes, roots[i], order.end[std::size_t(roots[i])], bases[i]);
+    });
     // The subtrees' boxes: a node's accept box and its children's.
     forEachLeavesFirst(team, order, [&](std::size_t r) {
         const FlatNode& node = c.nodes[r];
         SubtreeBound& bound = c.subtrees[r];
         Box& subtree = boxes[r];
         bound = SubtreeBound{{0, 0, 0}, {0, 0, 0}, c.nearPlane[r]};
+        std::uint8_t always = std::isinf(c.triangles[r].half[0]) ? std::uint8_t(SUBTREE_MARKS | OWN_MARKS) : 0;
         for (int child : {node.front, node.back}) {
             if (child < 0) continue;
             bound.near |= c.subtrees[std::size_t(child)].near;
+            always |= c.alwaysMarks[std::size_t(child)] & SUBTREE_MARKS;
             for (int i = 0; i < 3; ++i) {
                 subtree.lo[i] = std::min(subtree.lo[i], boxes[std::size_t(child)].lo[i]);
                 subtree.hi[i] = std::max(subtree.hi[i], boxes[std::size_t(child)].hi[i]);
             }
         }
+        c.alwaysMarks[r] = always;
         bool infinite = false;
         for (int i = 0; i < 3; ++i) infinite = infinite || std::isinf(subtree.lo[i]) || std::isinf(subtree.hi[i]);
         if (infinite) {
@@ -700,9 +898,17 @@ struct Bundle {
     alignas(16) float hi[AXES][4];
     bool skipping;  // false: the sample is too far out for the rounding bound, test every crossing
 
-    void set(const BakeContext& c, const vec3& p0) {
-        skipping = c.skipAllowed && maxAbs(p0) <= c.coordinateLimit;
-        const float p[3] = {p0.x, p0.y, p0.z};
+    // The bundles of the segments from every one of the `count` samples (at least one).
+    void set(const BakeContext& c, const vec3* samples, int count) {
+        skipping = c.skipAllowed;
+        Box box;
+        for (int s = 0; s < count; ++s) {
+            skipping = skipping && maxAbs(samples[s]) <= c.coordinateLimit;
+            box.add(samples[s]);
+        }
+        // The axes start from the samples' centre (any axes are sound; for one sample this is
+        // the sample itself).
+        const float p[3] = {(box.lo[0] + box.hi[0]) * 0.5f, (box.lo[1] + box.hi[1]) * 0.5f, (box.lo[2] + box.hi[2]) * 0.5f};
         for (int w = 0; w < WORDS; ++w) {
             float tc[3], th[3], d[3];
             for (int i = 0; i < 3; ++i) {
@@ -722,12 +928,17 @@ struct Bundle {
                 float v[3] = {axes[a][0], axes[a][1], axes[a][2]};
                 float l1 = std::fabs(v[0]) + std::fabs(v[1]) + std::fabs(v[2]);
                 if (!(l1 >= 0x1p-100f)) v[0] = v[1] = v[2] = l1 = 0;  // could underflow: never separates
-                const float atSample = v[0] * p[0] + v[1] * p[1] + v[2] * p[2];
+                float atSampleLo = INFINITY, atSampleHi = -INFINITY;
+                for (int s = 0; s < count; ++s) {
+                    const float at = v[0] * samples[s].x + v[1] * samples[s].y + v[2] * samples[s].z;
+                    atSampleLo = std::min(atSampleLo, at);
+                    atSampleHi = std::max(atSampleHi, at);
+                }
                 const float atTargets = v[0] * tc[0] + v[1] * tc[1] + v[2] * tc[2];
                 const float spread = std::fabs(v[0]) * th[0] + std::fabs(v[1]) * th[1] + std::fabs(v[2]) * th[2];
                 const float slack = l1 * c.bundleSlack;
-                lo[a][w] = std::min(atSample, atTargets - spread) - slack;
-                hi[a][w] = std::max(atSample, atTargets + spread) + slack;
+                lo[a][w] = std::min(atSampleLo, atTargets - spread) - slack;
+                hi[a][w] = std::max(atSampleHi, atTargets + spread) + slack;
                 vx[a][w] = v[0], vy[a][w] = v[1], vz[a][w] = v[2];
                 ax[a][w] = std::fabs(v[0]), ay[a][w] = std::fabs(v[1]), az[a][w] = std::fabs(v[2]);
             }
@@ -787,11 +998,89 @@ struct Walker {
     alignas(32) float dy[KP];
     alignas(32) float dz[KP];
 
+    // The group's marks of every node (SUBTREE_MARKS, OWN_MARKS) in bits 0-7, valid where bits
+    // 8-31 hold `stamp`; a piece root's `pieceStamp` is `stamp` once its piece is marked. A new
+    // group takes the next stamp instead of clearing them.
+    std::vector<std::uint32_t> marks;
+    std::vector<std::uint32_t> pieceStamp;
+    std::uint32_t stamp = 0;
+    struct Visit {
+        int node;
+        unsigned bundles;  // the bundles that do not miss the candidate node's box
+    };
+    std::vector<Visit> visits;  // the candidate tree's nodes still to visit
+
+    // The voxels [groupBegin, groupEnd) of one row, whose samples are taken together and whose
+    // candidates are found with the bundles of all their segments (`group`), for every voxel of
+    // the group. groupMarked: the group's bundles are seen (all its samples within the
+    // coordinate limit), so the pieces are walked with marks.
+    static constexpr int GROUP = 4;
+    std::size_t groupBegin = 0, groupEnd = 0;
+    vec3 groupSample[GROUP];
+    bool groupFree[GROUP];
+    bool groupMarked = false;
+    Bundle group;
+
+    // Which walk a group takes. Marks pay where a piece's cone holds few triangles beside those
+    // the segments meet; where it holds many more, the subtree boxes cost less. Both walks give
+    // the same answers: the choice follows the work each did (boxes tested, plus nodes entered,
+    // per voxel, as running averages), and every few groups the other walk is tried again.
+    float boxWork = -1, markWork = -1;  // below 0: not measured yet
+    long work = 0;                      // the current voxel's so far
+    int groupsChosen = 0;               // groups since the other walk was last tried
+
     bool walked = false;  // the last voxel baked was in free space (its segments were tested)
 
-    explicit Walker(const BakeContext& context) : c(context) {
+    explicit Walker(const BakeContext& context)
+        : c(context), marks(context.nodes.size(), 0), pieceStamp(context.nodes.size(), 0) {
         // Padding lanes take part in the four-lane tests (and are masked out): keep them tame.
         for (int b = 0; b < KP; ++b) dx[b] = dy[b] = dz[b] = 0;
+    }
+
+    // The marks of node `index` for the current group, the always-tested triangles' included.
+    unsigned marksOf(int index) const {
+        const std::uint32_t m = marks[std::size_t(index)];
+        return ((m >> 8) == stamp ? m & 255u : 0u) | c.alwaysMarks[std::size_t(index)];
+    }
+
+    // Finds the group's candidates in the piece at `root`, the triangles whose accept box some
+    // bundle does not miss, in the piece's candidate tree (a bundle that misses a node's box
+    // misses every box below it, which the node's box holds), and marks each with those bundles,
+    // its ancestors' subtrees up to the piece's root too.
+    void markPiece(int root) {
+        pieceStamp[std::size_t(root)] = stamp;
+        const int top = c.pieceTree[std::size_t(root)];
+        if (top < 0) return;
+        const std::uint32_t fresh = stamp << 8;
+        const unsigned atTop = 15u & ~group.misses(c.candidates[std::size_t(top)].centre, c.candidates[std::size_t(top)].half);
+        if (!atTop) return;
+        visits.clear();
+        visits.push_back(Visit{top, atTop});
+        while (!visits.empty()) {
+            const Visit v = visits.back();
+            visits.pop_back();
+            const CandidateNode& node = c.candidates[std::size_t(v.node)];
+            work += 2;
+            if (node.leaf) {
+                // The triangle's own marks, then its ancestors' up to the first that has them.
+                std::uint32_t* m = &marks[std::size_t(node.first)];
+                if ((*m >> 8) != stamp) *m = fresh;
+                *m |= v.bundles << 4;
+                for (int a = node.first;; a = c.parent[std::size_t(a)]) {
+                    std::uint32_t& am = marks[std::size_t(a)];
+                    if ((am >> 8) != stamp) am = fresh;
+                    else if ((am & v.bundles) == v.bundles) break;
+                    am |= v.bundles;
+                    if (a == root) break;
+                }
+                continue;
+            }
+            for (int child = node.first; child < node.first + 2; ++child) {
+                const CandidateNode& n = c.candidates[std::size_t(child)];
+                const unsigned bundles = v.bundles & ~group.misses(n.centre, n.half);
+                if (bundles) visits.push_back(Visit{child, bundles});
+            }
+        }
     }
 
     // The node's own test for the segments that cross its plane; the ones hit are answered and
@@ -947,21 +1236,44 @@ struct Walker {
     // far side for those that pass the triangle. The far side is a tail step; the node waits on
     // `pending` while its near side is walked.
     void find(int index, SegmentSet in) {
+        if (groupMarked) {
+            walk<true>(index, in);
+        } else {
+            walk<false>(index, in);
+        }
+    }
+
+    // find with the subtree boxes and the voxel's bundles above the pieces, and inside a piece
+    // with the group's marks (MARKED), or with the subtree boxes everywhere.
+    template <bool MARKED>
+    void walk(int index, SegmentSet in) {
         pending.clear();
+        const bool skipping = bundle.skipping;
         for (;;) {
             while (index >= 0) {
                 SegmentSet live = in & open;
-                // A bundle that misses the subtree's box meets no triangle in it (E above): its
-                // segments, but for targets near a plane in there, pass the subtree with
-                // findHit's null. (A leaf's subtree box is its own accept box, tested where
-                // segments cross.)
                 const FlatNode& node = c.nodes[std::size_t(index)];
-                if (bundle.skipping && (node.front >= 0 || node.back >= 0)) {
-                    const SubtreeBound& bound = c.subtrees[std::size_t(index)];
-                    const unsigned missed = bundle.misses(bound.centre, bound.half);
-                    if (missed) live = dropMissed(live, missed, bound.near);
+                const int piece = MARKED ? c.pieceOf[std::size_t(index)] : -1;
+                if (piece < 0 || piece == index) {
+                    if (skipping && (node.front >= 0 || node.back >= 0)) {
+                        // A bundle that misses the subtree's box meets no triangle in it (E
+                        // above): its segments, but for targets near a plane in there, pass the
+                        // subtree with findHit's null. (A leaf's subtree box is its own accept
+                        // box, tested where segments cross.)
+                        const SubtreeBound& bound = c.subtrees[std::size_t(index)];
+                        const unsigned missed = bundle.misses(bound.centre, bound.half);
+                        ++work;
+                        if (missed) live = dropMissed(live, missed, c.subtrees[std::size_t(index)].near);
+                    }
+                    if (piece == index && live.any() && pieceStamp[std::size_t(index)] != stamp) markPiece(index);
+                }
+                if (piece >= 0) {
+                    // In a piece the marks hold: a bundle unmarked here has no candidate below.
+                    const unsigned missed = ~marksOf(index) & SUBTREE_MARKS;
+                    if (missed) live = dropMissed(live, missed, c.subtrees[std::size_t(index)].near);
                 }
                 if (!live.any()) break;
+                ++work;
                 const float d = distanceTo(node.plane, p0);
                 pending.push_back(Pending{index, d, live});
                 index = d > 0 ? node.front : node.back;
@@ -975,9 +1287,18 @@ struct Walker {
             SegmentSet crossing = p.live & open & (p.d > 0 ? node.crossFromFront : node.crossFromBack);
             index = -1;
             if (!crossing.any()) continue;
-            // Only segments whose bundle comes near the triangle can hit it; all go on to the far side.
+            // Only segments whose bundle comes near the triangle can hit it; all go on to the far
+            // side. In a piece, the bundles the group's marks leave are seen along the voxel's
+            // own axes too (both are sound; each may drop bundles the other keeps).
             const FlatTriangle& own = c.triangles[std::size_t(p.index)];
-            const unsigned missed = bundle.skipping ? bundle.misses(own.centre, own.half) : 0;
+            unsigned missed = 0;
+            if (MARKED && c.pieceOf[std::size_t(p.index)] >= 0) {
+                missed = ~(marksOf(p.index) >> 4) & 15u;
+                if (missed != 15u) missed |= bundle.misses(own.centre, own.half), ++work;
+            } else if (skipping) {
+                missed = bundle.misses(own.centre, own.half);
+                ++work;
+            }
             SegmentSet tested = dropMissed(crossing, missed, c.nearPlane[std::size_t(p.index)]);
             if (tested.any()) testTriangle(p.index, p.d, tested, crossing);
             if (crossing.any()) {
@@ -1007,6 +1328,46 @@ struct Walker {
 #endif
     }
 
+    // The group from voxel (x, y, z), at `index`, to the end of its row or GROUP voxels.
+    void startGroup(std::size_t index, int x, int y, int z) {
+        groupBegin = index;
+        const int count = std::min(GROUP, c.size - x);
+        groupEnd = index + std::size_t(count);
+        vec3 free[GROUP];
+        int freeCount = 0;
+        for (int g = 0; g < count; ++g) {
+            groupFree[g] = c.sampler->sample(c.min, c.extent, c.last, x + g, y, z, groupSample[g]);
+            if (groupFree[g]) free[freeCount++] = groupSample[g];
+        }
+        groupMarked = false;
+        if (freeCount == 0) return;
+        bool mark;
+        if (boxWork < 0 || markWork < 0) {
+            mark = boxWork >= 0;
+        } else {
+            mark = markWork < boxWork;
+            if (++groupsChosen == 16) {
+                groupsChosen = 0;
+                mark = !mark;
+            }
+        }
+        if (!mark) return;
+        group.set(c, free, freeCount);
+        groupMarked = group.skipping;
+        if (++stamp == (1u << 24)) {
+            std::fill(marks.begin(), marks.end(), 0u);
+            std::fill(pieceStamp.begin(), pieceStamp.end(), 0u);
+            stamp = 1;
+        }
+    }
+
+    // The end of a voxel's walk: its work goes into the running average of its kind.
+    void countWork() {
+        float& average = groupMarked ? markWork : boxWork;
+        average = average < 0 ? float(work) : average + (float(work) - average) * (1.0f / 16);
+        work = 0;
+    }
+
     // One voxel from remembered-hit state `hit`, as the serial loop of BspTree::isSegmentBlocked
     // calls would run it.
     std::uint8_t bake(std::size_t index, const BspTriangle*& hit) {
@@ -1014,9 +1375,11 @@ struct Walker {
         const int x = int(index % std::size_t(n));
         const int y = int(index / std::size_t(n) % std::size_t(n));
         const int z = int(index / (std::size_t(n) * std::size_t(n)));
-        vec3 sample;
-        walked = c.sampler->sample(c.min, c.extent, c.last, x, y, z, sample);
+        if (index < groupBegin || index >= groupEnd) startGroup(index, x, y, z);
+        const std::size_t g = index - groupBegin;
+        walked = groupFree[g];
         if (!walked) return 0;  // solid: the remembered hit stays
+        const vec3 sample = groupSample[g];
         p0 = sample;
         // target - sample per bit (padding bits get -sample; their lanes are never used).
         for (int b = 0; b < KP; ++b) {
@@ -1026,8 +1389,9 @@ struct Walker {
         }
         for (int k = 0; k < K; ++k) found[k] = nullptr;
         open = c.allSegments;
-        bundle.set(c, sample);
+        bundle.set(c, &sample, 1);
         find(0, c.allSegments);
+        if (bundle.skipping) countWork();
         int count = 0;
         shortcutOf = nullptr;
         for (int k = 0; k < K; ++k) {

@@ -29,8 +29,11 @@ std::uint64_t hashOf(const std::string& bytes, const vec3& light) {
 }  // namespace
 
 std::string lightMapCacheName(const std::string& mapPath, const std::string& mapBytes, const vec3& light) {
-    if (mapPath.empty()) return CORRIDOR_LIGHT_MAP_FILE;
-    std::string stem = mapPath.substr(mapPath.find_last_of("/\\") + 1);
+    const bool atOrigin = light.x == 0 && light.y == 0 && light.z == 0;
+    if (mapPath.empty() && atOrigin) return CORRIDOR_LIGHT_MAP_FILE;
+    // The corridor lit from elsewhere (--light) gets a volume of its own: under the corridor's
+    // name it would be read back as the corridor's on the next start without the light.
+    std::string stem = mapPath.empty() ? std::string("Corridor") : mapPath.substr(mapPath.find_last_of("/\\") + 1);
     const std::size_t dot = stem.rfind('.');
     if (dot != std::string::npos && dot > 0) stem.resize(dot);
     // The whole name must fit in a file name of 255 bytes: "LightMap-", "-", the hash and ".dds"

@@ -8,8 +8,10 @@
 // The built-in corridor's cache.
 constexpr const char* CORRIDOR_LIGHT_MAP_FILE = "LightMap.dds";
 
-// "LightMap.dds" for the built-in map (an empty path); for another map a name made of the map's
-// file name and a hash of its bytes, "LightMap-NAME-HASH.dds", so that maps never share a volume
+// "LightMap.dds" for the built-in map (an empty path) with its light at the origin, and
+// "LightMap-Corridor-HASH.dds" (HASH of the light's position) with a light elsewhere, so that a
+// volume baked for another light never takes the corridor's place; for another map a name made
+// of the map's file name and a hash of its bytes, "LightMap-NAME-HASH.dds", so that maps never share a volume
 // and an edited map is baked again. NAME keeps letters, digits, '-' and '_' of the file name
 // without its extension (others become '_'), so the cache stays a file in the cache folder; a NAME
 // longer than 225 characters is cut there, so the whole name fits in 255 bytes. A light elsewhere

@@ -157,12 +157,14 @@ bool finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 // numbered one that passes is the scan's first.
 class JunctionIndex {
 public:
-    explicit JunctionIndex(const Positions& positions) : positions_(positions) {
+    // (team: builds the tree side by side on long position lists.)
+    JunctionIndex(const Positions& positions, WorkerPool& team) : positions_(positions) {
         // A position with an infinite or NaN coordinate passes no test against a finite edge.
         for (unsigned i = 0; i < positions.count; i++) {
             if (finite(positions[i])) order_.push_back(i);
         }
-        if (!order_.empty()) build(0, unsigned(order_.size()));
+        if (order_.size() >= TEAM_MIN_POSITIONS && team.size() > 1) buildOnTeam(team);
+        else if (!order_.empty()) build(0, unsigned(order_.size()), nodes_);
         points_.reserve(order_.size());
         for (unsigned i : order_) points_.push_back(positions[i]);
     }
@@ -205,55 +207,102 @@ private:
         int left, right;     // -1 for a leaf
     };
     static const unsigned LEAF_SIZE = 8;
+    static const unsigned TEAM_MIN_POSITIONS = 16384;
 
     float coordinate(unsigned i, int axis) const { return positions_.data[i * positions_.stride + unsigned(axis)]; }
 
-    // Builds the subtree of order_[begin, end) with an explicit stack (the depth is only about
-    // log2(count / LEAF_SIZE), but nothing here recurses). Nodes are numbered in preorder.
-    void build(unsigned begin, unsigned end) {
-        struct Pending {
-            unsigned begin, end;
-            int parent;  // -1 for the root
-            bool right;  // which child of the parent it becomes
-        };
+    // A subtree still to build: its range of order_, and where its node is linked from.
+    struct Pending {
+        unsigned begin, end;
+        int parent;  // -1 for a root
+        bool right;  // which child of the parent it becomes
+    };
+
+    // Makes the node of p in nodes (linked from its parent there) and, for an inner node, puts
+    // its halves into children (left first); returns how many (0 for a leaf).
+    int makeNode(const Pending& p, std::vector<Node>& nodes, Pending children[2]) {
+        const int index = int(nodes.size());
+        if (p.parent >= 0) (p.right ? nodes[size_t(p.parent)].right : nodes[size_t(p.parent)].left) = index;
+        Node n{};
+        n.begin = p.begin;
+        n.end = p.end;
+        n.firstNumber = ~0u;
+        for (int k = 0; k < 3; k++) {
+            n.lo[k] = coordinate(order_[p.begin], k);
+            n.hi[k] = n.lo[k];
+        }
+        for (unsigned j = p.begin; j < p.end; j++) {
+            n.firstNumber = std::min(n.firstNumber, order_[j]);
+            for (int k = 0; k < 3; k++) {
+                n.lo[k] = std::min(n.lo[k], coordinate(order_[j], k));
+                n.hi[k] = std::max(n.hi[k], coordinate(order_[j], k));
+            }
+        }
+        n.left = n.right = -1;
+        nodes.push_back(n);
+        if (p.end - p.begin <= LEAF_SIZE) {
+            std::sort(order_.begin() + p.begin, order_.begin() + p.end);  // leaves in number order
+            return 0;
+        }
+        int axis = 0;
+        for (int k = 1; k < 3; k++) {
+            if (n.hi[k] - n.lo[k] > n.hi[axis] - n.lo[axis]) axis = k;
+        }
+        const unsigned mid = p.begin + (p.end - p.begin) / 2;
+        std::nth_element(order_.begin() + p.begin, order_.begin() + mid, order_.begin() + p.end,
+                         [&](unsigned x, unsigned y) {
+                             const float cx = coordinate(x, axis), cy = coordinate(y, axis);
+                             return cx < cy || (cx == cy && x < y);
+                         });
+        children[0] = {p.begin, mid, index, false};
+        children[1] = {mid, p.end, index, true};
+        return 2;
+    }
+
+    // Builds the subtree of order_[begin, end) into nodes with an explicit stack (the depth is
+    // only about log2(count / LEAF_SIZE), but nothing here recurses), in preorder.
+    void build(unsigned begin, unsigned end, std::vector<Node>& nodes) {
         std::vector<Pending> stack{{begin, end, -1, false}};
         while (!stack.empty()) {
             const Pending p = stack.back();
             stack.pop_back();
-            const int index = int(nodes_.size());
-            if (p.parent >= 0) (p.right ? nodes_[size_t(p.parent)].right : nodes_[size_t(p.parent)].left) = index;
-            Node n{};
-            n.begin = p.begin;
-            n.end = p.end;
-            n.firstNumber = ~0u;
-            for (int k = 0; k < 3; k++) {
-                n.lo[k] = coordinate(order_[p.begin], k);
-                n.hi[k] = n.lo[k];
+            Pending children[2];
+            if (makeNode(p, nodes, children) == 2) {
+                stack.push_back(children[1]);  // the left half is built first
+                stack.push_back(children[0]);
             }
-            for (unsigned j = p.begin; j < p.end; j++) {
-                n.firstNumber = std::min(n.firstNumber, order_[j]);
-                for (int k = 0; k < 3; k++) {
-                    n.lo[k] = std::min(n.lo[k], coordinate(order_[j], k));
-                    n.hi[k] = std::max(n.hi[k], coordinate(order_[j], k));
-                }
+        }
+    }
+
+    // The same tree shape on the team: the top levels here, then their subtrees side by side,
+    // each into nodes of its own that are appended after them. Only the numbering of the nodes
+    // differs, which no search depends on (a search finds the lowest numbered position in its
+    // box whatever order it walks the nodes in).
+    void buildOnTeam(WorkerPool& team) {
+        std::vector<Pending> frontier{{0, unsigned(order_.size()), -1, false}};
+        const size_t target = size_t(team.size()) * 4;
+        while (!frontier.empty() && frontier.size() < target) {
+            std::vector<Pending> next;
+            for (const Pending& p : frontier) {
+                Pending children[2];
+                if (makeNode(p, nodes_, children) == 2) next.insert(next.end(), children, children + 2);
             }
-            n.left = n.right = -1;
-            nodes_.push_back(n);
-            if (p.end - p.begin > LEAF_SIZE) {
-                int axis = 0;
-                for (int k = 1; k < 3; k++) {
-                    if (n.hi[k] - n.lo[k] > n.hi[axis] - n.lo[axis]) axis = k;
-                }
-                const unsigned mid = p.begin + (p.end - p.begin) / 2;
-                std::nth_element(order_.begin() + p.begin, order_.begin() + mid, order_.begin() + p.end,
-                                 [&](unsigned x, unsigned y) {
-                                     const float cx = coordinate(x, axis), cy = coordinate(y, axis);
-                                     return cx < cy || (cx == cy && x < y);
-                                 });
-                stack.push_back({mid, p.end, index, true});  // the left half is built first
-                stack.push_back({p.begin, mid, index, false});
-            } else {
-                std::sort(order_.begin() + p.begin, order_.begin() + p.end);  // leaves in number order
+            frontier.swap(next);
+        }
+        std::vector<std::vector<Node>> parts(frontier.size());
+        std::atomic<size_t> next{0};
+        team.run([&](int) {
+            for (size_t k = next.fetch_add(1); k < frontier.size(); k = next.fetch_add(1))
+                build(frontier[k].begin, frontier[k].end, parts[k]);
+        });
+        for (size_t k = 0; k < parts.size(); k++) {
+            const int offset = int(nodes_.size());
+            const Pending& p = frontier[k];
+            (p.right ? nodes_[size_t(p.parent)].right : nodes_[size_t(p.parent)].left) = offset;
+            for (Node n : parts[k]) {
+                if (n.left >= 0) n.left += offset;
+                if (n.right >= 0) n.right += offset;
+                nodes_.push_back(n);
             }
         }
     }
@@ -721,9 +770,8 @@ void Model::removeTJunctions(JunctionReport* report, int threads) {
     const unsigned attributeFloats = getComponentCount() - ps.nComponents;
     LoadedTriangles loaded;
     collectLoaded(*this, v, loaded);
-    const JunctionIndex index(positions);
-
     WorkerPool team(loaded.count < TEAM_MIN_FAMILIES ? 1 : threads);
+    const JunctionIndex index(positions, team);
     std::vector<MemberPieces> members(unsigned(team.size()));
     std::vector<FamilyPlace> places(loaded.count);
     std::atomic<unsigned> next{0};

@@ -44,6 +44,11 @@ int levelThreadCount() {
 #ifdef __linux__
     if (startAffinity.valid) return CPU_COUNT(&startAffinity.set);
 #endif
+#ifdef VELMO_WEB_THREAD_LIMIT
+    // A page's threads are Web Workers started with it, at most this many (each holds a copy of
+    // the program's script): more can't start while the page's main thread waits for them.
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(VELMO_WEB_THREAD_LIMIT)));
+#endif
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 

@@ -121,8 +121,9 @@ public:
     Renderer();
 
     // The back end's operations. Every create* returns a new handle (never reused while the
-    // renderer lives) or -1 when it fails; a handle argument of -1 means none. Slot order is
-    // fixed: the table in GlRenderer.cpp follows it.
+    // renderer lives) or -1 when it fails; a handle argument of -1 means none. Keep the order of
+    // the declarations: it is the order of the virtual table, which programs built against an
+    // installed Velmo rely on.
 
     // Releases every GPU object the tables hold (GlRenderer) and the tables themselves.
     virtual ~Renderer();

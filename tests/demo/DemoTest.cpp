@@ -925,7 +925,9 @@ TEST_F(DemoTest, ACarvedLevelLooksAsItsFacesWrittenAsWorldPolygons) {
 
 // The light the program hands over as "--light=X,Y,Z" (map axes), before or after the map: it
 // puts the light and names the cache, which a start with it then reads; without it the light is
-// the map's own. A value no one checked is refused with a message before anything is built.
+// the map's own. The corridor lit from elsewhere is cached under a name of its own, so the next
+// plain start still reads the corridor's volume. A value no one checked is refused with a message
+// before anything is built.
 TEST_F(DemoTest, TheLightArgumentPutsTheLightAndNamesItsCache) {
     makeTree(MapKind::Small);
     const std::string text = twoRoomCsgMap(), map = file("Lit.t3d");
@@ -956,6 +958,25 @@ TEST_F(DemoTest, TheLightArgumentPutsTheLightAndNamesItsCache) {
         EXPECT_EQ(crtRand(), 41);  // the cache of that light was read, not baked
         d.exit();
     }
+    // The corridor lit from elsewhere has a volume of its own: the corridor's stays as it was.
+    writeFlatLightMap(bin(LIGHT_MAP_FILE));
+    const auto corridorCache = readBytes(bin(LIGHT_MAP_FILE));
+    const vec3 corridorLight = DemoApp::mapToLevel(vec3(10, 0, 10));
+    const std::string lit = lightMapCacheName("", "", corridorLight);
+    EXPECT_EQ(lit.rfind("LightMap-Corridor-", 0), 0u) << lit;
+    writeFlatLightMap(bin(lit));
+    for (const bool withLight : {true, false}) {
+        SCOPED_TRACE(withLight ? "the corridor with --light" : "the corridor");
+        crtSeed(1);
+        DemoApp& d = create();
+        if (withLight) d.arguments = {"--light=10,0,10"};
+        ASSERT_TRUE(d.init());
+        EXPECT_EQ(d.lightMapFile, withLight ? lit : std::string(LIGHT_MAP_FILE));
+        EXPECT_EQ(crtRand(), 41);  // read, not baked
+        d.exit();
+    }
+    EXPECT_EQ(readBytes(bin(LIGHT_MAP_FILE)), corridorCache);
+
     headlessClearMessageBoxes();
     DemoApp& d = create();
     d.arguments = {map, "--light=1,2"};

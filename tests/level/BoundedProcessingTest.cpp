@@ -220,7 +220,8 @@ TEST(BoundedProcessing, JunctionRemovalIsTheSameOnEveryThreadCount) {
     struct Case {
         const char* what;
         std::vector<MapPolygon> map;
-        bool plainEnds;  // the plain removal ends on it, in reasonable time
+        bool refusals;   // positions closer than the tolerance: some splits are refused
+        bool plain;      // compared with the plain removal too (which ends on it, in reasonable time)
     };
     std::vector<MapPolygon> corridor = makeCorridor(40);
     // The same corridor with clusters of positions closer than the tolerance in it, one near the
@@ -228,8 +229,10 @@ TEST(BoundedProcessing, JunctionRemovalIsTheSameOnEveryThreadCount) {
     std::vector<MapPolygon> withClusters = cluster(40, 0.01f, 3);
     withClusters.insert(withClusters.end(), corridor.begin(), corridor.end());
     for (const MapPolygon& p : cluster(30, 0.005f, 5)) withClusters.push_back(p);
-    std::vector<Case> cases = {{"a corridor of 40 segments", corridor, true},
-                               {"the corridor with two clusters of close positions", withClusters, false}};
+    std::vector<Case> cases = {{"a corridor of 40 segments", corridor, false, true},
+                               {"the corridor with two clusters of close positions", withClusters, true, false},
+                               // Positions enough for the team to build their index side by side.
+                               {"a corridor of 420 segments", makeCorridor(420), false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const TempFile file("threads", writeT3d(c.map, true));
@@ -240,14 +243,20 @@ TEST(BoundedProcessing, JunctionRemovalIsTheSameOnEveryThreadCount) {
             Model model;
             ASSERT_TRUE(loadForJunctions(file.path(), model));
             ASSERT_GE(model.indexCount / 3, 2048u) << "enough loaded triangles for the team";
+            if (std::string(c.what) == "a corridor of 420 segments") {
+                Model welded;
+                ASSERT_TRUE(loadForJunctions(file.path(), welded));
+                welded.optimizeStream(0);
+                ASSERT_GE(welded.stream(0).nValues, 16384u) << "enough positions for the team's index";
+            }
             JunctionReport report;
             model.removeTJunctions(&report, threads);
             const std::string bytes = modelBytes(model);
             if (threads == 1) {
                 first = bytes;
                 firstReport = report;
-                EXPECT_EQ(report.repeatsRefused + report.budgetRefused > 0, !c.plainEnds);
-                if (c.plainEnds) {
+                EXPECT_EQ(report.repeatsRefused + report.budgetRefused > 0, c.refusals);
+                if (c.plain) {
                     Model plain;
                     ASSERT_TRUE(loadForJunctions(file.path(), plain));
                     removeTJunctionsReference(plain);

@@ -407,6 +407,9 @@ TEST(LightBake, SegmentsWhoseTestedPointRoundsFarOffGiveTheSerialBytes) {
         ASSERT_TRUE(bsp.isInFreeSpace(row.sample));
         ASSERT_TRUE(bsp.isSegmentBlocked(row.sample, row.light)) << "the row no longer reaches the rounding";
         expectSerialBytes(bsp, row.sample, row.sample + vec3(1, 1, 1), row.light, offsets, 2);
+        // A volume of no extent: all 64 voxels sample that point, so every group of a row that
+        // finds its candidates together, whichever walk it takes, meets the segment.
+        expectSerialBytes(bsp, row.sample, row.sample, row.light, offsets, 4);
     }
 }
 

@@ -1,7 +1,7 @@
 // End-to-end tests of the page in Debian's headless chromium (WebGL 2 on SwiftShader), driven
 // through the DevTools protocol:  node page_e2e.js CASE PAGE_DIR REFERENCE_PNG
-// Cases: firstframe, keys, mouselook, options, screenshot, resize, fullscreen, bake, bakeonethread,
-// missingmap. Prints one line, PASS or FAIL with the reason; exit code 0 or 1.
+// Cases: firstframe, keys, mouselook, options, wheel, clipboard, benchmarklog, screenshot, resize,
+// fullscreen, bake, bakeonethread, missingmap. Prints one line, PASS or FAIL with the reason; exit code 0 or 1.
 'use strict';
 const {spawn} = require('child_process');
 const fs = require('fs');
@@ -127,8 +127,11 @@ function tgaPicture(bytes, w = 80, h = 60) {
   return {width, height, picture: out};
 }
 
+// The most threads the page starts (VELMO_WEB_THREAD_LIMIT in cmake/VelmoWeb.cmake).
+const WEB_THREAD_LIMIT = 16;
+
 // The bake of a page without its caches; threaded: the page is cross-origin isolated, so it runs
-// the threaded program and bakes on as many threads as the browser reports cores.
+// the threaded program and bakes on as many threads as the browser reports cores, up to the limit.
 async function bakeInPage(browser, url, threaded) {
   const page = await openPage(browser, url + '#without-caches', 0);
   await page.waitForFunction(() => /^Baking LightMap\.dds.* on [0-9]+ threads?$/.test(document.getElementById('status').textContent),
@@ -155,7 +158,7 @@ async function bakeInPage(browser, url, threaded) {
     fail(`the page (cross-origin isolated: ${result.isolated}) ran ${result.program}, not ${program}`);
   const done = page.velmoLog.join('\n').match(/Baking LightMap\.dds: 100%, done in ([0-9.]+) s on ([0-9]+) threads?/);
   if (!done) fail('the page logged no end of the bake with its threads');
-  const threads = Number(done[2]), expected = threaded ? result.cores : 1;
+  const threads = Number(done[2]), expected = threaded ? Math.min(result.cores, WEB_THREAD_LIMIT) : 1;
   if (threads !== expected) fail(`the bake ran on ${threads} threads, not ${expected} (the browser reports ${result.cores} cores)`);
   if (!result.same) fail(`the page's LightMap.dds (${result.where}, ${result.size} bytes) differs from the native bake's`);
   return `${program} baked on ${threads} thread${threads === 1 ? '' : 's'} in ${done[1]} s (status "${status}"), ` +
@@ -257,6 +260,95 @@ const cases = {
     const reloaded = await box();
     if (Math.abs(reloaded - ticked) > 0.03) fail(`after the reload the box shows ${reloaded}, ticked was ${ticked}`);
     return 'Invert mouse ticked, kept across a reload';
+  },
+
+  // The wheel over F1's anti-aliasing list moves its selection one entry a notch (100 pixels or
+  // 3 lines), a turn towards the user down the list, and stops at its ends. The entry shown is
+  // told apart by its text's pixels (white on the list's yellow, whatever the fog behind does).
+  async wheel(browser, url) {
+    const page = await openPage(browser, url, 2);
+    await page.keyboard.press('F1');
+    await framesLater(page, 3);
+    const list = [215, 371];  // the anti-aliasing list of F1's dialog at 640x480
+    await page.mouse.move(...list);
+    await framesLater(page, 1);
+    const entryText = () => page.evaluate(() => {
+      const source = document.getElementById('canvas');
+      const c = document.createElement('canvas');
+      c.width = source.width; c.height = source.height;
+      c.getContext('2d').drawImage(source, 0, 0);
+      const d = c.getContext('2d').getImageData(138, 355, 152, 32).data;
+      let mask = '';
+      for (let i = 0; i < d.length; i += 4) mask += d[i + 2] > 180 ? '1' : '0';
+      return mask;
+    });
+    const differ = (a, b) => { let n = 0; for (let i = 0; i < a.length; i++) n += a[i] !== b[i]; return n > a.length / 100; };
+    const shown = {None: await entryText()};
+    // [turn, the entry then shown, what it must look like: an entry seen before or a new one]
+    const turns = [
+      [{deltaY: 100, deltaMode: 0}, '2x'],    // one notch down
+      [{deltaY: 200, deltaMode: 0}, '6x'],    // two
+      [{deltaY: -3, deltaMode: 1}, '4x'],     // three lines up: one notch
+      [{deltaY: -100, deltaMode: 0}, '2x'],
+      [{deltaY: -300, deltaMode: 0}, 'None'], // past the top: the first entry
+    ];
+    for (const [turn, entry] of turns) {
+      await page.evaluate(([x, y], turn) => document.getElementById('canvas').dispatchEvent(new WheelEvent('wheel', {
+        clientX: x, clientY: y, deltaY: turn.deltaY, deltaMode: turn.deltaMode, bubbles: true, cancelable: true})), list, turn);
+      await framesLater(page, 2);
+      const now = await entryText();
+      const what = `after a turn of ${turn.deltaY} ${turn.deltaMode ? 'lines' : 'pixels'} the list`;
+      if (shown[entry] !== undefined) {
+        if (differ(now, shown[entry])) fail(`${what} does not show ${entry} as before`);
+      } else {
+        const same = Object.keys(shown).find((k) => !differ(now, shown[k]));
+        if (same) fail(`${what} shows ${same} again instead of ${entry}`);
+        shown[entry] = now;
+      }
+    }
+    if ((await page.evaluate(() => Module.velmoPage.exitCode)) !== null) fail('the program ended');
+    return 'the wheel moved the list None, 2x, 6x, 4x, 2x, None (100 and 200 pixels down, 3 lines, 100 and 300 pixels up)';
+  },
+
+  // F12 puts the camera text on the system clipboard through navigator.clipboard.
+  async clipboard(browser, url) {
+    await browser.defaultBrowserContext().overridePermissions(new URL(url).origin, ['clipboard-read', 'clipboard-write',
+                                                                                   'clipboard-sanitized-write']);
+    const page = await openPage(browser, url, 2);
+    const {text} = await camera(page);
+    const onClipboard = await page.evaluate(() => navigator.clipboard.readText());
+    if (onClipboard !== text) fail(`the clipboard holds ${JSON.stringify(onClipboard)}, F12 gave ${JSON.stringify(text)}`);
+    return 'F12\'s camera text is on the clipboard';
+  },
+
+  // F10 starts and ends the benchmark log; the page's "Benchmark log" link then offers the file
+  // as a download, byte for byte the one the program wrote.
+  async benchmarklog(browser, url) {
+    const page = await openPage(browser, url, 2);
+    const folder = fs.mkdtempSync(path.join(require('os').tmpdir(), 'velmo-downloads-'));
+    try {
+      const session = await page.target().createCDPSession();
+      await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
+      if (!(await page.evaluate(() => document.getElementById('benchmark').hidden))) fail('the link shows before any log');
+      await page.keyboard.press('F10');
+      await page.waitForFunction(() => { const t = Date.now(); return (window.velmoSince = window.velmoSince || t) < t - 1500; },
+                                 {timeout: 30000, polling: 100});
+      await framesLater(page, 2);
+      await page.keyboard.press('F10');
+      await framesLater(page, 2);
+      if (await page.evaluate(() => document.getElementById('benchmark').hidden)) fail('no "Benchmark log" link after F10');
+      const written = await page.evaluate(() => { FS.ignorePermissions = true; return Array.from(FS.readFile('/velmo/bin/Benchmark.xls')); });
+      await page.click('#benchmark');
+      const file = path.join(folder, 'Benchmark.xls');
+      for (let i = 0; i < 100 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
+      if (!fs.existsSync(file)) fail('the link downloaded nothing');
+      const bytes = fs.readFileSync(file), text = bytes.toString('latin1');
+      if (!Buffer.from(written).equals(bytes)) fail(`the download (${bytes.length} bytes) is not the program's log (${written.length} bytes)`);
+      if (!/^Frames\/s\r\n([0-9]+\.[0-9]+\r\n)+$/.test(text)) fail('the log is ' + JSON.stringify(text.slice(0, 200)));
+      return `F10 twice, then the link downloaded Benchmark.xls, ${text.split('\r\n').length - 2} samples, the program's bytes`;
+    } finally {
+      fs.rmSync(folder, {recursive: true, force: true});
+    }
   },
 
   async screenshot(browser, url) {
