@@ -341,8 +341,14 @@ int main(int argc, char** argv) {
     }
     crtSeed(1);
     makeLightSampleOffsets(OFFSETS);
-    std::printf("%d^3 voxels; 1 and %d threads (%d hardware threads here), %d pairs\n", n, threads,
-                lightBakeThreadCount(), pairs);
+    // --threads 1 measures one thread only, not the same case twice.
+    std::vector<int> threadCounts{1};
+    if (threads > 1) threadCounts.push_back(threads);
+    if (threads > 1)
+        std::printf("%d^3 voxels; 1 and %d threads (%d hardware threads here), %d pairs\n", n, threads,
+                    lightBakeThreadCount(), pairs);
+    else
+        std::printf("%d^3 voxels; 1 thread (%d hardware threads here), %d pairs\n", n, lightBakeThreadCount(), pairs);
 
     // Peak memory first, each job in a child forked while this process is still small and has no
     // threads: ours (load, process, bake) and Embree's (load, process for the push-out's tree,
@@ -391,7 +397,7 @@ int main(int argc, char** argv) {
         std::snprintf(config, sizeof config, "threads=%d", threads);
         RTCDevice device = rtcNewDevice(config);
         const std::string name = maps[m].substr(maps[m].find_last_of('/') + 1);
-        for (int t : {1, threads}) {
+        for (int t : threadCounts) {
             // Embree's fastest kind on these threads, from one run of each.
             Query best = Query::Stream;
             double bestTime = 0;

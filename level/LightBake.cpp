@@ -1623,7 +1623,7 @@ void LightBakeSampler::pushPointOut(vec3& pos, float radius) const {
         if (std::fabs(d) < radius && distanceTo(node.edges[0], pos) >= 0 && distanceTo(node.edges[1], pos) >= 0 &&
             distanceTo(node.edges[2], pos) >= 0)
         {
-            // pos + normal * (radius - d), written out (the vector operators are not inlined).
+            // pos + normal * (radius - d), written out.
             const float k = radius - d;
             pos = vec3(pos.x + node.plane.x * k, pos.y + node.plane.y * k, pos.z + node.plane.z * k);
         }
