@@ -10,7 +10,8 @@ const {launch, openPage} = require('./browser.js');
   try {
     const page = await openPage(browser, url, 2);
     const messages = await page.evaluate(() => Module.velmoPage.messages);
-    const program = await page.evaluate(() => [Module.velmoPage.program, self.crossOriginIsolated, navigator.hardwareConcurrency]);
+    // The threaded page starts a thread per core, at most 16 (VELMO_WEB_THREAD_LIMIT).
+    const program = await page.evaluate(() => [Module.velmoPage.program, self.crossOriginIsolated, Math.min(navigator.hardwareConcurrency, 16)]);
     console.log(program[1] ? `run.sh: the page is cross-origin isolated and runs ${program[0]} (a bake would run on ${program[2]} threads)`
                            : `run.sh: the page is not cross-origin isolated and runs ${program[0]} on one thread`);
     if (messages.length) console.log('run.sh: the page says: ' + messages.map((m) => m.text).join(' / '));
