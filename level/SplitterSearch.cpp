@@ -58,6 +58,22 @@ uint32_t planeHash(const vec4& plane) {
     return h;
 }
 
+// Enters triangle i's plane into an open-addressed table (a power of two of slots, at least one
+// free; ~0u marks a free slot): true when no plane with the same bits was there before.
+bool enterPlane(std::vector<unsigned>& table, const BspTriangle* list, unsigned i) {
+    const unsigned mask = unsigned(table.size()) - 1;
+    unsigned slot = planeHash(list[i].plane) & mask;
+    for (;;) {
+        const unsigned k = table[slot];
+        if (k == ~0u) {
+            table[slot] = i;
+            return true;
+        }
+        if (std::memcmp(&list[k].plane, &list[i].plane, sizeof(vec4)) == 0) return false;
+        slot = (slot + 1) & mask;
+    }
+}
+
 }  // namespace
 
 SplitterSearch::SplitterSearch(WorkerPool* team, int splitCost, int balanceCost, float epsilon, double teamMinWork)
@@ -133,19 +149,8 @@ void SplitterSearch::prepareOnTeam(const BspTriangle* list, unsigned count) {
             unsigned slots = 1;
             while (slots < 2 * (end - first)) slots *= 2;
             table.assign(slots, ~0u);
-            for (unsigned i = first; i < end; i++) {
-                unsigned slot = planeHash(list[i].plane) & (slots - 1);
-                for (;;) {
-                    const unsigned at = table[slot];
-                    if (at == ~0u) {
-                        table[slot] = i;
-                        firsts[k].push_back(i);
-                        break;
-                    }
-                    if (std::memcmp(&list[at].plane, &list[i].plane, sizeof(vec4)) == 0) break;
-                    slot = (slot + 1) & (slots - 1);
-                }
-            }
+            for (unsigned i = first; i < end; i++)
+                if (enterPlane(table, list, i)) firsts[k].push_back(i);
         }
     });
     unsigned slots = 1;
@@ -153,19 +158,8 @@ void SplitterSearch::prepareOnTeam(const BspTriangle* list, unsigned count) {
     table_.assign(slots, ~0u);
     candidates_.clear();
     for (const std::vector<unsigned>& piece : firsts) {
-        for (unsigned i : piece) {
-            unsigned slot = planeHash(list[i].plane) & (slots - 1);
-            for (;;) {
-                const unsigned k = table_[slot];
-                if (k == ~0u) {
-                    table_[slot] = i;
-                    candidates_.push_back(i);
-                    break;
-                }
-                if (std::memcmp(&list[k].plane, &list[i].plane, sizeof(vec4)) == 0) break;
-                slot = (slot + 1) & (slots - 1);
-            }
-        }
+        for (unsigned i : piece)
+            if (enterPlane(table_, list, i)) candidates_.push_back(i);
     }
 }
 
@@ -197,19 +191,8 @@ void SplitterSearch::findDistinctPlanes(const BspTriangle* list, unsigned count)
     while (slots < 2 * count) slots *= 2;
     table_.assign(slots, ~0u);
     candidates_.clear();
-    for (unsigned i = 0; i < count; i++) {
-        unsigned slot = planeHash(list[i].plane) & (slots - 1);
-        for (;;) {
-            const unsigned k = table_[slot];
-            if (k == ~0u) {
-                table_[slot] = i;
-                candidates_.push_back(i);
-                break;
-            }
-            if (std::memcmp(&list[k].plane, &list[i].plane, sizeof(vec4)) == 0) break;
-            slot = (slot + 1) & (slots - 1);
-        }
-    }
+    for (unsigned i = 0; i < count; i++)
+        if (enterPlane(table_, list, i)) candidates_.push_back(i);
 }
 
 bool SplitterSearch::score(const vec4& plane, long limit, long& result) const {

@@ -38,6 +38,18 @@ inline bool junctionAt(const vec3& a, const vec3& e, float ee, const vec3& p, fl
     return true;
 }
 
+// The rebuilt model's batches from its triangles, which run batch by batch: every batch gets its
+// range, also one left without triangles after the last run.
+void setBatchRanges(Model& m, const GrowArray<JunctionTriangle>& tris) {
+    unsigned i = 0;
+    for (unsigned b = 0; b < m.batches.count; b++) {
+        const unsigned start = i;
+        while (i < tris.count && tris[i].batch == int(b)) i++;
+        m.batches[b].startIndex = 3 * start;
+        m.batches[b].nIndices = 3 * (i - start);
+    }
+}
+
 }  // namespace
 
 namespace junction_steps {
@@ -133,14 +145,7 @@ void rebuildModel(Model& m, int v, GrowArray<JunctionTriangle>& tris) {
         st.optimized = false;
     }
 
-    // Every batch gets its range, also one left without triangles after the last run.
-    unsigned i = 0;
-    for (unsigned b = 0; b < m.batches.count; b++) {
-        const unsigned start = i;
-        while (i < tris.count && tris[i].batch == int(b)) i++;
-        m.batches[b].startIndex = 3 * start;
-        m.batches[b].nIndices = 3 * (i - start);
-    }
+    setBatchRanges(m, tris);
 }
 
 }  // namespace junction_steps
@@ -743,13 +748,7 @@ void rebuildModelOnTeam(Model& m, int v, GrowArray<JunctionTriangle>& tris, Work
         st.nValues = m.indexCount;
         st.optimized = false;
     }
-    unsigned i = 0;
-    for (unsigned b = 0; b < m.batches.count; b++) {
-        const unsigned start = i;
-        while (i < tris.count && tris[i].batch == int(b)) i++;
-        m.batches[b].startIndex = 3 * start;
-        m.batches[b].nIndices = 3 * (i - start);
-    }
+    setBatchRanges(m, tris);
 }
 
 // Levels with fewer loaded triangles have their families split on the calling thread alone.
