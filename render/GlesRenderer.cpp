@@ -6,6 +6,8 @@
 #include "render/GlesEntryPoints.h"
 #include "render/GlslTranslation.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -74,6 +76,44 @@ const GlStateCalls stateCalls = {
     [](unsigned name, int value) { glPixelStorei(name, value); },
 };
 
+// The edges of the polygons of a triangle, fan, strip or quad list of count indices (index(i):
+// the i-th vertex) as line pairs, each polygon's edges in its own vertex order as GL's line
+// polygon mode walks them: a strip's odd triangles are (i + 1, i, i + 2), quads keep four edges.
+template <typename Index>
+std::vector<GLuint> wireframeLines(Primitive primitive, int count, Index index) {
+    std::vector<GLuint> lines;
+    auto polygon = [&](std::initializer_list<int> corners) {
+        const int* c = corners.begin();
+        const int n = int(corners.size());
+        for (int k = 0; k < n; ++k) {
+            lines.push_back(index(c[k]));
+            lines.push_back(index(c[(k + 1) % n]));
+        }
+    };
+    switch (primitive) {
+    case PRIM_TRIANGLES:
+        for (int i = 0; i + 3 <= count; i += 3) polygon({i, i + 1, i + 2});
+        break;
+    case PRIM_TRIANGLE_FAN:
+        for (int i = 1; i + 2 <= count; ++i) polygon({0, i, i + 1});
+        break;
+    case PRIM_TRIANGLE_STRIP:
+        for (int i = 0; i + 3 <= count; ++i) {
+            if (i % 2 == 0)
+                polygon({i, i + 1, i + 2});
+            else
+                polygon({i + 1, i, i + 2});
+        }
+        break;
+    case PRIM_QUADS:
+        for (int i = 0; i + 4 <= count; i += 4) polygon({i, i + 1, i + 2, i + 3});
+        break;
+    default:
+        break;
+    }
+    return lines;
+}
+
 bool hasExtension(const char* list, const char* name) {
     if (list == nullptr) return false;
     const std::size_t length = std::strlen(name);
@@ -123,6 +163,7 @@ GlesRenderer::~GlesRenderer() {
     for (unsigned& b : streamBuffers)
         if (b != 0) glDeleteBuffers(1, &b);
     if (quadIndexBuffer != 0) glDeleteBuffers(1, &quadIndexBuffer);
+    for (auto& entry : lineLists) glDeleteBuffers(1, &entry.second.buffer);
     for (int i = 0; i < textures.count; ++i) releaseTexture(i);
     if (cache.framebufferObject != 0) glDeleteFramebuffers(1, &cache.framebufferObject);
 }
@@ -219,10 +260,13 @@ void GlesRenderer::prepareDraw(int vertexEnd) {
 
 void GlesRenderer::drawArrays(Primitive primitive, int firstVertex, int vertexCount) {
     prepareDraw(firstVertex + vertexCount);
-    if (primitive == PRIM_QUADS)
+    if (drawWireframe(primitive, -1, firstVertex, vertexCount)) {
+        // the polygons' edges are drawn
+    } else if (primitive == PRIM_QUADS) {
         drawQuads(firstVertex, vertexCount);
-    else
+    } else {
         glDrawArrays(primitiveToGles[primitive], firstVertex, vertexCount);
+    }
     ++drawCallCount;
 }
 
@@ -248,12 +292,52 @@ void GlesRenderer::drawQuads(int firstVertex, int vertexCount) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, sentIndexBuffer < 0 ? 0 : indexBuffers[sentIndexBuffer].glName);
 }
 
+bool GlesRenderer::drawWireframe(Primitive primitive, IndexBufferHandle buffer, int first, int count) {
+    if (cache.fillMode != FILL_WIREFRAME || primitive > PRIM_QUADS) return false;
+    const std::array<int, 4> key{buffer, int(primitive), first, count};
+    auto found = lineLists.find(key);
+    if (found == lineLists.end()) {
+        std::vector<GLuint> lines;
+        if (buffer == -1) {
+            lines = wireframeLines(primitive, count, [&](int i) { return GLuint(first + i); });
+        } else {
+            const std::vector<unsigned char>& copy = indexCopies[std::size_t(buffer)];
+            const int indexSize = indexBuffers[buffer].indexSize;
+            // Indices past the end of the buffer draw nothing (GL would fail the draw).
+            const int available = int(copy.size() / std::size_t(indexSize)) - first;
+            const int n = first < 0 ? 0 : std::min(count, std::max(available, 0));
+            lines = wireframeLines(primitive, n, [&](int i) {
+                const unsigned char* at = copy.data() + std::size_t(first + i) * std::size_t(indexSize);
+                if (indexSize == 2) {
+                    std::uint16_t v;
+                    std::memcpy(&v, at, 2);
+                    return GLuint(v);
+                }
+                std::uint32_t v;
+                std::memcpy(&v, at, 4);
+                return GLuint(v);
+            });
+        }
+        LineList list{0, int(lines.size())};
+        glGenBuffers(1, &list.buffer);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, list.buffer);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(lines.size() * sizeof(GLuint)), lines.data(), GL_STATIC_DRAW);
+        found = lineLists.emplace(key, list).first;
+    } else {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, found->second.buffer);
+    }
+    if (found->second.count > 0) glDrawElements(GL_LINES, found->second.count, GL_UNSIGNED_INT, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, sentIndexBuffer < 0 ? 0 : indexBuffers[sentIndexBuffer].glName);
+    return true;
+}
+
 void GlesRenderer::drawIndexed(Primitive primitive, int firstIndex, int indexCount, int firstVertex, int vertexCount) {
     RENDERER_CHECK(currentIndexBuffer != -1);
     if (currentIndexBuffer < 0) return;
     prepareDraw(firstVertex + vertexCount);
     const int indexSize = indexBuffers[currentIndexBuffer].indexSize;
-    glDrawElements(primitiveToGles[primitive], indexCount, indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                   reinterpret_cast<const void*>(intptr_t(firstIndex) * indexSize));
+    if (!drawWireframe(primitive, currentIndexBuffer, firstIndex, indexCount))
+        glDrawElements(primitiveToGles[primitive], indexCount, indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(intptr_t(firstIndex) * indexSize));
     ++drawCallCount;
 }

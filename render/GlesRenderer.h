@@ -12,11 +12,20 @@
 //   16-bit and single- or two-channel float formats through RGBA32F to RGBA16F, 32-bit float
 //   colours stored as 16-bit, DXT1/3/5 as compressed blocks where the context offers S3TC (2D and
 //   cube maps), decoded to RGBA8 otherwise, as are the 3Dc formats.
-// Wireframe fill and the multisample switch have no ES call: they are kept in the state records
-// and not sent.
+// - wireframe fill (ES has no glPolygonMode): while the raster state has FILL_WIREFRAME, a
+//   triangle, fan, strip or quad draw draws the edges of each of its polygons as GL_LINES, from a
+//   line index list built once per index buffer (or client-array draw) and range and kept in a
+//   buffer of its own; index buffers keep a CPU copy of their indices for it. Lines are not
+//   culled, so unlike the desktop's line polygon mode the edges of faces the cull mode would drop
+//   are drawn too (their winding on screen is only known after the vertex shader).
+// The multisample switch has no ES call: it is kept in the state records and not sent.
 #pragma once
 
 #include "render/GlRendererBase.h"
+
+#include <array>
+#include <map>
+#include <vector>
 
 class GlesRenderer : public GlRendererBase {
 public:
@@ -66,6 +75,15 @@ public:
     unsigned quadIndexBuffer = 0;
     int quadIndexCount = 0;
 
+    // Wireframe draws: the CPU copy of each index buffer's indices (by handle), and the line
+    // index lists made from them, by (index buffer or -1 for drawArrays, primitive, first, count).
+    std::vector<std::vector<unsigned char>> indexCopies;
+    struct LineList {
+        unsigned buffer;  // GL_UNSIGNED_INT indices
+        int count;
+    };
+    std::map<std::array<int, 4>, LineList> lineLists;
+
     // The built-in programs of fixed-function draws, outside the shader table: plain colour, and
     // unit 0's 2D texture (program 0 where one failed to build).
     ShaderRecord plainProgram{}, texturedProgram{};
@@ -93,6 +111,10 @@ private:
     // Everything a draw reads; vertexEnd: one past the last vertex it reads from client memory.
     void prepareDraw(int vertexEnd);
     void drawQuads(int firstVertex, int vertexCount);
+    // Under FILL_WIREFRAME, draws the polygons' edges as lines and returns true; false for a
+    // solid fill or a primitive that has no polygons. buffer -1: the indices are
+    // first .. first + count - 1 (drawArrays).
+    bool drawWireframe(Primitive primitive, IndexBufferHandle buffer, int first, int count);
     // Compiles, links and reflects a program into record; false (shown with showErrorMessage) on failure.
     bool buildProgram(ShaderRecord& record, const char* vertexText, const char* fragmentText, int vertexLine,
                       int fragmentLine, const char* header, const char* defines, const char* const* attribNames,

@@ -515,7 +515,14 @@ IndexBufferHandle GlesRenderer::createIndexBuffer(int indexCount, int indexSize,
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indexCount) * indexSize, data, bufferUsage[usage]);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, sentIndexBuffer < 0 ? 0 : indexBuffers[sentIndexBuffer].glName);
-    return indexBuffers.append(IndexBufferRecord{name, indexCount, indexSize});
+    // The CPU copy wireframe draws build their line lists from (zeros where no data was given).
+    const IndexBufferHandle handle = indexBuffers.append(IndexBufferRecord{name, indexCount, indexSize});
+    if (handle < 0) return handle;
+    if (indexCopies.size() <= std::size_t(handle)) indexCopies.resize(std::size_t(handle) + 1);
+    std::vector<unsigned char>& copy = indexCopies[std::size_t(handle)];
+    copy.assign(std::size_t(indexCount) * std::size_t(indexSize), 0);
+    if (data != nullptr && !copy.empty()) std::memcpy(copy.data(), data, copy.size());
+    return handle;
 }
 
 void GlesRenderer::sendVertexFormat() {

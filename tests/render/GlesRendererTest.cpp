@@ -318,3 +318,149 @@ TEST_F(GlesRendererTest, TranslatedShadersSampleVolumesAndReportErrorsOnTheirOwn
     EXPECT_EQ(shown.rfind("Fragment shader error:\n", 0), 0u) << shown;
     EXPECT_NE(shown.find("9"), std::string::npos) << "the error is on line 9 of the file: " << shown;
 }
+
+// Wireframe fill on both paths: the desktop one through glPolygonMode, the ES one drawing each
+// polygon's edges as lines. Each draw runs on a fresh context of its path.
+#include "render/GlRenderer.h"
+
+namespace {
+
+struct WireframeCase {
+    const char* name;
+    Primitive primitive;
+    int indexSize;  // 0: drawArrays; else an index buffer of that index size
+    std::vector<int> indices;  // drawIndexed: the buffer's indices; drawArrays: unused
+    int firstIndex;            // drawIndexed: where the draw starts in the buffer; drawArrays: first vertex
+    int count;                 // indices or vertices drawn
+    bool clientArrays;         // vertices from client memory rather than a vertex buffer
+};
+
+// A 3x3 grid of slightly skewed vertices, row by row, in normalized device coordinates.
+const float gridVertices[] = {-0.83f, -0.79f, 0.02f, -0.86f, 0.81f, -0.77f, -0.78f, 0.03f, 0.05f,
+                              0.01f,  0.76f,  0.06f,  -0.81f, 0.84f, -0.02f, 0.79f, 0.82f, 0.77f};
+
+const WireframeCase wireframeCases[] = {
+    {"triangles from a 16-bit index buffer", PRIM_TRIANGLES, 2,
+     {0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4, 3, 4, 7, 3, 7, 6, 4, 5, 8, 4, 8, 7}, 0, 24, false},
+    {"a strip of client-array vertices", PRIM_TRIANGLE_STRIP, 0, {}, 3, 6, true},
+    {"a fan from a 32-bit index buffer, started past its first indices", PRIM_TRIANGLE_FAN, 4,
+     {8, 8, 4, 0, 1, 2, 5, 8, 7, 6, 3, 0}, 2, 10, false},
+    {"quads from a vertex buffer", PRIM_QUADS, 0, {}, 0, 8, false},
+};
+
+// The quads case reads the grid's cells as quads: two cells, corners in order.
+const float quadVertices[] = {-0.83f, -0.79f, 0.02f, -0.86f, 0.05f, 0.01f, -0.78f, 0.03f,
+                              0.02f,  -0.86f, 0.81f, -0.77f, 0.76f, 0.06f, 0.05f,  0.01f};
+
+}  // namespace
+
+class WireframeOnBothPathsTest : public GLTestContext {
+protected:
+    void SetUp() override {}
+    void TearDown() override {}
+
+    // The picture (RGBA rows as read) of one case drawn white on black with the fill mode, on a
+    // fresh context of the path; calls: the ES path's calls of a second, identical draw.
+    std::vector<std::uint8_t> draw(bool es, const WireframeCase& c, int fillMode, std::vector<std::string>* calls) {
+        if (es) setenv("VELMO_HEADLESS_GLES", "1", 1);
+        GLTestContext::SetUp();
+        unsetenv("VELMO_HEADLESS_GLES");
+        std::vector<std::uint8_t> rgba;
+        if (HasFatalFailure()) return rgba;
+        EXPECT_EQ(GL_ES_3_supported, es);
+        if (es) installGlesTrace();
+        Renderer* renderer = es ? static_cast<Renderer*>(new GlesRenderer(dc, context)) : new GlRenderer(dc, context);
+        renderer->setViewportSize(windowWidth(), windowHeight());
+        reinterpret_cast<void (*)(int, int, int, int)>(getProcAddress("glViewport"))(0, 0, windowWidth(), windowHeight());
+        reinterpret_cast<void (*)(float, float, float, float)>(getProcAddress("glClearColor"))(0, 0, 0, 1);
+        reinterpret_cast<void (*)(unsigned)>(getProcAddress("glClear"))(0x4000 | 0x100);
+
+        const ShaderHandle shader = renderer->createShader("void main() { gl_Position = gl_Vertex; }", nullptr,
+                                                           "void main() { gl_FragColor = vec4(1.0); }", 0, 0, 0,
+                                                           nullptr, nullptr, "test", nullptr, 0);
+        EXPECT_NE(shader, -1);
+        const VertexAttribDesc position[] = {{0, ATTR_VERTEX, ATTRFMT_FLOAT, 2}};
+        const VertexFormatHandle format = renderer->createVertexFormat(position, 1, shader);
+        const float* vertices = c.primitive == PRIM_QUADS ? quadVertices : gridVertices;
+        const int vertexBytes = int(c.primitive == PRIM_QUADS ? sizeof quadVertices : sizeof gridVertices);
+        const VertexBufferHandle vb =
+            c.clientArrays ? -1 : renderer->createVertexBuffer(vertexBytes, USAGE_STATIC, vertices);
+        IndexBufferHandle ib = -1;
+        if (c.indexSize != 0) {
+            std::vector<std::uint8_t> bytes(c.indices.size() * std::size_t(c.indexSize));
+            for (std::size_t i = 0; i < c.indices.size(); ++i) {
+                const std::uint32_t v = std::uint32_t(c.indices[i]);
+                const std::uint16_t v16 = std::uint16_t(v);
+                std::memcpy(bytes.data() + i * std::size_t(c.indexSize), c.indexSize == 2 ? static_cast<const void*>(&v16) : &v,
+                            std::size_t(c.indexSize));
+            }
+            ib = renderer->createIndexBuffer(int(c.indices.size()), c.indexSize, USAGE_STATIC, bytes.data());
+        }
+        auto drawOnce = [&] {
+            renderer->clearSelection(RESET_ALL);
+            renderer->selectShader(shader);
+            renderer->selectVertexFormat(format);
+            renderer->selectVertexBuffer(0, vb, c.clientArrays ? reinterpret_cast<intptr_t>(vertices) : 0);
+            renderer->selectIndexBuffer(ib);
+            renderer->selectDepthState(renderer->createDepthState(false, false, CMP_LEQUAL));
+            renderer->selectRasterState(renderer->createRasterState(CULL_NONE, fillMode, false, false));
+            renderer->commit();
+            if (c.indexSize != 0)
+                renderer->drawIndexed(c.primitive, c.firstIndex, c.count, 0, 9);
+            else
+                renderer->drawArrays(c.primitive, c.firstIndex, c.count);
+        };
+        drawOnce();
+        if (calls != nullptr) {
+            beginGLRecording();
+            drawOnce();
+            *calls = endGLRecording();
+        }
+        int w = 0, h = 0;
+        EXPECT_TRUE(headlessReadPixels(window, rgba, w, h));
+        delete renderer;
+        if (es) uninstallGlesTrace();
+        GLTestContext::TearDown();
+        return rgba;
+    }
+};
+
+TEST_F(WireframeOnBothPathsTest, TheEsPathDrawsTheDesktopsEdgesAndItsSolidFillAsBefore) {
+    for (const WireframeCase& c : wireframeCases) {
+        SCOPED_TRACE(c.name);
+        for (int fill : {FILL_WIREFRAME, FILL_SOLID}) {
+            SCOPED_TRACE(fill == FILL_WIREFRAME ? "wireframe" : "solid");
+            std::vector<std::string> again;
+            auto startingWith = [&](const char* prefix) {
+                int n = 0;
+                for (const std::string& call : again) n += call.rfind(prefix, 0) == 0;
+                return n;
+            };
+            const std::vector<std::uint8_t> desktop = draw(false, c, fill, nullptr);
+            const std::vector<std::uint8_t> es = draw(true, c, fill, &again);
+            ASSERT_EQ(desktop.size(), es.size());
+            ASSERT_FALSE(desktop.empty());
+            int lit = 0, differing = 0;
+            for (std::size_t i = 0; i < desktop.size(); i += 4) {
+                lit += desktop[i] > 127;
+                differing += (desktop[i] > 127) != (es[i] > 127);
+            }
+            const int pixels = int(desktop.size() / 4);
+            if (fill == FILL_WIREFRAME) {
+                // Edges only: far fewer pixels than the filled mesh covers, yet some.
+                EXPECT_GT(lit, 40);
+                EXPECT_LT(lit, pixels / 3);
+                // The same lines within a few pixels where the two rasterize an end differently.
+                EXPECT_LE(differing, lit / 20) << lit << " lit on the desktop";
+                // A steady frame reuses the line list: no new buffer, no upload of indices.
+                EXPECT_EQ(startingWith("glGenBuffers("), 0) << testing::PrintToString(again);
+                EXPECT_EQ(startingWith("glBufferData(GL_ELEMENT_ARRAY_BUFFER,"), 0) << testing::PrintToString(again);
+                EXPECT_EQ(startingWith("glDrawElements(1,"), 1) << testing::PrintToString(again);  // 1: GL_LINES
+            } else {
+                EXPECT_GT(lit, pixels / 8);
+                EXPECT_EQ(differing, 0);
+                EXPECT_EQ(startingWith("glDrawElements(1,"), 0) << testing::PrintToString(again);
+            }
+        }
+    }
+}
