@@ -114,6 +114,15 @@ std::vector<GLuint> wireframeLines(Primitive primitive, int count, Index index) 
     return lines;
 }
 
+// A quad list of count indices as triangles (a, b, c) and (a, c, d), the split drawQuads makes.
+template <typename Index>
+std::vector<GLuint> quadTriangles(int count, Index index) {
+    std::vector<GLuint> triangles;
+    for (int i = 0; i + 4 <= count; i += 4)
+        for (int k : {0, 1, 2, 0, 2, 3}) triangles.push_back(index(i + k));
+    return triangles;
+}
+
 bool hasExtension(const char* list, const char* name) {
     if (list == nullptr) return false;
     const std::size_t length = std::strlen(name);
@@ -163,7 +172,7 @@ GlesRenderer::~GlesRenderer() {
     for (unsigned& b : streamBuffers)
         if (b != 0) glDeleteBuffers(1, &b);
     if (quadIndexBuffer != 0) glDeleteBuffers(1, &quadIndexBuffer);
-    for (auto& entry : lineLists) glDeleteBuffers(1, &entry.second.buffer);
+    for (auto& entry : indexLists) glDeleteBuffers(1, &entry.second.buffer);
     for (int i = 0; i < textures.count; ++i) releaseTexture(i);
     if (cache.framebufferObject != 0) glDeleteFramebuffers(1, &cache.framebufferObject);
 }
@@ -294,19 +303,27 @@ void GlesRenderer::drawQuads(int firstVertex, int vertexCount) {
 
 bool GlesRenderer::drawWireframe(Primitive primitive, IndexBufferHandle buffer, int first, int count) {
     if (cache.fillMode != FILL_WIREFRAME || primitive > PRIM_QUADS) return false;
-    const std::array<int, 4> key{buffer, int(primitive), first, count};
-    auto found = lineLists.find(key);
-    if (found == lineLists.end()) {
-        std::vector<GLuint> lines;
+    drawIndexList(true, primitive, buffer, first, count);
+    return true;
+}
+
+void GlesRenderer::drawIndexList(bool lines, Primitive primitive, IndexBufferHandle buffer, int first, int count) {
+    const std::array<int, 5> key{buffer, int(primitive), first, count, lines ? 1 : 0};
+    auto found = indexLists.find(key);
+    if (found == indexLists.end()) {
+        auto build = [&](int n, auto index) {
+            return lines ? wireframeLines(primitive, n, index) : quadTriangles(n, index);
+        };
+        std::vector<GLuint> list;
         if (buffer == -1) {
-            lines = wireframeLines(primitive, count, [&](int i) { return GLuint(first + i); });
+            list = build(count, [&](int i) { return GLuint(first + i); });
         } else {
             const std::vector<unsigned char>& copy = indexCopies[std::size_t(buffer)];
             const int indexSize = indexBuffers[buffer].indexSize;
             // Indices past the end of the buffer draw nothing (GL would fail the draw).
             const int available = int(copy.size() / std::size_t(indexSize)) - first;
             const int n = first < 0 ? 0 : std::min(count, std::max(available, 0));
-            lines = wireframeLines(primitive, n, [&](int i) {
+            list = build(n, [&](int i) {
                 const unsigned char* at = copy.data() + std::size_t(first + i) * std::size_t(indexSize);
                 if (indexSize == 2) {
                     std::uint16_t v;
@@ -318,17 +335,17 @@ bool GlesRenderer::drawWireframe(Primitive primitive, IndexBufferHandle buffer, 
                 return GLuint(v);
             });
         }
-        LineList list{0, int(lines.size())};
-        glGenBuffers(1, &list.buffer);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, list.buffer);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(lines.size() * sizeof(GLuint)), lines.data(), GL_STATIC_DRAW);
-        found = lineLists.emplace(key, list).first;
+        IndexList made{0, int(list.size())};
+        glGenBuffers(1, &made.buffer);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, made.buffer);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(list.size() * sizeof(GLuint)), list.data(), GL_STATIC_DRAW);
+        found = indexLists.emplace(key, made).first;
     } else {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, found->second.buffer);
     }
-    if (found->second.count > 0) glDrawElements(GL_LINES, found->second.count, GL_UNSIGNED_INT, nullptr);
+    if (found->second.count > 0)
+        glDrawElements(lines ? GL_LINES : GL_TRIANGLES, found->second.count, GL_UNSIGNED_INT, nullptr);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, sentIndexBuffer < 0 ? 0 : indexBuffers[sentIndexBuffer].glName);
-    return true;
 }
 
 void GlesRenderer::drawIndexed(Primitive primitive, int firstIndex, int indexCount, int firstVertex, int vertexCount) {
@@ -336,8 +353,14 @@ void GlesRenderer::drawIndexed(Primitive primitive, int firstIndex, int indexCou
     if (currentIndexBuffer < 0) return;
     prepareDraw(firstVertex + vertexCount);
     const int indexSize = indexBuffers[currentIndexBuffer].indexSize;
-    if (!drawWireframe(primitive, currentIndexBuffer, firstIndex, indexCount))
+    if (drawWireframe(primitive, currentIndexBuffer, firstIndex, indexCount)) {
+        // the polygons' edges are drawn
+    } else if (primitive == PRIM_QUADS) {
+        // ES has no quads: the buffer's quads as triangles, from its CPU copy.
+        drawIndexList(false, primitive, currentIndexBuffer, firstIndex, indexCount);
+    } else {
         glDrawElements(primitiveToGles[primitive], indexCount, indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(intptr_t(firstIndex) * indexSize));
+    }
     ++drawCallCount;
 }

@@ -75,14 +75,15 @@ public:
     unsigned quadIndexBuffer = 0;
     int quadIndexCount = 0;
 
-    // Wireframe draws: the CPU copy of each index buffer's indices (by handle), and the line
-    // index lists made from them, by (index buffer or -1 for drawArrays, primitive, first, count).
+    // Wireframe and indexed-quad draws: the CPU copy of each index buffer's indices (by handle),
+    // and the index lists made from them (edges as lines, or quads as triangles), by (index
+    // buffer or -1 for drawArrays, primitive, first, count, 1 for lines).
     std::vector<std::vector<unsigned char>> indexCopies;
-    struct LineList {
+    struct IndexList {
         unsigned buffer;  // GL_UNSIGNED_INT indices
         int count;
     };
-    std::map<std::array<int, 4>, LineList> lineLists;
+    std::map<std::array<int, 5>, IndexList> indexLists;
 
     // The built-in programs of fixed-function draws, outside the shader table: plain colour, and
     // unit 0's 2D texture (program 0 where one failed to build).
@@ -115,6 +116,9 @@ private:
     // solid fill or a primitive that has no polygons. buffer -1: the indices are
     // first .. first + count - 1 (drawArrays).
     bool drawWireframe(Primitive primitive, IndexBufferHandle buffer, int first, int count);
+    // Draws the cached list made from the indices (as drawWireframe's buffer and range): the
+    // polygons' edges as GL_LINES, or (lines false) a quad list as GL_TRIANGLES.
+    void drawIndexList(bool lines, Primitive primitive, IndexBufferHandle buffer, int first, int count);
     // Compiles, links and reflects a program into record; false (shown with showErrorMessage) on failure.
     bool buildProgram(ShaderRecord& record, const char* vertexText, const char* fragmentText, int vertexLine,
                       int fragmentLine, const char* header, const char* defines, const char* const* attribNames,

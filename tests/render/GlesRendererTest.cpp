@@ -346,6 +346,7 @@ const WireframeCase wireframeCases[] = {
     {"a fan from a 32-bit index buffer, started past its first indices", PRIM_TRIANGLE_FAN, 4,
      {8, 8, 4, 0, 1, 2, 5, 8, 7, 6, 3, 0}, 2, 10, false},
     {"quads from a vertex buffer", PRIM_QUADS, 0, {}, 0, 8, false},
+    {"quads from a 16-bit index buffer, in the other order", PRIM_QUADS, 2, {4, 5, 6, 7, 0, 1, 2, 3}, 0, 8, false},
 };
 
 // The quads case reads the grid's cells as quads: two cells, corners in order.
