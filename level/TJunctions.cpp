@@ -38,6 +38,16 @@ inline bool junctionAt(const vec3& a, const vec3& e, float ee, const vec3& p, fl
     return true;
 }
 
+// A rebuilt stream takes its new arrays (one value per index, indices in order) and frees the old.
+void replaceStreamArrays(Stream& st, float* data, unsigned* indices, unsigned count) {
+    delete[] st.data;
+    delete[] st.indices;
+    st.data = data;
+    st.indices = indices;
+    st.nValues = count;
+    st.optimized = false;
+}
+
 // The rebuilt model's batches from its triangles, which run batch by batch: every batch gets its
 // range, also one left without triangles after the last run.
 void setBatchRanges(Model& m, const GrowArray<JunctionTriangle>& tris) {
@@ -137,12 +147,7 @@ void rebuildModel(Model& m, int v, GrowArray<JunctionTriangle>& tris) {
         }
         // The old arrays go only once both new ones exist: out of memory leaves a model that
         // can still be freed.
-        delete[] st.data;
-        delete[] st.indices;
-        st.data = data;
-        st.indices = indices;
-        st.nValues = m.indexCount;
-        st.optimized = false;
+        replaceStreamArrays(st, data, indices, m.indexCount);
     }
 
     setBatchRanges(m, tris);
@@ -741,12 +746,7 @@ void rebuildModelOnTeam(Model& m, int v, GrowArray<JunctionTriangle>& tris, Work
             }
         });
         if (!positions) offset += nc;
-        delete[] st.data;
-        delete[] st.indices;
-        st.data = data;
-        st.indices = indices;
-        st.nValues = m.indexCount;
-        st.optimized = false;
+        replaceStreamArrays(st, data, indices, m.indexCount);
     }
     setBatchRanges(m, tris);
 }
