@@ -372,13 +372,7 @@ double median(std::vector<double> v) {
 
 // A staged level loaded and prepared as the demo does up to the tree build (mirror, flat frames).
 bool loadStagedLevel(const std::string& path, Model& model) {
-    if (!model.loadT3d(path.c_str(), true, true, false, 256.0f)) return false;
-    const float mirror[3] = {-1, 1, 1};
-    model.scaleStream(0, mirror);
-    model.removeStream(4);
-    model.removeStream(3);
-    model.removeStream(2);
-    return model.buildTangentFrames(true);
+    return model.loadT3d(path.c_str(), true, true, false, 256.0f) && prepareLevelStreams(model);
 }
 
 // The hard levels: fast processing against the reference, pair by pair (reference, fast, in

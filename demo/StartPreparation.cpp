@@ -70,32 +70,30 @@ void StartPreparation::begin(const std::string& lightMapPath, const std::string&
     // a mip chain of heights turned into normals). A worker that can't be had prepares nothing.
     // They run below the main thread and the driver's loading, which the first frame waits for
     // first; what they make is wanted only once the window and its context exist.
-    try {
-        volumesReady_ = std::async(std::launch::async, [this] {
-            lowerThreadPriority();
+    // Starts one worker below the main thread's priority; where no thread can be had, `none`
+    // empties what it would have prepared.
+    auto startWorker = [](std::future<void>& ready, auto work, auto none) {
+        try {
+            ready = std::async(std::launch::async, [work] {
+                lowerThreadPriority();
+                work();
+            });
+        } catch (const std::system_error&) {
+            none();
+        }
+    };
+    startWorker(
+        volumesReady_,
+        [this] {
             readVolume(lightMap_);
             readVolume(noise_);
+        },
+        [this] {
+            lightMap_.path.clear();
+            noise_.path.clear();
         });
-    } catch (const std::system_error&) {
-        lightMap_.path.clear();
-        noise_.path.clear();
-    }
-    try {
-        coloursReady_ = std::async(std::launch::async, [this] {
-            lowerThreadPriority();
-            preparePictures(colours_);
-        });
-    } catch (const std::system_error&) {
-        colours_.clear();
-    }
-    try {
-        normalMapsReady_ = std::async(std::launch::async, [this] {
-            lowerThreadPriority();
-            preparePictures(normalMaps_);
-        });
-    } catch (const std::system_error&) {
-        normalMaps_.clear();
-    }
+    startWorker(coloursReady_, [this] { preparePictures(colours_); }, [this] { colours_.clear(); });
+    startWorker(normalMapsReady_, [this] { preparePictures(normalMaps_); }, [this] { normalMaps_.clear(); });
 }
 
 bool StartPreparation::takeVolume(Volume& volume, std::future<void>& ready, const std::string& path, Image& image) {

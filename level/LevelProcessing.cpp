@@ -151,6 +151,15 @@ void mapCoordinates(const float p[3], double out[3]) {
 
 }  // namespace
 
+bool prepareLevelStreams(Model& model, int threads) {
+    const float mirror[3] = {-1, 1, 1};
+    model.scaleStream(0, mirror);
+    model.removeStream(4);
+    model.removeStream(3);
+    model.removeStream(2);
+    return model.buildTangentFrames(true, threads);
+}
+
 LevelProcessingResult processLevel(Model& model, BspTree& bsp, const char* mapName,
                                    const LevelProcessingOptions& options, std::string& error) {
     const std::string map = std::string("\"") + mapName + "\"";
@@ -158,12 +167,7 @@ LevelProcessingResult processLevel(Model& model, BspTree& bsp, const char* mapNa
     JunctionReport junctions;
     try {
         ProcessingProgress progress(mapName, options.progress, options.progressAfter);
-        const float mirror[3] = {-1, 1, 1};
-        model.scaleStream(0, mirror);
-        model.removeStream(4);
-        model.removeStream(3);
-        model.removeStream(2);
-        if (!model.buildTangentFrames(true, options.threads)) {
+        if (!prepareLevelStreams(model, options.threads)) {
             error = "Couldn't build the level of " + map + ": it has no positions or texture coordinates";
             return LEVEL_WITHOUT_STREAMS;
         }

@@ -22,6 +22,12 @@ void addModelTriangles(BspTree& bsp, const Model& model, int threads = 1);
 // The same for the batches whose entry in inTree is true (a batch past its end counts as true).
 void addModelTriangles(BspTree& bsp, const Model& model, const std::vector<bool>& inTree, int threads = 1);
 
+// The first step of processLevel, on a model fresh from loadT3d: the positions mirrored in x and
+// the loader's per-polygon frames replaced by flat per-triangle tangent frames (on `threads`
+// threads; the same frames for any count). False when the model has no position or
+// texture-coordinate stream.
+bool prepareLevelStreams(Model& model, int threads = 1);
+
 // On a model fresh from loadT3d: mirror the positions in x, replace the loader's per-polygon frames
 // by flat per-triangle tangent frames, add the triangles to the tree and build it with the demo's
 // costs (on `threads` threads, 0 for every hardware thread; the tree is the same for any count),

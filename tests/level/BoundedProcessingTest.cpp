@@ -99,13 +99,7 @@ std::vector<MapPolygon> nearCoincidentPair(float length, float apart, float angl
 
 // Loads the map as the demo does, up to the input of the junction removal.
 bool loadForJunctions(const char* path, Model& model) {
-    if (!model.loadT3d(path, true, true, false, 256.0f)) return false;
-    const float mirror[3] = {-1, 1, 1};
-    model.scaleStream(0, mirror);
-    model.removeStream(4);
-    model.removeStream(3);
-    model.removeStream(2);
-    return model.buildTangentFrames(true);
+    return model.loadT3d(path, true, true, false, 256.0f) && prepareLevelStreams(model);
 }
 
 // The model's streams, index count and batches as bytes.

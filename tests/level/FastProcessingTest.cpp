@@ -27,12 +27,7 @@ namespace {
 void loadLevel(const std::vector<MapPolygon>& map, Model& model) {
     TempFile file("fast", writeT3d(map, true));
     ASSERT_TRUE(model.loadT3d(file.path(), true, true, false, 256.0f));
-    const float mirror[3] = {-1, 1, 1};
-    model.scaleStream(0, mirror);
-    model.removeStream(4);
-    model.removeStream(3);
-    model.removeStream(2);
-    ASSERT_TRUE(model.buildTangentFrames(true));
+    ASSERT_TRUE(prepareLevelStreams(model));
 }
 
 bool sameBits(const void* a, const void* b, size_t bytes) { return bytes == 0 || std::memcmp(a, b, bytes) == 0; }
