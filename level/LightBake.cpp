@@ -883,11 +883,12 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
 }
 
 // The voxel's segments in four bundles, one per word of a SegmentSet (the targets are numbered so
-// that each word holds a cluster of them), each seen along six axes: x, y, z, the direction d from
-// the sample to its targets' centre and two axes across d. Along each axis every point of every
+// that each word holds a cluster of them), each seen along eight axes: x, y, z, the direction d from
+// the sample to its targets' centre and four axes across d tilted towards it, so that the bundle
+// narrows to the sample as its segments do. Along each axis every point of every
 // segment of a bundle projects into [lo, hi] (slack for rounding included). Lane i is word i.
 struct Bundle {
-    static constexpr int AXES = 6;
+    static constexpr int AXES = 8;
     alignas(16) float vx[AXES][4];
     alignas(16) float vy[AXES][4];
     alignas(16) float vz[AXES][4];
@@ -916,14 +917,40 @@ struct Bundle {
                 th[i] = (c.wordHi[w][i] - c.wordLo[w][i]) * 0.5f;
                 d[i] = tc[i] - p[i];
             }
-            // Two axes across d: d x (the coordinate axis least along d), and d x that.
+            // Two directions across d: d x (the coordinate axis least along d), and d x that.
             const int m = std::fabs(d[0]) <= std::fabs(d[1]) ? (std::fabs(d[0]) <= std::fabs(d[2]) ? 0 : 2)
                                                               : (std::fabs(d[1]) <= std::fabs(d[2]) ? 1 : 2);
             float e[3] = {0, 0, 0};
             e[m] = 1;
-            const float a1[3] = {d[1] * e[2] - d[2] * e[1], d[2] * e[0] - d[0] * e[2], d[0] * e[1] - d[1] * e[0]};
-            const float a2[3] = {d[1] * a1[2] - d[2] * a1[1], d[2] * a1[0] - d[0] * a1[2], d[0] * a1[1] - d[1] * a1[0]};
-            const float axes[AXES][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {a1[0], a1[1], a1[2]}, {a2[0], a2[1], a2[2]}, {d[0], d[1], d[2]}};
+            float a1[3] = {d[1] * e[2] - d[2] * e[1], d[2] * e[0] - d[0] * e[2], d[0] * e[1] - d[1] * e[0]};
+            float a2[3] = {d[1] * a1[2] - d[2] * a1[1], d[2] * a1[0] - d[0] * a1[2], d[0] * a1[1] - d[1] * a1[0]};
+            float dn[3] = {d[0], d[1], d[2]};
+            // The bundle narrows towards the samples: instead of the two directions across d, four
+            // axes tilted towards d, each bounding the hull on one side by a plane through the
+            // samples' centre that leaves the targets' box on the other side (along u - s d, the
+            // box lies at or below the samples when s >= (the box's reach across) / (its distance
+            // along d less its reach along d)). Any axes bound the hull soundly; these only make
+            // it tight. Where the samples are near the box the axes stay untilted.
+            const auto unit = [](float* v) {
+                const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                if (l > 0 && std::isfinite(l)) v[0] /= l, v[1] /= l, v[2] /= l;
+            };
+            unit(a1), unit(a2), unit(dn);
+            const float along = dn[0] * d[0] + dn[1] * d[1] + dn[2] * d[2];
+            const float reachD = std::fabs(dn[0]) * th[0] + std::fabs(dn[1]) * th[1] + std::fabs(dn[2]) * th[2];
+            const float reach1 = std::fabs(a1[0]) * th[0] + std::fabs(a1[1]) * th[1] + std::fabs(a1[2]) * th[2];
+            const float reach2 = std::fabs(a2[0]) * th[0] + std::fabs(a2[1]) * th[1] + std::fabs(a2[2]) * th[2];
+            const float gap = along - reachD;
+            const bool tilt = gap > 0.01f * along && std::isfinite(gap);
+            const float s1 = tilt ? reach1 / gap : 0, s2 = tilt ? reach2 / gap : 0;
+            const float axes[AXES][3] = {{1, 0, 0},
+                                         {0, 1, 0},
+                                         {0, 0, 1},
+                                         {a1[0] - s1 * dn[0], a1[1] - s1 * dn[1], a1[2] - s1 * dn[2]},
+                                         {a1[0] + s1 * dn[0], a1[1] + s1 * dn[1], a1[2] + s1 * dn[2]},
+                                         {a2[0] - s2 * dn[0], a2[1] - s2 * dn[1], a2[2] - s2 * dn[2]},
+                                         {a2[0] + s2 * dn[0], a2[1] + s2 * dn[1], a2[2] + s2 * dn[2]},
+                                         {dn[0], dn[1], dn[2]}};
             for (int a = 0; a < AXES; ++a) {
                 float v[3] = {axes[a][0], axes[a][1], axes[a][2]};
                 float l1 = std::fabs(v[0]) + std::fabs(v[1]) + std::fabs(v[2]);
