@@ -4,7 +4,10 @@
 // program runs as a child with a small preloaded library (velmo_first_swap) that reports the
 // moment of the first swap and ends the process there; the pairs alternate (bare, demo, bare,
 // demo, ...) and the ratio is taken pair by pair, for the time to the first frame and for the CPU
-// time of the thread that swapped (the program's main thread; less moved by other load). Default settings (a settings folder of its
+// time of the thread that swapped (the program's main thread; less moved by other load). The time
+// to the first frame is also split at the swap's call: before it the program's own start (up to
+// its last draw call), inside it the driver finishing the frame (on a software rasteriser the
+// shading of the whole picture, which the call waits for). Default settings (a settings folder of its
 // own); the first, uncounted, pair makes the caches when they are missing.
 //
 //   startup_bench [PAIRS [PROGRAM [BASELINE]]]   (default 7 pairs of the staged marrowlight;
@@ -74,8 +77,9 @@ double monotonicSeconds() {
 }
 
 struct FirstSwap {
-    double seconds = -1;     // from just before the child's start; negative: it ended without a swap
-    double cpuSeconds = -1;  // the swapping thread's CPU time until then
+    double seconds = -1;        // from just before the child's start; negative: it ended without a swap
+    double cpuSeconds = -1;     // the swapping thread's CPU time until then
+    double calledSeconds = -1;  // from the same start to the swap's call
 };
 
 FirstSwap timeToFirstSwap(const std::vector<std::string>& argv, const std::string& preload, const std::string& config) {
@@ -112,7 +116,9 @@ FirstSwap timeToFirstSwap(const std::vector<std::string>& argv, const std::strin
     }
     char* rest = nullptr;
     const double at = std::strtod(text.c_str(), &rest);
-    return {at - start, std::strtod(rest, nullptr)};
+    const double cpu = std::strtod(rest, &rest);
+    const double called = std::strtod(rest, nullptr);
+    return {at - start, cpu, called - start};
 }
 
 double median(std::vector<double> v) {
@@ -148,6 +154,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<double> bareTimes, demoTimes, ratios, bareCpu, demoCpu, cpuRatios;
+    std::vector<double> bareCalled, demoCalled, calledRatios, bareInside, demoInside;
     for (int i = 0; i < pairs; ++i) {
         const FirstSwap b = timeToFirstSwap(bare, preload, config);
         const FirstSwap d = timeToFirstSwap(program, preload, config);
@@ -161,6 +168,11 @@ int main(int argc, char** argv) {
         bareCpu.push_back(b.cpuSeconds);
         demoCpu.push_back(d.cpuSeconds);
         cpuRatios.push_back(d.cpuSeconds / b.cpuSeconds);
+        bareCalled.push_back(b.calledSeconds);
+        demoCalled.push_back(d.calledSeconds);
+        calledRatios.push_back(d.calledSeconds / b.calledSeconds);
+        bareInside.push_back(b.seconds - b.calledSeconds);
+        demoInside.push_back(d.seconds - d.calledSeconds);
     }
     std::filesystem::remove_all(config);
     std::printf("start-up to the first frame on the x11 backend, caches present, %d alternated pairs (medians)\n",
@@ -174,6 +186,9 @@ int main(int argc, char** argv) {
                     *std::max_element(pairRatios.begin(), pairRatios.end()));
     };
     row("time to the first frame:", bareTimes, demoTimes, ratios);
+    row("of which until the first swap is called (the program's own start):", bareCalled, demoCalled, calledRatios);
+    std::printf("  and inside the first swap (the driver finishing the frame):\n    %s %6.1f ms\n    marrowlight:      %6.1f ms\n",
+                baselineName, 1e3 * median(bareInside), 1e3 * median(demoInside));
     row("CPU time of the main thread until then:", bareCpu, demoCpu, cpuRatios);
     std::printf("  (%s%s%s)\n", demo.c_str(), againstProgram ? " against " : "", againstProgram ? bare[0].c_str() : "");
     return 0;
