@@ -4,7 +4,8 @@
 // program runs as a child with a small preloaded library (velmo_first_swap) that reports the
 // moment of the first swap and ends the process there; the pairs alternate (bare, demo, bare,
 // demo, ...) and the ratio is taken pair by pair, for the time to the first frame and for the CPU
-// time of the thread that swapped (the program's main thread; less moved by other load). The time
+// time of the thread that swapped (the program's main thread; less moved by other load). The bench
+// holds a connection to the display throughout, so the server never resets between the starts. The time
 // to the first frame is also split at the swap's call: before it the program's own start (up to
 // its last draw call), inside it the driver finishing the frame (on a software rasteriser the
 // shading of the whole picture, which the call waits for). Default settings (a settings folder of its
@@ -136,6 +137,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "startup_bench: needs an X display ($DISPLAY), e.g. under xvfb-run\n");
         return 1;
     }
+    // Held for the whole run, as a desktop's own clients hold theirs: an X server whose last client
+    // leaves resets itself, and each program's connection would then wait for that reset (about
+    // 30 ms under Xvfb) after every start of the one before.
+    Display* held = XOpenDisplay(nullptr);
+    if (!held) {
+        std::fprintf(stderr, "startup_bench: cannot open the X display \"%s\"\n", XDisplayName(nullptr));
+        return 1;
+    }
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     const std::string preload = std::filesystem::path(self).parent_path() / "libvelmo_first_swap.so";
     const std::string demo = argc > 2 ? std::filesystem::absolute(argv[2]).string() : VELMO_STAGE_BIN "/marrowlight";
@@ -175,6 +184,7 @@ int main(int argc, char** argv) {
         demoInside.push_back(d.seconds - d.calledSeconds);
     }
     std::filesystem::remove_all(config);
+    XCloseDisplay(held);
     std::printf("start-up to the first frame on the x11 backend, caches present, %d alternated pairs (medians)\n",
                 pairs);
     auto row = [&](const char* what, const std::vector<double>& bareValues, const std::vector<double>& demoValues,
