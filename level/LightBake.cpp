@@ -305,6 +305,7 @@ struct BakeContext {
     bool targetsBoxFinite;
     SegmentSet allSegments;
     bool avx;  // the eight-lane hit test runs here
+    int boxLanes;  // Bundle::width: the lanes the box tests run on here
     float coordinateLimit;  // S above: samples beyond it are tested against every triangle crossed
     float rounding;         // a above
     float bundleSlack;      // k of D above: a bundle's interval is widened by k |v|_1 along axis v
@@ -898,10 +899,12 @@ struct Bundle {
     alignas(16) float lo[AXES][4];
     alignas(16) float hi[AXES][4];
     bool skipping;  // false: the sample is too far out for the rounding bound, test every crossing
+    int width = 4;  // the lanes misses runs on: 4 (SSE), 8 (AVX) or 16 (AVX-512)
 
     // The bundles of the segments from every one of the `count` samples (at least one).
     void set(const BakeContext& c, const vec3* samples, int count) {
         skipping = c.skipAllowed;
+        width = c.boxLanes;
         Box box;
         for (int s = 0; s < count; ++s) {
             skipping = skipping && maxAbs(samples[s]) <= c.coordinateLimit;
@@ -975,6 +978,10 @@ struct Bundle {
     // Bit i set when the box lies outside bundle i along one of the axes.
     unsigned misses(const float* boxCentre, const float* boxHalf) const {
         if (boxHalf[0] < 0) return 15;
+#if VELMO_BAKE_AVX
+        if (width == 16) return missesSixteen(boxCentre, boxHalf);
+        if (width == 8) return missesEight(boxCentre, boxHalf);
+#endif
 #ifdef __SSE2__
         const __m128 c0 = _mm_set1_ps(boxCentre[0]), c1 = _mm_set1_ps(boxCentre[1]), c2 = _mm_set1_ps(boxCentre[2]);
         const __m128 h0 = _mm_set1_ps(boxHalf[0]), h1 = _mm_set1_ps(boxHalf[1]), h2 = _mm_set1_ps(boxHalf[2]);
@@ -1000,6 +1007,46 @@ struct Bundle {
         return out;
 #endif
     }
+
+#if VELMO_BAKE_AVX
+    // misses on two axes at a time (AVX) or four (AVX-512): lane a * 4 + i is axis a of bundle i,
+    // with the same operations on each lane in the same order, so the same answers.
+    __attribute__((target("avx"))) unsigned missesEight(const float* boxCentre, const float* boxHalf) const {
+        const __m256 c0 = _mm256_set1_ps(boxCentre[0]), c1 = _mm256_set1_ps(boxCentre[1]), c2 = _mm256_set1_ps(boxCentre[2]);
+        const __m256 h0 = _mm256_set1_ps(boxHalf[0]), h1 = _mm256_set1_ps(boxHalf[1]), h2 = _mm256_set1_ps(boxHalf[2]);
+        __m256 out = _mm256_setzero_ps();
+        for (int a = 0; a < AXES; a += 2) {
+            const __m256 centre = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(vx[a]), c0), _mm256_mul_ps(_mm256_loadu_ps(vy[a]), c1)),
+                _mm256_mul_ps(_mm256_loadu_ps(vz[a]), c2));
+            const __m256 half = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(ax[a]), h0), _mm256_mul_ps(_mm256_loadu_ps(ay[a]), h1)),
+                _mm256_mul_ps(_mm256_loadu_ps(az[a]), h2));
+            out = _mm256_or_ps(out, _mm256_or_ps(_mm256_cmp_ps(_mm256_sub_ps(centre, half), _mm256_loadu_ps(hi[a]), _CMP_GT_OQ),
+                                                 _mm256_cmp_ps(_mm256_add_ps(centre, half), _mm256_loadu_ps(lo[a]), _CMP_LT_OQ)));
+        }
+        const unsigned m = unsigned(_mm256_movemask_ps(out));
+        return (m | m >> 4) & 15u;
+    }
+
+    __attribute__((target("avx512f"))) unsigned missesSixteen(const float* boxCentre, const float* boxHalf) const {
+        const __m512 c0 = _mm512_set1_ps(boxCentre[0]), c1 = _mm512_set1_ps(boxCentre[1]), c2 = _mm512_set1_ps(boxCentre[2]);
+        const __m512 h0 = _mm512_set1_ps(boxHalf[0]), h1 = _mm512_set1_ps(boxHalf[1]), h2 = _mm512_set1_ps(boxHalf[2]);
+        unsigned m = 0;
+        for (int a = 0; a < AXES; a += 4) {
+            const __m512 centre = _mm512_add_ps(
+                _mm512_add_ps(_mm512_mul_ps(_mm512_loadu_ps(vx[a]), c0), _mm512_mul_ps(_mm512_loadu_ps(vy[a]), c1)),
+                _mm512_mul_ps(_mm512_loadu_ps(vz[a]), c2));
+            const __m512 half = _mm512_add_ps(
+                _mm512_add_ps(_mm512_mul_ps(_mm512_loadu_ps(ax[a]), h0), _mm512_mul_ps(_mm512_loadu_ps(ay[a]), h1)),
+                _mm512_mul_ps(_mm512_loadu_ps(az[a]), h2));
+            m |= unsigned(_mm512_cmp_ps_mask(_mm512_sub_ps(centre, half), _mm512_loadu_ps(hi[a]), _CMP_GT_OQ)) |
+                 unsigned(_mm512_cmp_ps_mask(_mm512_add_ps(centre, half), _mm512_loadu_ps(lo[a]), _CMP_LT_OQ));
+        }
+        m |= m >> 8;
+        return (m | m >> 4) & 15u;
+    }
+#endif
 };
 
 // The segments of the set whose bundle is in `missed`, except those in `keep`, dropped.
@@ -1014,7 +1061,9 @@ SegmentSet dropMissed(SegmentSet s, unsigned missed, const SegmentSet& keep) {
 // One worker's scratch: the findHit answers of the current voxel.
 struct Walker {
     const BakeContext& c;
-    const BspTriangle* found[K];  // findHit's answer for segment k (null: none)
+    // findHit's answer for the segment with bit b, where b is not in `open` (a bit still open at
+    // the end of the walk has none: findHit's null; its entry is stale and never read).
+    const BspTriangle* found[KP];
     SegmentSet open;  // the segments without an answer yet
     Bundle bundle;
     vec3 p0;
@@ -1062,6 +1111,7 @@ struct Walker {
         : c(context), marks(context.nodes.size(), 0), pieceStamp(context.nodes.size(), 0) {
         // Padding lanes take part in the four-lane tests (and are masked out): keep them tame.
         for (int b = 0; b < KP; ++b) dx[b] = dy[b] = dz[b] = 0;
+        for (int b = 0; b < KP; ++b) found[b] = nullptr;
     }
 
     // The marks of node `index` for the current group, the always-tested triangles' included.
@@ -1134,15 +1184,19 @@ struct Walker {
         }
     }
 
-    // Segments k0 + j for the bits j of hits are answered with the triangle.
+    // Segments k0 + j for the bits j of hits are answered with the triangle (k0 a multiple of
+    // four; the lanes lie in one word). The sets lose the bits a word at a time: clearing them
+    // one by one chained every step through the same word in memory.
     void answer(const FlatTriangle& t, int k0, unsigned hits, SegmentSet& crossing) {
-        while (hits) {
-            const int k = k0 + __builtin_ctz(hits);
+        if (!hits) return;
+        const std::uint64_t gone = std::uint64_t(hits) << (k0 & 63);
+        open.w[k0 >> 6] &= ~gone;
+        crossing.w[k0 >> 6] &= ~gone;
+        const BspTriangle** to = found + k0;
+        do {
+            to[__builtin_ctz(hits)] = t.triangle;
             hits &= hits - 1;
-            found[c.segmentOf[k]] = t.triangle;
-            open.remove(k);
-            crossing.remove(k);
-        }
+        } while (hits);
     }
 
 #if VELMO_BAKE_AVX
@@ -1414,22 +1468,38 @@ struct Walker {
             dy[b] = c.targetY[b] - sample.y;
             dz[b] = c.targetZ[b] - sample.z;
         }
-        for (int k = 0; k < K; ++k) found[k] = nullptr;
         open = c.allSegments;
         bundle.set(c, &sample, 1);
         find(0, c.allSegments);
         if (bundle.skipping) countWork();
+        return std::uint8_t(replay(hit));
+    }
+
+    // The serial order over the walk's answers, from remembered hit `hit`: the light seen.
+    // The shortcut: a remembered triangle on the segment blocks it and stays remembered. When
+    // findHit's answer is that very triangle, both ways end the same: blocked, with the same
+    // memory. Bits never answered (still open) are findHit's null.
+    int replay(const BspTriangle*& hit) {
+        // The common ends first: every segment answered with the remembered triangle (blocked,
+        // nothing changes), or none answered and nothing remembered (all seen, nothing changes).
+        if (hit && !open.any()) {
+            std::uintptr_t differ = 0;  // the segments hold bits [0, K) (numberTargets)
+            for (int b = 0; b < K; ++b) differ |= reinterpret_cast<std::uintptr_t>(found[b]) ^ reinterpret_cast<std::uintptr_t>(hit);
+            if (differ == 0) return 0;
+        }
+        if (!hit && ((open.w[0] ^ c.allSegments.w[0]) | (open.w[1] ^ c.allSegments.w[1]) |
+                     (open.w[2] ^ c.allSegments.w[2]) | (open.w[3] ^ c.allSegments.w[3])) == 0)
+            return K;
         int count = 0;
         shortcutOf = nullptr;
         for (int k = 0; k < K; ++k) {
-            // The shortcut: a remembered triangle on the segment blocks it and stays remembered.
-            // When findHit's answer is that very triangle, both ways end the same: blocked, with
-            // the same memory. Bits never answered are findHit's null.
-            if (hit && (hit == found[k] || shortcutHolds(hit, c.bitOf[k]))) continue;
-            hit = found[k];
+            const int b = c.bitOf[k];
+            const BspTriangle* answer = (open.w[b >> 6] >> (b & 63)) & 1 ? nullptr : found[b];
+            if (hit && (hit == answer || shortcutHolds(hit, b))) continue;
+            hit = answer;
             if (!hit) ++count;
         }
-        return std::uint8_t(count);
+        return count;
     }
 };
 
@@ -1498,7 +1568,9 @@ void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const v
     c.sampler = &sampler;
 #if VELMO_BAKE_AVX
     c.avx = eightLanes && __builtin_cpu_supports("avx");
+    c.boxLanes = !eightLanes ? 4 : __builtin_cpu_supports("avx512f") ? 16 : c.avx ? 8 : 4;
 #else
+    c.boxLanes = 4;
     c.avx = false;
     (void)eightLanes;
 #endif
