@@ -300,6 +300,8 @@ struct BakeContext {
     alignas(16) float targetY[KP];
     alignas(16) float targetZ[KP];
     float wordLo[WORDS][3], wordHi[WORDS][3];
+    alignas(16) float wordCentre[3][WORDS];  // each word's targets' box as centre and half size, per axis
+    alignas(16) float wordHalf[3][WORDS];
     float targetsLo[3], targetsHi[3];  // the box of all targets
     float targetsMax;                  // their largest |coordinate|
     bool targetsBoxFinite;
@@ -913,11 +915,14 @@ struct Bundle {
         // The axes start from the samples' centre (any axes are sound; for one sample this is
         // the sample itself).
         const float p[3] = {(box.lo[0] + box.hi[0]) * 0.5f, (box.lo[1] + box.hi[1]) * 0.5f, (box.lo[2] + box.hi[2]) * 0.5f};
+#ifdef __SSE2__
+        setWords(c, p, samples, count);
+#else
         for (int w = 0; w < WORDS; ++w) {
             float tc[3], th[3], d[3];
             for (int i = 0; i < 3; ++i) {
-                tc[i] = (c.wordLo[w][i] + c.wordHi[w][i]) * 0.5f;
-                th[i] = (c.wordHi[w][i] - c.wordLo[w][i]) * 0.5f;
+                tc[i] = c.wordCentre[i][w];
+                th[i] = c.wordHalf[i][w];
                 d[i] = tc[i] - p[i];
             }
             // Two directions across d: d x (the coordinate axis least along d), and d x that.
@@ -973,7 +978,91 @@ struct Bundle {
                 ax[a][w] = std::fabs(v[0]), ay[a][w] = std::fabs(v[1]), az[a][w] = std::fabs(v[2]);
             }
         }
+#endif
     }
+
+#ifdef __SSE2__
+    // The axes and intervals of the four bundles at once, lane i for bundle i: the scalar steps
+    // above (kept where there is no SSE2) with the same operations in the same order on each
+    // lane, so the same bundles.
+    void setWords(const BakeContext& c, const float p[3], const vec3* samples, int count) {
+        const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f),
+                     infinity = _mm_set1_ps(INFINITY);
+        const auto abs = [&](__m128 v) { return _mm_andnot_ps(sign, v); };
+        const auto select = [](__m128 mask, __m128 yes, __m128 no) {
+            return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+        };
+        // ((a0 b0 + a1 b1) + a2 b2)
+        const auto dot = [](const __m128* a, const __m128* b) {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
+        };
+        __m128 tc[3], th[3], d[3];
+        for (int i = 0; i < 3; ++i) {
+            tc[i] = _mm_load_ps(c.wordCentre[i]);
+            th[i] = _mm_load_ps(c.wordHalf[i]);
+            d[i] = _mm_sub_ps(tc[i], _mm_set1_ps(p[i]));
+        }
+        // The coordinate axis least along d.
+        const __m128 d0 = abs(d[0]), d1 = abs(d[1]), d2 = abs(d[2]);
+        const __m128 le01 = _mm_cmple_ps(d0, d1), is0 = _mm_and_ps(le01, _mm_cmple_ps(d0, d2)),
+                     is1 = _mm_andnot_ps(le01, _mm_cmple_ps(d1, d2));
+        const __m128 e[3] = {_mm_and_ps(is0, one), _mm_and_ps(is1, one), _mm_andnot_ps(_mm_or_ps(is0, is1), one)};
+        const auto cross = [](const __m128* a, const __m128* b, __m128* out) {
+            out[0] = _mm_sub_ps(_mm_mul_ps(a[1], b[2]), _mm_mul_ps(a[2], b[1]));
+            out[1] = _mm_sub_ps(_mm_mul_ps(a[2], b[0]), _mm_mul_ps(a[0], b[2]));
+            out[2] = _mm_sub_ps(_mm_mul_ps(a[0], b[1]), _mm_mul_ps(a[1], b[0]));
+        };
+        __m128 a1[3], a2[3], dn[3] = {d[0], d[1], d[2]};
+        cross(d, e, a1);
+        cross(d, a1, a2);
+        const auto unit = [&](__m128* v) {
+            const __m128 l = _mm_sqrt_ps(dot(v, v));
+            const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(l, zero), _mm_cmplt_ps(l, infinity));
+            for (int i = 0; i < 3; ++i) v[i] = select(ok, _mm_div_ps(v[i], l), v[i]);
+        };
+        unit(a1), unit(a2), unit(dn);
+        const __m128 along = dot(dn, d);
+        const __m128 adn[3] = {abs(dn[0]), abs(dn[1]), abs(dn[2])}, aa1[3] = {abs(a1[0]), abs(a1[1]), abs(a1[2])},
+                     aa2[3] = {abs(a2[0]), abs(a2[1]), abs(a2[2])};
+        const __m128 reachD = dot(adn, th), reach1 = dot(aa1, th), reach2 = dot(aa2, th);
+        const __m128 gap = _mm_sub_ps(along, reachD);
+        const __m128 tilt = _mm_and_ps(_mm_cmpgt_ps(gap, _mm_mul_ps(_mm_set1_ps(0.01f), along)), _mm_cmplt_ps(abs(gap), infinity));
+        const __m128 s1 = _mm_and_ps(tilt, _mm_div_ps(reach1, gap)), s2 = _mm_and_ps(tilt, _mm_div_ps(reach2, gap));
+        const __m128 slackK = _mm_set1_ps(c.bundleSlack), smallest = _mm_set1_ps(0x1p-100f);
+        for (int a = 0; a < AXES; ++a) {
+            __m128 v[3];
+            if (a < 3) {
+                for (int i = 0; i < 3; ++i) v[i] = i == a ? one : zero;
+            } else if (a < 7) {
+                const __m128* across = a < 5 ? a1 : a2;
+                const __m128 s = a < 5 ? s1 : s2;
+                for (int i = 0; i < 3; ++i) {
+                    const __m128 t = _mm_mul_ps(s, dn[i]);
+                    v[i] = (a & 1) ? _mm_sub_ps(across[i], t) : _mm_add_ps(across[i], t);
+                }
+            } else {
+                for (int i = 0; i < 3; ++i) v[i] = dn[i];
+            }
+            __m128 av[3] = {abs(v[0]), abs(v[1]), abs(v[2])};
+            __m128 l1 = _mm_add_ps(_mm_add_ps(av[0], av[1]), av[2]);
+            const __m128 keep = _mm_cmpge_ps(l1, smallest);  // could underflow: never separates
+            for (int i = 0; i < 3; ++i) v[i] = _mm_and_ps(keep, v[i]), av[i] = _mm_and_ps(keep, av[i]);
+            l1 = _mm_and_ps(keep, l1);
+            __m128 atSampleLo = infinity, atSampleHi = _mm_set1_ps(-INFINITY);
+            for (int k = 0; k < count; ++k) {
+                const __m128 at = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], _mm_set1_ps(samples[k].x)), _mm_mul_ps(v[1], _mm_set1_ps(samples[k].y))),
+                                             _mm_mul_ps(v[2], _mm_set1_ps(samples[k].z)));
+                atSampleLo = _mm_min_ps(at, atSampleLo);  // std::min(lo, at)
+                atSampleHi = _mm_max_ps(at, atSampleHi);  // std::max(hi, at)
+            }
+            const __m128 atTargets = dot(v, tc), spread = dot(av, th), slack = _mm_mul_ps(l1, slackK);
+            _mm_store_ps(lo[a], _mm_sub_ps(_mm_min_ps(_mm_sub_ps(atTargets, spread), atSampleLo), slack));
+            _mm_store_ps(hi[a], _mm_add_ps(_mm_max_ps(_mm_add_ps(atTargets, spread), atSampleHi), slack));
+            _mm_store_ps(vx[a], v[0]), _mm_store_ps(vy[a], v[1]), _mm_store_ps(vz[a], v[2]);
+            _mm_store_ps(ax[a], av[0]), _mm_store_ps(ay[a], av[1]), _mm_store_ps(az[a], av[2]);
+        }
+    }
+#endif
 
     // Bit i set when the box lies outside bundle i along one of the axes.
     unsigned misses(const float* boxCentre, const float* boxHalf) const {
@@ -1556,6 +1645,10 @@ void numberTargets(BakeContext& c) {
                 c.wordLo[w][i] = std::min(c.wordLo[w][i], axisOf(c.targets[k], i));
                 c.wordHi[w][i] = std::max(c.wordHi[w][i], axisOf(c.targets[k], i));
             }
+        }
+        for (int i = 0; i < 3; ++i) {
+            c.wordCentre[i][w] = (c.wordLo[w][i] + c.wordHi[w][i]) * 0.5f;
+            c.wordHalf[i][w] = (c.wordHi[w][i] - c.wordLo[w][i]) * 0.5f;
         }
     }
 }
