@@ -308,6 +308,7 @@ struct BakeContext {
     SegmentSet allSegments;
     bool avx;  // the eight-lane hit test runs here
     int boxLanes;  // Bundle::width: the lanes the box tests run on here
+    int hitLanes;  // 16: the sixteen-lane hit test runs here (else as `avx` says)
     float coordinateLimit;  // S above: samples beyond it are tested against every triangle crossed
     float rounding;         // a above
     float bundleSlack;      // k of D above: a bundle's interval is widened by k |v|_1 along axis v
@@ -1253,6 +1254,10 @@ struct Walker {
     // leave `crossing`.
     void testTriangle(int index, float d, const SegmentSet& tested, SegmentSet& crossing) {
 #if VELMO_BAKE_AVX
+        if (c.hitLanes == 16) {
+            testTriangleSixteen(index, d, tested, crossing);
+            return;
+        }
         if (c.avx) {
             testTriangleEight(index, d, tested, crossing);
             return;
@@ -1323,6 +1328,54 @@ struct Walker {
                 }
                 answer(t, k0, lanes & unsigned(_mm256_movemask_ps(inside)), crossing);
             }
+        }
+    }
+
+    // testTriangle sixteen lanes at a time, on processors with AVX-512, as testTriangleEight does
+    // with eight: the same operations per lane in the same order, so the same answers.
+    __attribute__((target("avx512f"))) void testTriangleSixteen(int index, float d, const SegmentSet& tested,
+                                                                SegmentSet& crossing) {
+        const vec4& plane = c.nodes[std::size_t(index)].plane;
+        const FlatTriangle& t = c.triangles[std::size_t(index)];
+        const __m512 nx = _mm512_set1_ps(plane.x), ny = _mm512_set1_ps(plane.y), nz = _mm512_set1_ps(plane.z);
+        const __m512 dd = _mm512_set1_ps(d), zero = _mm512_setzero_ps();
+        const __m512 px = _mm512_set1_ps(p0.x), py = _mm512_set1_ps(p0.y), pz = _mm512_set1_ps(p0.z);
+        __m512 e[3][4];
+        for (int k = 0; k < 3; ++k) {
+            e[k][0] = _mm512_set1_ps(t.edges[k].x), e[k][1] = _mm512_set1_ps(t.edges[k].y);
+            e[k][2] = _mm512_set1_ps(t.edges[k].z), e[k][3] = _mm512_set1_ps(t.edges[k].w);
+        }
+        const __m512i answer = _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<std::uintptr_t>(t.triangle)));
+        for (int word = 0; word < WORDS; ++word) {
+            std::uint64_t bits = tested.w[word];
+            std::uint64_t hits = 0;
+            while (bits) {
+                const int group = __builtin_ctzll(bits) & ~15;
+                const __mmask16 lanes = __mmask16(bits >> group);
+                bits &= ~(std::uint64_t(0xffff) << group);
+                const int k0 = word * 64 + group;
+                const __m512 vx = _mm512_loadu_ps(dx + k0), vy = _mm512_loadu_ps(dy + k0), vz = _mm512_loadu_ps(dz + k0);
+                const __m512 denom =
+                    _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(nx, vx), _mm512_mul_ps(ny, vy)), _mm512_mul_ps(nz, vz));
+                __mmask16 inside = _mm512_mask_cmp_ps_mask(lanes, denom, zero, _CMP_NEQ_UQ);
+                const __m512 s = _mm512_div_ps(dd, denom);
+                const __m512 x = _mm512_sub_ps(px, _mm512_mul_ps(s, vx));
+                const __m512 y = _mm512_sub_ps(py, _mm512_mul_ps(s, vy));
+                const __m512 z = _mm512_sub_ps(pz, _mm512_mul_ps(s, vz));
+                for (int k = 0; k < 3; ++k) {
+                    const __m512 dist = _mm512_add_ps(
+                        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(e[k][0], x), _mm512_mul_ps(e[k][1], y)), _mm512_mul_ps(e[k][2], z)),
+                        e[k][3]);
+                    inside = _mm512_mask_cmp_ps_mask(inside, dist, zero, _CMP_GE_OQ);
+                }
+                if (inside) {
+                    _mm512_mask_storeu_epi64(found + k0, __mmask8(inside), answer);
+                    _mm512_mask_storeu_epi64(found + k0 + 8, __mmask8(inside >> 8), answer);
+                    hits |= std::uint64_t(inside) << group;
+                }
+            }
+            open.w[word] &= ~hits;
+            crossing.w[word] &= ~hits;
         }
     }
 #endif
@@ -1662,8 +1715,10 @@ void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const v
 #if VELMO_BAKE_AVX
     c.avx = eightLanes && __builtin_cpu_supports("avx");
     c.boxLanes = !eightLanes ? 4 : __builtin_cpu_supports("avx512f") ? 16 : c.avx ? 8 : 4;
+    c.hitLanes = c.boxLanes == 16 ? 16 : c.avx ? 8 : 4;
 #else
     c.boxLanes = 4;
+    c.hitLanes = 4;
     c.avx = false;
     (void)eightLanes;
 #endif
