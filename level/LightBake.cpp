@@ -1708,19 +1708,19 @@ void numberTargets(BakeContext& c) {
 
 // Flattens the tree and precomputes what the walks share.
 void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
-                    const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, bool eightLanes, WorkerPool& team,
+                    const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, const LightBakeOptions& options, WorkerPool& team,
                     LightBakeSampler& sampler) {
     c.tree = &bsp;
     c.sampler = &sampler;
 #if VELMO_BAKE_AVX
-    c.avx = eightLanes && __builtin_cpu_supports("avx");
-    c.boxLanes = !eightLanes ? 4 : __builtin_cpu_supports("avx512f") ? 16 : c.avx ? 8 : 4;
+    c.avx = options.eightLanes && __builtin_cpu_supports("avx");
+    c.boxLanes = c.avx && options.sixteenLanes && __builtin_cpu_supports("avx512f") ? 16 : c.avx ? 8 : 4;
     c.hitLanes = c.boxLanes == 16 ? 16 : c.avx ? 8 : 4;
 #else
     c.boxLanes = 4;
     c.hitLanes = 4;
     c.avx = false;
-    (void)eightLanes;
+    (void)options;
 #endif
     c.min = min;
     c.extent = max - min;
@@ -1953,7 +1953,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     progress.setThreads(team.size());
     BakeContext c;
     LightBakeSampler sampler;
-    prepareContext(c, bsp, min, max, lightPos, offsets, size, options.eightLanes, team, sampler);
+    prepareContext(c, bsp, min, max, lightPos, offsets, size, options, team, sampler);
 
     // Runs of voxels handed out in order: on one thread a single run (nothing to guess or replay);
     // otherwise long runs first and shorter ones towards the end (each about 1/8 of what is left
