@@ -190,11 +190,28 @@ struct Box {
     bool empty() const { return !(lo[0] <= hi[0] && lo[1] <= hi[1] && lo[2] <= hi[2]); }
 };
 
-// What the walk reads at every node it enters; the triangle's edges are read only where a segment
-// crosses the plane.
-struct FlatNode {
+// What the walk reads at every node it enters, in one cache line (in the preorder the walk mostly
+// follows); the triangle's edges are read only where a segment crosses the plane, the sets by the
+// plane only where some target lies near it or on each side.
+struct alignas(64) FlatNode {
     vec4 plane;
-    int front, back;            // -1: none
+    int front, back;  // -1: none
+    int piece;        // its piece's root (-1: above the pieces)
+    // What the subtree holds, for skipping it whole: the box of its triangles' accept boxes (as
+    // centre and half size; half INFINITY: some triangle is always tested); the targets near any
+    // of its nodes' planes are in BakeContext::subtreeNear, where subtreeNear is set.
+    float centre[3], half[3];
+    std::uint8_t targets;  // where the targets lie by the plane: a TargetSide
+    bool subtreeNear;
+};
+
+// FlatNode::targets. ALL_BEHIND: every target strictly behind the plane and none within 4a of it
+// (crossFromFront all, crossFromBack and nearPlane empty); ALL_IN_FRONT the other way round;
+// MIXED: BakeContext::crossings and nearPlane hold the sets.
+enum TargetSide : std::uint8_t { MIXED, ALL_BEHIND, ALL_IN_FRONT };
+
+// The targets by a node's plane where they lie on both sides or near it.
+struct CrossSets {
     SegmentSet crossFromFront;  // targets strictly behind the plane
     SegmentSet crossFromBack;   // targets strictly in front of the plane
 };
@@ -204,14 +221,6 @@ struct FlatTriangle {
     float centre[3], half[3];  // the triangle's own hit box, widened (half < 0: never hit)
     vec4 edges[3];
     const BspTriangle* triangle;
-};
-
-// What a subtree holds, for skipping it whole: the box of its triangles' accept boxes (as centre
-// and half size; half INFINITY: some triangle is always tested) and the targets near any of its
-// nodes' planes.
-struct SubtreeBound {
-    float centre[3], half[3];
-    SegmentSet near;
 };
 
 // A node of a piece's candidate tree, a bounding-volume hierarchy over the accept boxes of the
@@ -280,13 +289,13 @@ struct BakeContext {
     const LightBakeSampler* sampler;
     NodeArray<FlatNode> nodes;
     NodeArray<FlatTriangle> triangles;
-    NodeArray<SegmentSet> nearPlane;       // [node]: targets within 4a of the node's plane
-    NodeArray<SubtreeBound> subtrees;      // [node]: its subtree's accept boxes and near targets
+    NodeArray<CrossSets> crossings;        // [node]: where MIXED, the targets on each side
+    NodeArray<SegmentSet> nearPlane;       // [node]: where MIXED, targets within 4a of the node's plane
+    NodeArray<SegmentSet> subtreeNear;     // [node]: the targets within 4a of a plane in its subtree
     NodeArray<int> parent;                 // [node]: -1 for the root
     NodeArray<std::uint8_t> alwaysMarks;   // [node]: the marks every group has (always-tested triangles)
     // The walk marks the candidates of one piece of the tree at a time, when it first enters the
     // piece (F above).
-    std::vector<int> pieceOf;                // [node]: its piece's root (-1: above the pieces)
     std::vector<int> pieceTree;              // [node]: for a piece's root its candidate tree's root (-1: none)
     NodeArray<CandidateNode> candidates;     // the pieces' candidate trees
     vec3 min, extent, lightPos;
@@ -803,8 +812,9 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
     if (count == 0) return;
     c.nodes.allocate(count);
     c.triangles.allocate(count);
+    c.crossings.allocate(count);
     c.nearPlane.allocate(count);
-    c.subtrees.allocate(count);
+    c.subtreeNear.allocate(count);
     c.parent.allocate(count);
     c.alwaysMarks.allocate(count);
     c.parent[0] = -1;
@@ -824,15 +834,21 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
         }
         c.triangles[index] = flat;
         FlatNode& node = c.nodes[index];
-        node = FlatNode{t.plane, order.front[index], order.back[index], SegmentSet(), SegmentSet()};
+        node = FlatNode{t.plane, order.front[index], order.back[index], -1, {0, 0, 0}, {0, 0, 0}, MIXED, false};
         for (int child : {node.front, node.back})
             if (child >= 0) c.parent[std::size_t(child)] = int(index);
-        classifyTargets(c, t.plane, node.crossFromFront, node.crossFromBack, c.nearPlane[index]);
+        CrossSets& sets = c.crossings[index];
+        SegmentSet& near = c.nearPlane[index];
+        classifyTargets(c, t.plane, sets.crossFromFront, sets.crossFromBack, near);
+        const auto same = [](const SegmentSet& a, const SegmentSet& b) {
+            return ((a.w[0] ^ b.w[0]) | (a.w[1] ^ b.w[1]) | (a.w[2] ^ b.w[2]) | (a.w[3] ^ b.w[3])) == 0;
+        };
+        if (!near.any() && !sets.crossFromBack.any() && same(sets.crossFromFront, c.allSegments)) node.targets = ALL_BEHIND;
+        if (!near.any() && !sets.crossFromFront.any() && same(sets.crossFromBack, c.allSegments)) node.targets = ALL_IN_FRONT;
     };
     forEachOnTeam(team, count, 256, own);
     // The pieces: the largest subtrees of at most PIECE nodes (a subtree is the range [r, end[r])
     // of the preorder), each with its candidate tree, built on the team in its own place.
-    c.pieceOf.assign(count, -1);
     c.pieceTree.assign(count, -1);
     std::vector<int> roots, bases;
     std::size_t total = 0;
@@ -844,7 +860,7 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
         }
         int bounded = 0;
         for (std::size_t i = r; i < end; ++i) {
-            c.pieceOf[i] = int(r);
+            c.nodes[i].piece = int(r);
             bounded += isCandidate(c.triangles[i]);
         }
         if (bounded > 0) {
@@ -861,14 +877,14 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
     });
     // The subtrees' boxes: a node's accept box and its children's.
     forEachLeavesFirst(team, order, [&](std::size_t r) {
-        const FlatNode& node = c.nodes[r];
-        SubtreeBound& bound = c.subtrees[r];
+        FlatNode& bound = c.nodes[r];
         Box& subtree = boxes[r];
-        bound = SubtreeBound{{0, 0, 0}, {0, 0, 0}, c.nearPlane[r]};
+        SegmentSet& near = c.subtreeNear[r];
+        near = bound.targets == MIXED ? c.nearPlane[r] : SegmentSet();
         std::uint8_t always = std::isinf(c.triangles[r].half[0]) ? std::uint8_t(SUBTREE_MARKS | OWN_MARKS) : 0;
-        for (int child : {node.front, node.back}) {
+        for (int child : {bound.front, bound.back}) {
             if (child < 0) continue;
-            bound.near |= c.subtrees[std::size_t(child)].near;
+            near |= c.subtreeNear[std::size_t(child)];
             always |= c.alwaysMarks[std::size_t(child)] & SUBTREE_MARKS;
             for (int i = 0; i < 3; ++i) {
                 subtree.lo[i] = std::min(subtree.lo[i], boxes[std::size_t(child)].lo[i]);
@@ -876,6 +892,7 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
             }
         }
         c.alwaysMarks[r] = always;
+        bound.subtreeNear = near.any();
         bool infinite = false;
         for (int i = 0; i < 3; ++i) infinite = infinite || std::isinf(subtree.lo[i]) || std::isinf(subtree.hi[i]);
         if (infinite) {
@@ -1453,6 +1470,11 @@ struct Walker {
     };
     std::vector<Pending> pending;  // kept between voxels: no allocation once it has grown
 
+    // The targets near a plane in the node's subtree.
+    SegmentSet subtreeNear(const FlatNode& node, int index) const {
+        return node.subtreeNear ? c.subtreeNear[std::size_t(index)] : SegmentSet();
+    }
+
     // findHit's walk for the segments `in` that enter the subtree at `index`, without recursion
     // (a tree may be a chain as deep as its triangle count): a node's near side is walked first,
     // then its own triangle for the segments that cross its plane and are still open, then its
@@ -1476,24 +1498,23 @@ struct Walker {
             while (index >= 0) {
                 SegmentSet live = in & open;
                 const FlatNode& node = c.nodes[std::size_t(index)];
-                const int piece = MARKED ? c.pieceOf[std::size_t(index)] : -1;
+                const int piece = MARKED ? node.piece : -1;
                 if (piece < 0 || piece == index) {
                     if (skipping && (node.front >= 0 || node.back >= 0)) {
                         // A bundle that misses the subtree's box meets no triangle in it (E
                         // above): its segments, but for targets near a plane in there, pass the
                         // subtree with findHit's null. (A leaf's subtree box is its own accept
                         // box, tested where segments cross.)
-                        const SubtreeBound& bound = c.subtrees[std::size_t(index)];
-                        const unsigned missed = bundle.misses(bound.centre, bound.half);
+                        const unsigned missed = bundle.misses(node.centre, node.half);
                         ++work;
-                        if (missed) live = dropMissed(live, missed, c.subtrees[std::size_t(index)].near);
+                        if (missed) live = dropMissed(live, missed, subtreeNear(node, index));
                     }
                     if (piece == index && live.any() && pieceStamp[std::size_t(index)] != stamp) markPiece(index);
                 }
                 if (piece >= 0) {
                     // In a piece the marks hold: a bundle unmarked here has no candidate below.
                     const unsigned missed = ~marksOf(index) & SUBTREE_MARKS;
-                    if (missed) live = dropMissed(live, missed, c.subtrees[std::size_t(index)].near);
+                    if (missed) live = dropMissed(live, missed, subtreeNear(node, index));
                 }
                 if (!live.any()) break;
                 ++work;
@@ -1507,22 +1528,27 @@ struct Walker {
             pending.pop_back();
             const FlatNode& node = c.nodes[std::size_t(p.index)];
             // findHit returns null here for a segment that does not cross the plane.
-            SegmentSet crossing = p.live & open & (p.d > 0 ? node.crossFromFront : node.crossFromBack);
             index = -1;
+            if (node.targets != MIXED && (node.targets == ALL_BEHIND) != (p.d > 0)) continue;
+            SegmentSet crossing = p.live & open;
+            if (node.targets == MIXED) {
+                const CrossSets& sets = c.crossings[std::size_t(p.index)];
+                crossing = crossing & (p.d > 0 ? sets.crossFromFront : sets.crossFromBack);
+            }
             if (!crossing.any()) continue;
             // Only segments whose bundle comes near the triangle can hit it; all go on to the far
             // side. In a piece, the bundles the group's marks leave are seen along the voxel's
             // own axes too (both are sound; each may drop bundles the other keeps).
             const FlatTriangle& own = c.triangles[std::size_t(p.index)];
             unsigned missed = 0;
-            if (MARKED && c.pieceOf[std::size_t(p.index)] >= 0) {
+            if (MARKED && node.piece >= 0) {
                 missed = ~(marksOf(p.index) >> 4) & 15u;
                 if (missed != 15u) missed |= bundle.misses(own.centre, own.half), ++work;
             } else if (skipping) {
                 missed = bundle.misses(own.centre, own.half);
                 ++work;
             }
-            SegmentSet tested = dropMissed(crossing, missed, c.nearPlane[std::size_t(p.index)]);
+            SegmentSet tested = missed ? dropMissed(crossing, missed, node.targets == MIXED ? c.nearPlane[std::size_t(p.index)] : SegmentSet()) : crossing;
             if (tested.any()) testTriangle(p.index, p.d, tested, crossing);
             if (crossing.any()) {
                 index = p.d > 0 ? node.back : node.front;
