@@ -462,16 +462,18 @@ bool exactDecimal(const std::string& number, double& value) {
 }  // namespace
 
 float readFloat(Tokenizer& tok) {
-    const char* token = tok.nextToken(isIdentChar);
-    if (!token) return 0.0f;
-    bool negative = false;
-    if ((token[0] == '-' || token[0] == '+') && token[1] == '\0') {
-        negative = token[0] == '-';
-        token = tok.nextToken(isIdentChar);
-        if (!token) return negative ? -0.0f : 0.0f;
-    }
-    std::string number = token;
+    // The tokens are read in place (advance) rather than copied out (nextToken): a number is
+    // read for every coordinate of a map.
+    if (!tok.advance(isIdentChar)) return 0.0f;
     const char* text = tok.text;
+    bool negative = false;
+    if ((text[tok.tokenStart] == '-' || text[tok.tokenStart] == '+') && tok.cursor - tok.tokenStart == 1) {
+        negative = text[tok.tokenStart] == '-';
+        if (!tok.advance(isIdentChar)) return negative ? -0.0f : 0.0f;
+    }
+    // The token as the C string its copy would be: up to a NUL it may hold.
+    std::string number(text + tok.tokenStart, tok.cursor - tok.tokenStart);
+    number.resize(std::strlen(number.c_str()));
     // UnrealEd writes -0 (and other small negatives) as "+000-0.000000": the zero padding of a
     // signed field, then the number with its own sign.
     if (!number.empty() && number.find_first_not_of('0') == std::string::npos && tok.cursor + 1 < tok.textLength &&
