@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 namespace {
 
@@ -32,7 +31,17 @@ const unsigned SKIP_PORTAL_BIT = POLY_PORTAL;
 const unsigned SKIP_INVISIBLE_BIT = POLY_INVISIBLE;
 const unsigned SKIP_TWO_SIDED_BIT = POLY_TWO_SIDED;
 
-bool equalsIgnoringCase(const char* token, const char* word) { return token && strcasecmp(token, word) == 0; }
+// strcasecmp's answer in the C locale (the program never sets another): ASCII letters match in
+// either case, every other byte only itself. Written out, as every token of a map is compared.
+bool equalsIgnoringCase(const char* token, const char* word) {
+    if (!token) return false;
+    for (;; ++token, ++word) {
+        const unsigned char a = static_cast<unsigned char>(*token), b = static_cast<unsigned char>(*word);
+        const unsigned char la = a >= 'A' && a <= 'Z' ? a + 32 : a, lb = b >= 'A' && b <= 'Z' ? b + 32 : b;
+        if (la != lb) return false;
+        if (la == 0) return true;
+    }
+}
 
 std::string lowerCase(std::string s) {
     for (char& c : s) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
