@@ -425,24 +425,20 @@ namespace {
 // anything else (more digits, a larger exponent, a second point, other characters).
 bool exactDecimal(const std::string& number, double& value) {
     const char* c = number.c_str();
-    uint64_t mantissa = 0;
+    uint64_t mantissa = 0;  // wraps past 19 digits, which are refused below anyway
     int digits = 0, scale = 0;  // significant digits read; the power of ten the mantissa is taken to
-    bool any = false, point = false;
-    for (;; ++c) {
-        if (*c == '.' && !point) {
-            point = true;
-            continue;
+    bool any = false;
+    for (; *c == '0'; ++c) any = true;
+    for (; isDecimalDigit(*c); ++c, ++digits) mantissa = mantissa * 10 + unsigned(*c - '0');
+    if (*c == '.') {
+        ++c;
+        if (digits == 0) {
+            for (; *c == '0'; ++c) scale--, any = true;
         }
-        if (!isDecimalDigit(*c)) break;
-        any = true;
-        if (mantissa == 0 && *c == '0') {
-            if (point) scale--;
-            continue;
-        }
-        if (++digits > 15) return false;
-        mantissa = mantissa * 10 + unsigned(*c - '0');
-        if (point) scale--;
+        for (; isDecimalDigit(*c); ++c, ++digits) mantissa = mantissa * 10 + unsigned(*c - '0'), scale--;
     }
+    any = any || digits > 0;
+    if (digits > 15) return false;
     if (!any) return false;
     if (*c == 'e' || *c == 'E') {
         ++c;
