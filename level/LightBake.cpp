@@ -1414,14 +1414,23 @@ struct Walker {
             dy[b] = c.targetY[b] - sample.y;
             dz[b] = c.targetZ[b] - sample.z;
         }
-        for (int k = 0; k < K; ++k) found[k] = nullptr;
-        open = c.allSegments;
+        // The segments before the first one the remembered triangle does not block are blocked
+        // by it, and it stays remembered through them: their findHit answers are never read, so
+        // the walk leaves them out (and when it blocks every segment, there is no walk).
+        shortcutOf = nullptr;
+        int first = 0;
+        if (hit)
+            while (first < K && shortcutHolds(hit, c.bitOf[first])) ++first;
+        if (first == K) return 0;
+        SegmentSet asked = c.allSegments;
+        for (int k = 0; k < first; ++k) asked.remove(c.bitOf[k]);
+        for (int k = first; k < K; ++k) found[k] = nullptr;
+        open = asked;
         bundle.set(c, &sample, 1);
-        find(0, c.allSegments);
+        find(0, asked);
         if (bundle.skipping) countWork();
         int count = 0;
-        shortcutOf = nullptr;
-        for (int k = 0; k < K; ++k) {
+        for (int k = first; k < K; ++k) {
             // The shortcut: a remembered triangle on the segment blocks it and stays remembered.
             // When findHit's answer is that very triangle, both ways end the same: blocked, with
             // the same memory. Bits never answered are findHit's null.
