@@ -4,7 +4,11 @@
 // program runs as a child with a small preloaded library (velmo_first_swap) that reports the
 // moment of the first swap and ends the process there; the pairs alternate (bare, demo, bare,
 // demo, ...) and the ratio is taken pair by pair, for the time to the first frame and for the CPU
-// time of the thread that swapped (the program's main thread; less moved by other load). Default settings (a settings folder of its
+// time of the thread that swapped (the program's main thread; less moved by other load). The bench
+// holds a connection to the display throughout, so the server never resets between the starts. The time
+// to the first frame is also split at the swap's call: before it the program's own start (up to
+// its last draw call), inside it the driver finishing the frame (on a software rasteriser the
+// shading of the whole picture, which the call waits for). Default settings (a settings folder of its
 // own); the first, uncounted, pair makes the caches when they are missing.
 //
 //   startup_bench [PAIRS [PROGRAM [BASELINE]]]   (default 7 pairs of the staged marrowlight;
@@ -74,8 +78,9 @@ double monotonicSeconds() {
 }
 
 struct FirstSwap {
-    double seconds = -1;     // from just before the child's start; negative: it ended without a swap
-    double cpuSeconds = -1;  // the swapping thread's CPU time until then
+    double seconds = -1;        // from just before the child's start; negative: it ended without a swap
+    double cpuSeconds = -1;     // the swapping thread's CPU time until then
+    double calledSeconds = -1;  // from the same start to the swap's call
 };
 
 FirstSwap timeToFirstSwap(const std::vector<std::string>& argv, const std::string& preload, const std::string& config) {
@@ -112,7 +117,9 @@ FirstSwap timeToFirstSwap(const std::vector<std::string>& argv, const std::strin
     }
     char* rest = nullptr;
     const double at = std::strtod(text.c_str(), &rest);
-    return {at - start, std::strtod(rest, nullptr)};
+    const double cpu = std::strtod(rest, &rest);
+    const double called = std::strtod(rest, nullptr);
+    return {at - start, cpu, called - start};
 }
 
 double median(std::vector<double> v) {
@@ -128,6 +135,14 @@ int main(int argc, char** argv) {
     const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "startup_bench: needs an X display ($DISPLAY), e.g. under xvfb-run\n");
+        return 1;
+    }
+    // Held for the whole run, as a desktop's own clients hold theirs: an X server whose last client
+    // leaves resets itself, and each program's connection would then wait for that reset (about
+    // 30 ms under Xvfb) after every start of the one before.
+    Display* held = XOpenDisplay(nullptr);
+    if (!held) {
+        std::fprintf(stderr, "startup_bench: cannot open the X display \"%s\"\n", XDisplayName(nullptr));
         return 1;
     }
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
@@ -148,6 +163,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<double> bareTimes, demoTimes, ratios, bareCpu, demoCpu, cpuRatios;
+    std::vector<double> bareCalled, demoCalled, calledRatios, bareInside, demoInside;
     for (int i = 0; i < pairs; ++i) {
         const FirstSwap b = timeToFirstSwap(bare, preload, config);
         const FirstSwap d = timeToFirstSwap(program, preload, config);
@@ -161,8 +177,14 @@ int main(int argc, char** argv) {
         bareCpu.push_back(b.cpuSeconds);
         demoCpu.push_back(d.cpuSeconds);
         cpuRatios.push_back(d.cpuSeconds / b.cpuSeconds);
+        bareCalled.push_back(b.calledSeconds);
+        demoCalled.push_back(d.calledSeconds);
+        calledRatios.push_back(d.calledSeconds / b.calledSeconds);
+        bareInside.push_back(b.seconds - b.calledSeconds);
+        demoInside.push_back(d.seconds - d.calledSeconds);
     }
     std::filesystem::remove_all(config);
+    XCloseDisplay(held);
     std::printf("start-up to the first frame on the x11 backend, caches present, %d alternated pairs (medians)\n",
                 pairs);
     auto row = [&](const char* what, const std::vector<double>& bareValues, const std::vector<double>& demoValues,
@@ -174,6 +196,9 @@ int main(int argc, char** argv) {
                     *std::max_element(pairRatios.begin(), pairRatios.end()));
     };
     row("time to the first frame:", bareTimes, demoTimes, ratios);
+    row("of which until the first swap is called (the program's own start):", bareCalled, demoCalled, calledRatios);
+    std::printf("  and inside the first swap (the driver finishing the frame):\n    %s %6.1f ms\n    marrowlight:      %6.1f ms\n",
+                baselineName, 1e3 * median(bareInside), 1e3 * median(demoInside));
     row("CPU time of the main thread until then:", bareCpu, demoCpu, cpuRatios);
     std::printf("  (%s%s%s)\n", demo.c_str(), againstProgram ? " against " : "", againstProgram ? bare[0].c_str() : "");
     return 0;
