@@ -25,7 +25,8 @@ struct Sides {
     bool inFront;
 };
 
-Sides classify(const BspTriangle& tri, const vec4& plane, float epsilon) {
+// (Inlined: the tree build calls it once per triangle of every node's list.)
+__attribute__((always_inline)) inline Sides classify(const BspTriangle& tri, const vec4& plane, float epsilon) {
     Sides s{false, false};
     for (const vec3& c : tri.corners) {
         const float d = plane.x * c.x + plane.y * c.y + plane.z * c.z + plane.w;  // planeDistance, written out

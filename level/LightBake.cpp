@@ -190,11 +190,28 @@ struct Box {
     bool empty() const { return !(lo[0] <= hi[0] && lo[1] <= hi[1] && lo[2] <= hi[2]); }
 };
 
-// What the walk reads at every node it enters; the triangle's edges are read only where a segment
-// crosses the plane.
-struct FlatNode {
+// What the walk reads at every node it enters, in one cache line (in the preorder the walk mostly
+// follows); the triangle's edges are read only where a segment crosses the plane, the sets by the
+// plane only where some target lies near it or on each side.
+struct alignas(64) FlatNode {
     vec4 plane;
-    int front, back;            // -1: none
+    int front, back;  // -1: none
+    int piece;        // its piece's root (-1: above the pieces)
+    // What the subtree holds, for skipping it whole: the box of its triangles' accept boxes (as
+    // centre and half size; half INFINITY: some triangle is always tested); the targets near any
+    // of its nodes' planes are in BakeContext::subtreeNear, where subtreeNear is set.
+    float centre[3], half[3];
+    std::uint8_t targets;  // where the targets lie by the plane: a TargetSide
+    bool subtreeNear;
+};
+
+// FlatNode::targets. ALL_BEHIND: every target strictly behind the plane and none within 4a of it
+// (crossFromFront all, crossFromBack and nearPlane empty); ALL_IN_FRONT the other way round;
+// MIXED: BakeContext::crossings and nearPlane hold the sets.
+enum TargetSide : std::uint8_t { MIXED, ALL_BEHIND, ALL_IN_FRONT };
+
+// The targets by a node's plane where they lie on both sides or near it.
+struct CrossSets {
     SegmentSet crossFromFront;  // targets strictly behind the plane
     SegmentSet crossFromBack;   // targets strictly in front of the plane
 };
@@ -204,14 +221,6 @@ struct FlatTriangle {
     float centre[3], half[3];  // the triangle's own hit box, widened (half < 0: never hit)
     vec4 edges[3];
     const BspTriangle* triangle;
-};
-
-// What a subtree holds, for skipping it whole: the box of its triangles' accept boxes (as centre
-// and half size; half INFINITY: some triangle is always tested) and the targets near any of its
-// nodes' planes.
-struct SubtreeBound {
-    float centre[3], half[3];
-    SegmentSet near;
 };
 
 // A node of a piece's candidate tree, a bounding-volume hierarchy over the accept boxes of the
@@ -280,13 +289,13 @@ struct BakeContext {
     const LightBakeSampler* sampler;
     NodeArray<FlatNode> nodes;
     NodeArray<FlatTriangle> triangles;
-    NodeArray<SegmentSet> nearPlane;       // [node]: targets within 4a of the node's plane
-    NodeArray<SubtreeBound> subtrees;      // [node]: its subtree's accept boxes and near targets
+    NodeArray<CrossSets> crossings;        // [node]: where MIXED, the targets on each side
+    NodeArray<SegmentSet> nearPlane;       // [node]: where MIXED, targets within 4a of the node's plane
+    NodeArray<SegmentSet> subtreeNear;     // [node]: the targets within 4a of a plane in its subtree
     NodeArray<int> parent;                 // [node]: -1 for the root
     NodeArray<std::uint8_t> alwaysMarks;   // [node]: the marks every group has (always-tested triangles)
     // The walk marks the candidates of one piece of the tree at a time, when it first enters the
     // piece (F above).
-    std::vector<int> pieceOf;                // [node]: its piece's root (-1: above the pieces)
     std::vector<int> pieceTree;              // [node]: for a piece's root its candidate tree's root (-1: none)
     NodeArray<CandidateNode> candidates;     // the pieces' candidate trees
     vec3 min, extent, lightPos;
@@ -300,11 +309,15 @@ struct BakeContext {
     alignas(16) float targetY[KP];
     alignas(16) float targetZ[KP];
     float wordLo[WORDS][3], wordHi[WORDS][3];
+    alignas(16) float wordCentre[3][WORDS];  // each word's targets' box as centre and half size, per axis
+    alignas(16) float wordHalf[3][WORDS];
     float targetsLo[3], targetsHi[3];  // the box of all targets
     float targetsMax;                  // their largest |coordinate|
     bool targetsBoxFinite;
     SegmentSet allSegments;
     bool avx;  // the eight-lane hit test runs here
+    int boxLanes;  // Bundle::width: the lanes the box tests run on here
+    int hitLanes;  // 16: the sixteen-lane hit test runs here (else as `avx` says)
     float coordinateLimit;  // S above: samples beyond it are tested against every triangle crossed
     float rounding;         // a above
     float bundleSlack;      // k of D above: a bundle's interval is widened by k |v|_1 along axis v
@@ -799,8 +812,9 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
     if (count == 0) return;
     c.nodes.allocate(count);
     c.triangles.allocate(count);
+    c.crossings.allocate(count);
     c.nearPlane.allocate(count);
-    c.subtrees.allocate(count);
+    c.subtreeNear.allocate(count);
     c.parent.allocate(count);
     c.alwaysMarks.allocate(count);
     c.parent[0] = -1;
@@ -820,15 +834,21 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
         }
         c.triangles[index] = flat;
         FlatNode& node = c.nodes[index];
-        node = FlatNode{t.plane, order.front[index], order.back[index], SegmentSet(), SegmentSet()};
+        node = FlatNode{t.plane, order.front[index], order.back[index], -1, {0, 0, 0}, {0, 0, 0}, MIXED, false};
         for (int child : {node.front, node.back})
             if (child >= 0) c.parent[std::size_t(child)] = int(index);
-        classifyTargets(c, t.plane, node.crossFromFront, node.crossFromBack, c.nearPlane[index]);
+        CrossSets& sets = c.crossings[index];
+        SegmentSet& near = c.nearPlane[index];
+        classifyTargets(c, t.plane, sets.crossFromFront, sets.crossFromBack, near);
+        const auto same = [](const SegmentSet& a, const SegmentSet& b) {
+            return ((a.w[0] ^ b.w[0]) | (a.w[1] ^ b.w[1]) | (a.w[2] ^ b.w[2]) | (a.w[3] ^ b.w[3])) == 0;
+        };
+        if (!near.any() && !sets.crossFromBack.any() && same(sets.crossFromFront, c.allSegments)) node.targets = ALL_BEHIND;
+        if (!near.any() && !sets.crossFromFront.any() && same(sets.crossFromBack, c.allSegments)) node.targets = ALL_IN_FRONT;
     };
     forEachOnTeam(team, count, 256, own);
     // The pieces: the largest subtrees of at most PIECE nodes (a subtree is the range [r, end[r])
     // of the preorder), each with its candidate tree, built on the team in its own place.
-    c.pieceOf.assign(count, -1);
     c.pieceTree.assign(count, -1);
     std::vector<int> roots, bases;
     std::size_t total = 0;
@@ -840,7 +860,7 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
         }
         int bounded = 0;
         for (std::size_t i = r; i < end; ++i) {
-            c.pieceOf[i] = int(r);
+            c.nodes[i].piece = int(r);
             bounded += isCandidate(c.triangles[i]);
         }
         if (bounded > 0) {
@@ -857,14 +877,14 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
     });
     // The subtrees' boxes: a node's accept box and its children's.
     forEachLeavesFirst(team, order, [&](std::size_t r) {
-        const FlatNode& node = c.nodes[r];
-        SubtreeBound& bound = c.subtrees[r];
+        FlatNode& bound = c.nodes[r];
         Box& subtree = boxes[r];
-        bound = SubtreeBound{{0, 0, 0}, {0, 0, 0}, c.nearPlane[r]};
+        SegmentSet& near = c.subtreeNear[r];
+        near = bound.targets == MIXED ? c.nearPlane[r] : SegmentSet();
         std::uint8_t always = std::isinf(c.triangles[r].half[0]) ? std::uint8_t(SUBTREE_MARKS | OWN_MARKS) : 0;
-        for (int child : {node.front, node.back}) {
+        for (int child : {bound.front, bound.back}) {
             if (child < 0) continue;
-            bound.near |= c.subtrees[std::size_t(child)].near;
+            near |= c.subtreeNear[std::size_t(child)];
             always |= c.alwaysMarks[std::size_t(child)] & SUBTREE_MARKS;
             for (int i = 0; i < 3; ++i) {
                 subtree.lo[i] = std::min(subtree.lo[i], boxes[std::size_t(child)].lo[i]);
@@ -872,6 +892,7 @@ void flatten(const Preorder& order, BakeContext& c, WorkerPool& team, LightBakeS
             }
         }
         c.alwaysMarks[r] = always;
+        bound.subtreeNear = near.any();
         bool infinite = false;
         for (int i = 0; i < 3; ++i) infinite = infinite || std::isinf(subtree.lo[i]) || std::isinf(subtree.hi[i]);
         if (infinite) {
@@ -898,10 +919,12 @@ struct Bundle {
     alignas(16) float lo[AXES][4];
     alignas(16) float hi[AXES][4];
     bool skipping;  // false: the sample is too far out for the rounding bound, test every crossing
+    int width = 4;  // the lanes misses runs on: 4 (SSE), 8 (AVX) or 16 (AVX-512)
 
     // The bundles of the segments from every one of the `count` samples (at least one).
     void set(const BakeContext& c, const vec3* samples, int count) {
         skipping = c.skipAllowed;
+        width = c.boxLanes;
         Box box;
         for (int s = 0; s < count; ++s) {
             skipping = skipping && maxAbs(samples[s]) <= c.coordinateLimit;
@@ -910,11 +933,14 @@ struct Bundle {
         // The axes start from the samples' centre (any axes are sound; for one sample this is
         // the sample itself).
         const float p[3] = {(box.lo[0] + box.hi[0]) * 0.5f, (box.lo[1] + box.hi[1]) * 0.5f, (box.lo[2] + box.hi[2]) * 0.5f};
+#ifdef __SSE2__
+        setWords(c, p, samples, count);
+#else
         for (int w = 0; w < WORDS; ++w) {
             float tc[3], th[3], d[3];
             for (int i = 0; i < 3; ++i) {
-                tc[i] = (c.wordLo[w][i] + c.wordHi[w][i]) * 0.5f;
-                th[i] = (c.wordHi[w][i] - c.wordLo[w][i]) * 0.5f;
+                tc[i] = c.wordCentre[i][w];
+                th[i] = c.wordHalf[i][w];
                 d[i] = tc[i] - p[i];
             }
             // Two directions across d: d x (the coordinate axis least along d), and d x that.
@@ -970,11 +996,99 @@ struct Bundle {
                 ax[a][w] = std::fabs(v[0]), ay[a][w] = std::fabs(v[1]), az[a][w] = std::fabs(v[2]);
             }
         }
+#endif
     }
+
+#ifdef __SSE2__
+    // The axes and intervals of the four bundles at once, lane i for bundle i: the scalar steps
+    // above (kept where there is no SSE2) with the same operations in the same order on each
+    // lane, so the same bundles.
+    void setWords(const BakeContext& c, const float p[3], const vec3* samples, int count) {
+        const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f),
+                     infinity = _mm_set1_ps(INFINITY);
+        const auto abs = [&](__m128 v) { return _mm_andnot_ps(sign, v); };
+        const auto select = [](__m128 mask, __m128 yes, __m128 no) {
+            return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+        };
+        // ((a0 b0 + a1 b1) + a2 b2)
+        const auto dot = [](const __m128* a, const __m128* b) {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
+        };
+        __m128 tc[3], th[3], d[3];
+        for (int i = 0; i < 3; ++i) {
+            tc[i] = _mm_load_ps(c.wordCentre[i]);
+            th[i] = _mm_load_ps(c.wordHalf[i]);
+            d[i] = _mm_sub_ps(tc[i], _mm_set1_ps(p[i]));
+        }
+        // The coordinate axis least along d.
+        const __m128 d0 = abs(d[0]), d1 = abs(d[1]), d2 = abs(d[2]);
+        const __m128 le01 = _mm_cmple_ps(d0, d1), is0 = _mm_and_ps(le01, _mm_cmple_ps(d0, d2)),
+                     is1 = _mm_andnot_ps(le01, _mm_cmple_ps(d1, d2));
+        const __m128 e[3] = {_mm_and_ps(is0, one), _mm_and_ps(is1, one), _mm_andnot_ps(_mm_or_ps(is0, is1), one)};
+        const auto cross = [](const __m128* a, const __m128* b, __m128* out) {
+            out[0] = _mm_sub_ps(_mm_mul_ps(a[1], b[2]), _mm_mul_ps(a[2], b[1]));
+            out[1] = _mm_sub_ps(_mm_mul_ps(a[2], b[0]), _mm_mul_ps(a[0], b[2]));
+            out[2] = _mm_sub_ps(_mm_mul_ps(a[0], b[1]), _mm_mul_ps(a[1], b[0]));
+        };
+        __m128 a1[3], a2[3], dn[3] = {d[0], d[1], d[2]};
+        cross(d, e, a1);
+        cross(d, a1, a2);
+        const auto unit = [&](__m128* v) {
+            const __m128 l = _mm_sqrt_ps(dot(v, v));
+            const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(l, zero), _mm_cmplt_ps(l, infinity));
+            for (int i = 0; i < 3; ++i) v[i] = select(ok, _mm_div_ps(v[i], l), v[i]);
+        };
+        unit(a1), unit(a2), unit(dn);
+        const __m128 along = dot(dn, d);
+        const __m128 adn[3] = {abs(dn[0]), abs(dn[1]), abs(dn[2])}, aa1[3] = {abs(a1[0]), abs(a1[1]), abs(a1[2])},
+                     aa2[3] = {abs(a2[0]), abs(a2[1]), abs(a2[2])};
+        const __m128 reachD = dot(adn, th), reach1 = dot(aa1, th), reach2 = dot(aa2, th);
+        const __m128 gap = _mm_sub_ps(along, reachD);
+        const __m128 tilt = _mm_and_ps(_mm_cmpgt_ps(gap, _mm_mul_ps(_mm_set1_ps(0.01f), along)), _mm_cmplt_ps(abs(gap), infinity));
+        const __m128 s1 = _mm_and_ps(tilt, _mm_div_ps(reach1, gap)), s2 = _mm_and_ps(tilt, _mm_div_ps(reach2, gap));
+        const __m128 slackK = _mm_set1_ps(c.bundleSlack), smallest = _mm_set1_ps(0x1p-100f);
+        for (int a = 0; a < AXES; ++a) {
+            __m128 v[3];
+            if (a < 3) {
+                for (int i = 0; i < 3; ++i) v[i] = i == a ? one : zero;
+            } else if (a < 7) {
+                const __m128* across = a < 5 ? a1 : a2;
+                const __m128 s = a < 5 ? s1 : s2;
+                for (int i = 0; i < 3; ++i) {
+                    const __m128 t = _mm_mul_ps(s, dn[i]);
+                    v[i] = (a & 1) ? _mm_sub_ps(across[i], t) : _mm_add_ps(across[i], t);
+                }
+            } else {
+                for (int i = 0; i < 3; ++i) v[i] = dn[i];
+            }
+            __m128 av[3] = {abs(v[0]), abs(v[1]), abs(v[2])};
+            __m128 l1 = _mm_add_ps(_mm_add_ps(av[0], av[1]), av[2]);
+            const __m128 keep = _mm_cmpge_ps(l1, smallest);  // could underflow: never separates
+            for (int i = 0; i < 3; ++i) v[i] = _mm_and_ps(keep, v[i]), av[i] = _mm_and_ps(keep, av[i]);
+            l1 = _mm_and_ps(keep, l1);
+            __m128 atSampleLo = infinity, atSampleHi = _mm_set1_ps(-INFINITY);
+            for (int k = 0; k < count; ++k) {
+                const __m128 at = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], _mm_set1_ps(samples[k].x)), _mm_mul_ps(v[1], _mm_set1_ps(samples[k].y))),
+                                             _mm_mul_ps(v[2], _mm_set1_ps(samples[k].z)));
+                atSampleLo = _mm_min_ps(at, atSampleLo);  // std::min(lo, at)
+                atSampleHi = _mm_max_ps(at, atSampleHi);  // std::max(hi, at)
+            }
+            const __m128 atTargets = dot(v, tc), spread = dot(av, th), slack = _mm_mul_ps(l1, slackK);
+            _mm_store_ps(lo[a], _mm_sub_ps(_mm_min_ps(_mm_sub_ps(atTargets, spread), atSampleLo), slack));
+            _mm_store_ps(hi[a], _mm_add_ps(_mm_max_ps(_mm_add_ps(atTargets, spread), atSampleHi), slack));
+            _mm_store_ps(vx[a], v[0]), _mm_store_ps(vy[a], v[1]), _mm_store_ps(vz[a], v[2]);
+            _mm_store_ps(ax[a], av[0]), _mm_store_ps(ay[a], av[1]), _mm_store_ps(az[a], av[2]);
+        }
+    }
+#endif
 
     // Bit i set when the box lies outside bundle i along one of the axes.
     unsigned misses(const float* boxCentre, const float* boxHalf) const {
         if (boxHalf[0] < 0) return 15;
+#if VELMO_BAKE_AVX
+        if (width == 16) return missesSixteen(boxCentre, boxHalf);
+        if (width == 8) return missesEight(boxCentre, boxHalf);
+#endif
 #ifdef __SSE2__
         const __m128 c0 = _mm_set1_ps(boxCentre[0]), c1 = _mm_set1_ps(boxCentre[1]), c2 = _mm_set1_ps(boxCentre[2]);
         const __m128 h0 = _mm_set1_ps(boxHalf[0]), h1 = _mm_set1_ps(boxHalf[1]), h2 = _mm_set1_ps(boxHalf[2]);
@@ -1000,6 +1114,46 @@ struct Bundle {
         return out;
 #endif
     }
+
+#if VELMO_BAKE_AVX
+    // misses on two axes at a time (AVX) or four (AVX-512): lane a * 4 + i is axis a of bundle i,
+    // with the same operations on each lane in the same order, so the same answers.
+    __attribute__((target("avx"))) unsigned missesEight(const float* boxCentre, const float* boxHalf) const {
+        const __m256 c0 = _mm256_set1_ps(boxCentre[0]), c1 = _mm256_set1_ps(boxCentre[1]), c2 = _mm256_set1_ps(boxCentre[2]);
+        const __m256 h0 = _mm256_set1_ps(boxHalf[0]), h1 = _mm256_set1_ps(boxHalf[1]), h2 = _mm256_set1_ps(boxHalf[2]);
+        __m256 out = _mm256_setzero_ps();
+        for (int a = 0; a < AXES; a += 2) {
+            const __m256 centre = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(vx[a]), c0), _mm256_mul_ps(_mm256_loadu_ps(vy[a]), c1)),
+                _mm256_mul_ps(_mm256_loadu_ps(vz[a]), c2));
+            const __m256 half = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(ax[a]), h0), _mm256_mul_ps(_mm256_loadu_ps(ay[a]), h1)),
+                _mm256_mul_ps(_mm256_loadu_ps(az[a]), h2));
+            out = _mm256_or_ps(out, _mm256_or_ps(_mm256_cmp_ps(_mm256_sub_ps(centre, half), _mm256_loadu_ps(hi[a]), _CMP_GT_OQ),
+                                                 _mm256_cmp_ps(_mm256_add_ps(centre, half), _mm256_loadu_ps(lo[a]), _CMP_LT_OQ)));
+        }
+        const unsigned m = unsigned(_mm256_movemask_ps(out));
+        return (m | m >> 4) & 15u;
+    }
+
+    __attribute__((target("avx512f"))) unsigned missesSixteen(const float* boxCentre, const float* boxHalf) const {
+        const __m512 c0 = _mm512_set1_ps(boxCentre[0]), c1 = _mm512_set1_ps(boxCentre[1]), c2 = _mm512_set1_ps(boxCentre[2]);
+        const __m512 h0 = _mm512_set1_ps(boxHalf[0]), h1 = _mm512_set1_ps(boxHalf[1]), h2 = _mm512_set1_ps(boxHalf[2]);
+        unsigned m = 0;
+        for (int a = 0; a < AXES; a += 4) {
+            const __m512 centre = _mm512_add_ps(
+                _mm512_add_ps(_mm512_mul_ps(_mm512_loadu_ps(vx[a]), c0), _mm512_mul_ps(_mm512_loadu_ps(vy[a]), c1)),
+                _mm512_mul_ps(_mm512_loadu_ps(vz[a]), c2));
+            const __m512 half = _mm512_add_ps(
+                _mm512_add_ps(_mm512_mul_ps(_mm512_loadu_ps(ax[a]), h0), _mm512_mul_ps(_mm512_loadu_ps(ay[a]), h1)),
+                _mm512_mul_ps(_mm512_loadu_ps(az[a]), h2));
+            m |= unsigned(_mm512_cmp_ps_mask(_mm512_sub_ps(centre, half), _mm512_loadu_ps(hi[a]), _CMP_GT_OQ)) |
+                 unsigned(_mm512_cmp_ps_mask(_mm512_add_ps(centre, half), _mm512_loadu_ps(lo[a]), _CMP_LT_OQ));
+        }
+        m |= m >> 8;
+        return (m | m >> 4) & 15u;
+    }
+#endif
 };
 
 // The segments of the set whose bundle is in `missed`, except those in `keep`, dropped.
@@ -1014,7 +1168,10 @@ SegmentSet dropMissed(SegmentSet s, unsigned missed, const SegmentSet& keep) {
 // One worker's scratch: the findHit answers of the current voxel.
 struct Walker {
     const BakeContext& c;
-    const BspTriangle* found[K];  // findHit's answer for segment k (null: none)
+    // findHit's answer for the segment with bit b, where b is not in `open` (a bit still open at
+    // the end of the walk has none: findHit's null; its entry is stale and never read), or the
+    // remembered triangle for a segment the walk was not asked about (bake).
+    const BspTriangle* found[KP];
     SegmentSet open;  // the segments without an answer yet
     Bundle bundle;
     vec3 p0;
@@ -1062,6 +1219,7 @@ struct Walker {
         : c(context), marks(context.nodes.size(), 0), pieceStamp(context.nodes.size(), 0) {
         // Padding lanes take part in the four-lane tests (and are masked out): keep them tame.
         for (int b = 0; b < KP; ++b) dx[b] = dy[b] = dz[b] = 0;
+        for (int b = 0; b < KP; ++b) found[b] = nullptr;
     }
 
     // The marks of node `index` for the current group, the always-tested triangles' included.
@@ -1114,6 +1272,10 @@ struct Walker {
     // leave `crossing`.
     void testTriangle(int index, float d, const SegmentSet& tested, SegmentSet& crossing) {
 #if VELMO_BAKE_AVX
+        if (c.hitLanes == 16) {
+            testTriangleSixteen(index, d, tested, crossing);
+            return;
+        }
         if (c.avx) {
             testTriangleEight(index, d, tested, crossing);
             return;
@@ -1134,15 +1296,19 @@ struct Walker {
         }
     }
 
-    // Segments k0 + j for the bits j of hits are answered with the triangle.
+    // Segments k0 + j for the bits j of hits are answered with the triangle (k0 a multiple of
+    // four; the lanes lie in one word). The sets lose the bits a word at a time: clearing them
+    // one by one chained every step through the same word in memory.
     void answer(const FlatTriangle& t, int k0, unsigned hits, SegmentSet& crossing) {
-        while (hits) {
-            const int k = k0 + __builtin_ctz(hits);
+        if (!hits) return;
+        const std::uint64_t gone = std::uint64_t(hits) << (k0 & 63);
+        open.w[k0 >> 6] &= ~gone;
+        crossing.w[k0 >> 6] &= ~gone;
+        const BspTriangle** to = found + k0;
+        do {
+            to[__builtin_ctz(hits)] = t.triangle;
             hits &= hits - 1;
-            found[c.segmentOf[k]] = t.triangle;
-            open.remove(k);
-            crossing.remove(k);
-        }
+        } while (hits);
     }
 
 #if VELMO_BAKE_AVX
@@ -1180,6 +1346,54 @@ struct Walker {
                 }
                 answer(t, k0, lanes & unsigned(_mm256_movemask_ps(inside)), crossing);
             }
+        }
+    }
+
+    // testTriangle sixteen lanes at a time, on processors with AVX-512, as testTriangleEight does
+    // with eight: the same operations per lane in the same order, so the same answers.
+    __attribute__((target("avx512f"))) void testTriangleSixteen(int index, float d, const SegmentSet& tested,
+                                                                SegmentSet& crossing) {
+        const vec4& plane = c.nodes[std::size_t(index)].plane;
+        const FlatTriangle& t = c.triangles[std::size_t(index)];
+        const __m512 nx = _mm512_set1_ps(plane.x), ny = _mm512_set1_ps(plane.y), nz = _mm512_set1_ps(plane.z);
+        const __m512 dd = _mm512_set1_ps(d), zero = _mm512_setzero_ps();
+        const __m512 px = _mm512_set1_ps(p0.x), py = _mm512_set1_ps(p0.y), pz = _mm512_set1_ps(p0.z);
+        __m512 e[3][4];
+        for (int k = 0; k < 3; ++k) {
+            e[k][0] = _mm512_set1_ps(t.edges[k].x), e[k][1] = _mm512_set1_ps(t.edges[k].y);
+            e[k][2] = _mm512_set1_ps(t.edges[k].z), e[k][3] = _mm512_set1_ps(t.edges[k].w);
+        }
+        const __m512i answer = _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<std::uintptr_t>(t.triangle)));
+        for (int word = 0; word < WORDS; ++word) {
+            std::uint64_t bits = tested.w[word];
+            std::uint64_t hits = 0;
+            while (bits) {
+                const int group = __builtin_ctzll(bits) & ~15;
+                const __mmask16 lanes = __mmask16(bits >> group);
+                bits &= ~(std::uint64_t(0xffff) << group);
+                const int k0 = word * 64 + group;
+                const __m512 vx = _mm512_loadu_ps(dx + k0), vy = _mm512_loadu_ps(dy + k0), vz = _mm512_loadu_ps(dz + k0);
+                const __m512 denom =
+                    _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(nx, vx), _mm512_mul_ps(ny, vy)), _mm512_mul_ps(nz, vz));
+                __mmask16 inside = _mm512_mask_cmp_ps_mask(lanes, denom, zero, _CMP_NEQ_UQ);
+                const __m512 s = _mm512_div_ps(dd, denom);
+                const __m512 x = _mm512_sub_ps(px, _mm512_mul_ps(s, vx));
+                const __m512 y = _mm512_sub_ps(py, _mm512_mul_ps(s, vy));
+                const __m512 z = _mm512_sub_ps(pz, _mm512_mul_ps(s, vz));
+                for (int k = 0; k < 3; ++k) {
+                    const __m512 dist = _mm512_add_ps(
+                        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(e[k][0], x), _mm512_mul_ps(e[k][1], y)), _mm512_mul_ps(e[k][2], z)),
+                        e[k][3]);
+                    inside = _mm512_mask_cmp_ps_mask(inside, dist, zero, _CMP_GE_OQ);
+                }
+                if (inside) {
+                    _mm512_mask_storeu_epi64(found + k0, __mmask8(inside), answer);
+                    _mm512_mask_storeu_epi64(found + k0 + 8, __mmask8(inside >> 8), answer);
+                    hits |= std::uint64_t(inside) << group;
+                }
+            }
+            open.w[word] &= ~hits;
+            crossing.w[word] &= ~hits;
         }
     }
 #endif
@@ -1257,6 +1471,11 @@ struct Walker {
     };
     std::vector<Pending> pending;  // kept between voxels: no allocation once it has grown
 
+    // The targets near a plane in the node's subtree.
+    SegmentSet subtreeNear(const FlatNode& node, int index) const {
+        return node.subtreeNear ? c.subtreeNear[std::size_t(index)] : SegmentSet();
+    }
+
     // findHit's walk for the segments `in` that enter the subtree at `index`, without recursion
     // (a tree may be a chain as deep as its triangle count): a node's near side is walked first,
     // then its own triangle for the segments that cross its plane and are still open, then its
@@ -1280,24 +1499,23 @@ struct Walker {
             while (index >= 0) {
                 SegmentSet live = in & open;
                 const FlatNode& node = c.nodes[std::size_t(index)];
-                const int piece = MARKED ? c.pieceOf[std::size_t(index)] : -1;
+                const int piece = MARKED ? node.piece : -1;
                 if (piece < 0 || piece == index) {
                     if (skipping && (node.front >= 0 || node.back >= 0)) {
                         // A bundle that misses the subtree's box meets no triangle in it (E
                         // above): its segments, but for targets near a plane in there, pass the
                         // subtree with findHit's null. (A leaf's subtree box is its own accept
                         // box, tested where segments cross.)
-                        const SubtreeBound& bound = c.subtrees[std::size_t(index)];
-                        const unsigned missed = bundle.misses(bound.centre, bound.half);
+                        const unsigned missed = bundle.misses(node.centre, node.half);
                         ++work;
-                        if (missed) live = dropMissed(live, missed, c.subtrees[std::size_t(index)].near);
+                        if (missed) live = dropMissed(live, missed, subtreeNear(node, index));
                     }
                     if (piece == index && live.any() && pieceStamp[std::size_t(index)] != stamp) markPiece(index);
                 }
                 if (piece >= 0) {
                     // In a piece the marks hold: a bundle unmarked here has no candidate below.
                     const unsigned missed = ~marksOf(index) & SUBTREE_MARKS;
-                    if (missed) live = dropMissed(live, missed, c.subtrees[std::size_t(index)].near);
+                    if (missed) live = dropMissed(live, missed, subtreeNear(node, index));
                 }
                 if (!live.any()) break;
                 ++work;
@@ -1311,22 +1529,27 @@ struct Walker {
             pending.pop_back();
             const FlatNode& node = c.nodes[std::size_t(p.index)];
             // findHit returns null here for a segment that does not cross the plane.
-            SegmentSet crossing = p.live & open & (p.d > 0 ? node.crossFromFront : node.crossFromBack);
             index = -1;
+            if (node.targets != MIXED && (node.targets == ALL_BEHIND) != (p.d > 0)) continue;
+            SegmentSet crossing = p.live & open;
+            if (node.targets == MIXED) {
+                const CrossSets& sets = c.crossings[std::size_t(p.index)];
+                crossing = crossing & (p.d > 0 ? sets.crossFromFront : sets.crossFromBack);
+            }
             if (!crossing.any()) continue;
             // Only segments whose bundle comes near the triangle can hit it; all go on to the far
             // side. In a piece, the bundles the group's marks leave are seen along the voxel's
             // own axes too (both are sound; each may drop bundles the other keeps).
             const FlatTriangle& own = c.triangles[std::size_t(p.index)];
             unsigned missed = 0;
-            if (MARKED && c.pieceOf[std::size_t(p.index)] >= 0) {
+            if (MARKED && node.piece >= 0) {
                 missed = ~(marksOf(p.index) >> 4) & 15u;
                 if (missed != 15u) missed |= bundle.misses(own.centre, own.half), ++work;
             } else if (skipping) {
                 missed = bundle.misses(own.centre, own.half);
                 ++work;
             }
-            SegmentSet tested = dropMissed(crossing, missed, c.nearPlane[std::size_t(p.index)]);
+            SegmentSet tested = missed ? dropMissed(crossing, missed, node.targets == MIXED ? c.nearPlane[std::size_t(p.index)] : SegmentSet()) : crossing;
             if (tested.any()) testTriangle(p.index, p.d, tested, crossing);
             if (crossing.any()) {
                 index = p.d > 0 ? node.back : node.front;
@@ -1416,29 +1639,50 @@ struct Walker {
         }
         // The segments before the first one the remembered triangle does not block are blocked
         // by it, and it stays remembered through them: their findHit answers are never read, so
-        // the walk leaves them out (and when it blocks every segment, there is no walk).
+        // the walk leaves them out (and when it blocks every segment, there is no walk). The
+        // replay takes the triangle as their answer, which ends the same: blocked, same memory.
         shortcutOf = nullptr;
         int first = 0;
         if (hit)
             while (first < K && shortcutHolds(hit, c.bitOf[first])) ++first;
         if (first == K) return 0;
         SegmentSet asked = c.allSegments;
-        for (int k = 0; k < first; ++k) asked.remove(c.bitOf[k]);
-        for (int k = first; k < K; ++k) found[k] = nullptr;
+        for (int k = 0; k < first; ++k) {
+            asked.remove(c.bitOf[k]);
+            found[c.bitOf[k]] = hit;
+        }
         open = asked;
         bundle.set(c, &sample, 1);
         find(0, asked);
         if (bundle.skipping) countWork();
+        return std::uint8_t(replay(hit));
+    }
+
+    // The serial order over the walk's answers, from remembered hit `hit`: the light seen.
+    // The shortcut: a remembered triangle on the segment blocks it and stays remembered. When
+    // findHit's answer is that very triangle, both ways end the same: blocked, with the same
+    // memory. Bits never answered (still open) are findHit's null. The shortcut's lanes worked
+    // out for `hit` in bake are kept.
+    int replay(const BspTriangle*& hit) {
+        // The common ends first: every segment answered with the remembered triangle (blocked,
+        // nothing changes), or none answered and nothing remembered (all seen, nothing changes).
+        if (hit && !open.any()) {
+            std::uintptr_t differ = 0;  // the segments hold bits [0, K) (numberTargets)
+            for (int b = 0; b < K; ++b) differ |= reinterpret_cast<std::uintptr_t>(found[b]) ^ reinterpret_cast<std::uintptr_t>(hit);
+            if (differ == 0) return 0;
+        }
+        if (!hit && ((open.w[0] ^ c.allSegments.w[0]) | (open.w[1] ^ c.allSegments.w[1]) |
+                     (open.w[2] ^ c.allSegments.w[2]) | (open.w[3] ^ c.allSegments.w[3])) == 0)
+            return K;
         int count = 0;
-        for (int k = first; k < K; ++k) {
-            // The shortcut: a remembered triangle on the segment blocks it and stays remembered.
-            // When findHit's answer is that very triangle, both ways end the same: blocked, with
-            // the same memory. Bits never answered are findHit's null.
-            if (hit && (hit == found[k] || shortcutHolds(hit, c.bitOf[k]))) continue;
-            hit = found[k];
+        for (int k = 0; k < K; ++k) {
+            const int b = c.bitOf[k];
+            const BspTriangle* answer = (open.w[b >> 6] >> (b & 63)) & 1 ? nullptr : found[b];
+            if (hit && (hit == answer || shortcutHolds(hit, b))) continue;
+            hit = answer;
             if (!hit) ++count;
         }
-        return std::uint8_t(count);
+        return count;
     }
 };
 
@@ -1496,20 +1740,28 @@ void numberTargets(BakeContext& c) {
                 c.wordHi[w][i] = std::max(c.wordHi[w][i], axisOf(c.targets[k], i));
             }
         }
+        for (int i = 0; i < 3; ++i) {
+            c.wordCentre[i][w] = (c.wordLo[w][i] + c.wordHi[w][i]) * 0.5f;
+            c.wordHalf[i][w] = (c.wordHi[w][i] - c.wordLo[w][i]) * 0.5f;
+        }
     }
 }
 
 // Flattens the tree and precomputes what the walks share.
 void prepareContext(BakeContext& c, const BspTree& bsp, const vec3& min, const vec3& max, const vec3& lightPos,
-                    const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, bool eightLanes, WorkerPool& team,
+                    const vec3 offsets[LIGHT_SAMPLE_COUNT], int size, const LightBakeOptions& options, WorkerPool& team,
                     LightBakeSampler& sampler) {
     c.tree = &bsp;
     c.sampler = &sampler;
 #if VELMO_BAKE_AVX
-    c.avx = eightLanes && __builtin_cpu_supports("avx");
+    c.avx = options.eightLanes && __builtin_cpu_supports("avx");
+    c.boxLanes = c.avx && options.sixteenLanes && __builtin_cpu_supports("avx512f") ? 16 : c.avx ? 8 : 4;
+    c.hitLanes = c.boxLanes == 16 ? 16 : c.avx ? 8 : 4;
 #else
+    c.boxLanes = 4;
+    c.hitLanes = 4;
     c.avx = false;
-    (void)eightLanes;
+    (void)options;
 #endif
     c.min = min;
     c.extent = max - min;
@@ -1742,7 +1994,7 @@ void bakeLightVisibility(BspTree& bsp, const vec3& min, const vec3& max, const v
     progress.setThreads(team.size());
     BakeContext c;
     LightBakeSampler sampler;
-    prepareContext(c, bsp, min, max, lightPos, offsets, size, options.eightLanes, team, sampler);
+    prepareContext(c, bsp, min, max, lightPos, offsets, size, options, team, sampler);
 
     // Runs of voxels handed out in order: on one thread a single run (nothing to guess or replay);
     // otherwise long runs first and shorter ones towards the end (each about 1/8 of what is left

@@ -63,6 +63,7 @@ struct LightBakeOptions {
     bool progress = true;   // a progress line on stderr that updates (percent, time left)
     const char* label = "Baking light visibility";
     bool eightLanes = true;  // eight-lane tests where the processor has AVX (same bytes either way)
+    bool sixteenLanes = true;  // with eightLanes: sixteen where it has AVX-512 (same bytes either way)
     LightBakePhases* phases = nullptr;  // where the time went, when not null
 };
 

@@ -84,8 +84,48 @@ void SplitterSearch::loadColumns(const BspTriangle* list, unsigned count) {
     count_ = count;
     for (std::vector<float>& c : columns_) c.resize(count);
     boxes_.clear();
-    if (count >= BOX_MIN_TRIANGLES) boxes_.resize((count + BOX_SIZE - 1) / BOX_SIZE);
+    if (count >= BOX_MIN_TRIANGLES) {
+        boxes_.resize((count + BOX_SIZE - 1) / BOX_SIZE);
+        runBounds_.resize(boxes_.size() * 7);
+    }
     fillRuns(list, 0, (count + BOX_SIZE - 1) / BOX_SIZE);
+    fillBlocks();
+}
+
+void SplitterSearch::makeBox(const float lo[3], const float hi[3], bool finite, RunBox& box) {
+    box.magnitude = 0;
+    for (int a = 0; a < 3; a++) {
+        box.center[a] = 0.5 * (double(lo[a]) + double(hi[a]));
+        box.extent[a] = 0.5 * (double(hi[a]) - double(lo[a]));
+        box.magnitude = std::max(box.magnitude, std::max(std::fabs(double(lo[a])), std::fabs(double(hi[a]))));
+    }
+    // A run with a corner that is not finite is always scored one by one: its box is made
+    // to straddle every plane.
+    if (!finite) box.center[0] = box.center[1] = box.center[2] = 0, box.extent[0] = box.extent[1] = box.extent[2] = HUGE_VAL;
+}
+
+void SplitterSearch::fillBlocks() {
+    // A block's box is made from the float bounds of its runs as a run's is from its corners, so
+    // it holds every corner of the block and boxSide's reasoning holds for it as it stands.
+    blockBoxes_.clear();
+    if (boxes_.empty()) return;
+    const unsigned runsPerBlock = SCORE_BLOCK / BOX_SIZE, runs = unsigned(boxes_.size());
+    blockBoxes_.resize((runs + runsPerBlock - 1) / runsPerBlock);
+    for (unsigned b = 0; b < blockBoxes_.size(); b++) {
+        const unsigned first = b * runsPerBlock, end = std::min(runs, first + runsPerBlock);
+        float lo[3], hi[3];
+        bool finite = true;
+        for (int a = 0; a < 3; a++) lo[a] = runBounds_[size_t(first) * 7 + unsigned(a)], hi[a] = runBounds_[size_t(first) * 7 + 3 + unsigned(a)];
+        for (unsigned r = first; r < end; r++) {
+            const float* bounds = &runBounds_[size_t(r) * 7];
+            for (int a = 0; a < 3; a++) {
+                lo[a] = std::min(lo[a], bounds[a]);
+                hi[a] = std::max(hi[a], bounds[3 + a]);
+            }
+            finite = finite && bounds[6] != 0;
+        }
+        makeBox(lo, hi, finite, blockBoxes_[b]);
+    }
 }
 
 void SplitterSearch::fillRuns(const BspTriangle* list, unsigned firstRun, unsigned endRun) {
@@ -113,16 +153,10 @@ void SplitterSearch::fillRuns(const BspTriangle* list, unsigned firstRun, unsign
                 }
             }
         }
-        RunBox& box = boxes_[b];
-        box.magnitude = 0;
-        for (int a = 0; a < 3; a++) {
-            box.center[a] = 0.5 * (double(lo[a]) + double(hi[a]));
-            box.extent[a] = 0.5 * (double(hi[a]) - double(lo[a]));
-            box.magnitude = std::max(box.magnitude, std::max(std::fabs(double(lo[a])), std::fabs(double(hi[a]))));
-        }
-        // A run with a corner that is not finite is always scored one by one: its box is made
-        // to straddle every plane.
-        if (!finite) box.center[0] = box.center[1] = box.center[2] = 0, box.extent[0] = box.extent[1] = box.extent[2] = HUGE_VAL;
+        makeBox(lo, hi, finite, boxes_[b]);
+        float* bounds = &runBounds_[size_t(b) * 7];
+        for (int a = 0; a < 3; a++) bounds[a] = lo[a], bounds[3 + a] = hi[a];
+        bounds[6] = finite ? 1.0f : 0.0f;
     }
 }
 
@@ -135,6 +169,7 @@ void SplitterSearch::prepareOnTeam(const BspTriangle* list, unsigned count) {
     for (std::vector<float>& c : columns_) c.resize(count);
     const unsigned runs = (count + BOX_SIZE - 1) / BOX_SIZE;
     boxes_.assign(runs, RunBox{});
+    runBounds_.resize(size_t(runs) * 7);
     const unsigned pieces = unsigned(team_->size()) * 4;
     const unsigned runsPer = (runs + pieces - 1) / pieces;
     std::vector<std::vector<unsigned>> firsts(pieces);
@@ -153,6 +188,7 @@ void SplitterSearch::prepareOnTeam(const BspTriangle* list, unsigned count) {
                 if (enterPlane(table, list, i)) firsts[k].push_back(i);
         }
     });
+    fillBlocks();
     unsigned slots = 1;
     while (slots < 2 * count) slots *= 2;
     table_.assign(slots, ~0u);
@@ -222,7 +258,13 @@ bool SplitterSearch::score(const vec4& plane, long limit, long& result) const {
         // Lanes count down by one (a true comparison is -1).
         Ints4 splitLanes = {0, 0, 0, 0}, backLanes = {0, 0, 0, 0};
         unsigned blockSplits = 0, blockBacks = 0;
-        for (unsigned run = start; run < end; run += BOX_SIZE) {
+        // A block whose box lies beyond epsilon on one side is classified whole, as its runs would be.
+        int blockSide = 0;
+        if (boxes) {
+            blockSide = boxSide(blockBoxes_[start / SCORE_BLOCK], planeD, magnitude, eps);
+            if (blockSide < 0) blockBacks += end - start;
+        }
+        for (unsigned run = start; run < end && blockSide == 0; run += BOX_SIZE) {
             const unsigned runEnd = end - run > BOX_SIZE ? run + BOX_SIZE : end;
             if (boxes) {
                 const int side = boxSide(boxes_[run / BOX_SIZE], planeD, magnitude, eps);

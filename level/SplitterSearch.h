@@ -62,6 +62,12 @@ private:
     unsigned count_ = 0;
     std::vector<float> columns_[9];  // corner k's x, y, z in columns 3k, 3k + 1, 3k + 2
     std::vector<RunBox> boxes_;      // per run of the list, on long lists
+    std::vector<float> runBounds_;   // per run: its corners' lowest x, y, z, highest x, y, z, and 1 when all finite
+    std::vector<RunBox> blockBoxes_;  // per block of SCORE_BLOCK triangles, where there are run boxes
+    // The block boxes from the run bounds (after the runs are filled).
+    void fillBlocks();
+    // A box as fillRuns makes it from float bounds.
+    static void makeBox(const float lo[3], const float hi[3], bool finite, RunBox& box);
     std::vector<unsigned> candidates_;
     std::vector<unsigned> table_;    // the plane hash of findDistinctPlanes
 };

@@ -407,6 +407,60 @@ int blockingRank(const Kept& k) { return k.poly->blocks ? 0 : 1; }
 
 }  // namespace
 
+namespace {
+
+// The value atof gives a number written as digits with at most one point and an optional exponent
+// ("00832.000000", "1.536000e+03"), computed without it where that is exact: a mantissa of at
+// most 2^53 and a power of ten of at most 10^22 are both doubles, so their product or quotient
+// is the correctly rounded value of the decimal, which is what glibc's strtod returns. False for
+// anything else (more digits, a larger exponent, a second point, other characters).
+bool exactDecimal(const std::string& number, double& value) {
+    const char* c = number.c_str();
+    uint64_t mantissa = 0;
+    int digits = 0, scale = 0;  // significant digits read; the power of ten the mantissa is taken to
+    bool any = false, point = false;
+    for (;; ++c) {
+        if (*c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (!isDecimalDigit(*c)) break;
+        any = true;
+        if (mantissa == 0 && *c == '0') {
+            if (point) scale--;
+            continue;
+        }
+        if (++digits > 15) return false;
+        mantissa = mantissa * 10 + unsigned(*c - '0');
+        if (point) scale--;
+    }
+    if (!any) return false;
+    if (*c == 'e' || *c == 'E') {
+        ++c;
+        const bool negative = *c == '-';
+        if (*c == '-' || *c == '+') ++c;
+        if (!isDecimalDigit(*c)) return false;
+        int exponent = 0;
+        for (int n = 0; isDecimalDigit(*c); ++c, ++n) {
+            if (n == 4) return false;
+            exponent = exponent * 10 + (*c - '0');
+        }
+        scale += negative ? -exponent : exponent;
+    }
+    if (*c != '\0') return false;
+    static const double POWERS[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (mantissa == 0) {
+        value = 0;
+        return true;
+    }
+    if (scale < -22 || scale > 22) return false;
+    value = scale < 0 ? double(mantissa) / POWERS[-scale] : double(mantissa) * POWERS[scale];
+    return true;
+}
+
+}  // namespace
+
 float readFloat(Tokenizer& tok) {
     const char* token = tok.nextToken(isIdentChar);
     if (!token) return 0.0f;
@@ -438,7 +492,8 @@ float readFloat(Tokenizer& tok) {
         }
     }
     // atof's value, as the nearest float; infinite past the float range, where a cast is undefined.
-    const double exact = std::atof(number.c_str());
+    double exact;
+    if (!exactDecimal(number, exact)) exact = std::atof(number.c_str());
     const float value = exact > FLT_MAX ? INFINITY : float(exact);
     return negative ? -value : value;
 }

@@ -159,6 +159,149 @@ namespace {
 
 bool finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// A box bound in double rounded outwards to float: below it, and above it.
+float outwardDown(double v) {
+    const float f = float(v);
+    return double(f) > v ? std::nextafter(f, -HUGE_VALF) : f;
+}
+float outwardUp(double v) {
+    const float f = float(v);
+    return double(f) < v ? std::nextafter(f, HUGE_VALF) : f;
+}
+
+// A hashed grid of cubic cells over the finite welded positions, each cell's positions in
+// ascending number, for the edge boxes of JunctionIndex: the cells a box meets hold every position
+// in it. A coordinate's cell is floor(c * inverse + offset) in double, clamped to +-2^40: each step
+// is monotone in c, so a coordinate between a box's two bounds has its cell between theirs (an
+// infinite bound included, which the clamp turns into the last cell). The offset keeps walls on
+// round coordinates off the cells' borders, so a thin box along a wall meets one cell across it.
+class JunctionGrid {
+public:
+    // Boxes meeting more cells than this, or cells holding more positions in all, are left to the tree.
+    static const unsigned MAX_CELLS = 27;
+    static const unsigned MAX_POSITIONS = 128;
+
+    JunctionGrid(const Positions& positions, const std::vector<unsigned>& finite, double cellSize)
+        : inverse_(1.0 / cellSize) {
+        struct Entry {
+            int64_t cell[3];
+            unsigned number;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(finite.size());
+        for (unsigned i : finite) {
+            const vec3 p = positions[i];
+            entries.push_back(Entry{{cellOf(p.x), cellOf(p.y), cellOf(p.z)}, i});
+        }
+        std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
+            if (x.cell[0] != y.cell[0]) return x.cell[0] < y.cell[0];
+            if (x.cell[1] != y.cell[1]) return x.cell[1] < y.cell[1];
+            if (x.cell[2] != y.cell[2]) return x.cell[2] < y.cell[2];
+            return x.number < y.number;
+        });
+        points_.reserve(entries.size());
+        std::vector<Cell> cells;
+        for (size_t j = 0; j < entries.size(); j++) {
+            if (j == 0 || std::memcmp(entries[j].cell, entries[j - 1].cell, sizeof entries[j].cell) != 0) {
+                Cell c;
+                std::memcpy(c.key, entries[j].cell, sizeof c.key);
+                c.begin = unsigned(j);
+                cells.push_back(c);
+            }
+            cells.back().end = unsigned(j + 1);
+            const vec3 p = positions[entries[j].number];
+            points_.push_back(Point{p.x, p.y, p.z, entries[j].number});
+        }
+        unsigned slots = 1;
+        while (slots < 2 * cells.size() + 2) slots *= 2;
+        table_.assign(slots, Cell{{0, 0, 0}, 0, 0});
+        for (const Cell& c : cells) {
+            unsigned slot = hash(c.key) & (slots - 1);
+            while (table_[slot].end != 0) slot = (slot + 1) & (slots - 1);
+            table_[slot] = c;
+        }
+    }
+
+    // The lowest numbered position in the box lo..hi that passes the edge test into best and
+    // bestT (best stays ~0u when none does); false, with best untouched, when the box is left to
+    // the tree.
+    bool find(const vec3& a, const vec3& e, float ee, const float lo[3], const float hi[3], unsigned& best,
+              float& bestT) const {
+        if (points_.empty()) return true;
+        int64_t first[3], last[3];
+        uint64_t cells = 1;
+        for (int k = 0; k < 3; k++) {
+            first[k] = cellOf(lo[k]);
+            last[k] = cellOf(hi[k]);
+            cells *= uint64_t(last[k] - first[k] + 1);
+            if (cells > MAX_CELLS) return false;
+        }
+        const Cell* met[MAX_CELLS];
+        unsigned count = 0, positions = 0;
+        int64_t key[3];
+        for (key[0] = first[0]; key[0] <= last[0]; key[0]++) {
+            for (key[1] = first[1]; key[1] <= last[1]; key[1]++) {
+                for (key[2] = first[2]; key[2] <= last[2]; key[2]++) {
+                    const Cell* c = lookup(key);
+                    if (!c) continue;
+                    positions += c->end - c->begin;
+                    if (positions > MAX_POSITIONS) return false;
+                    met[count++] = c;
+                }
+            }
+        }
+        for (unsigned m = 0; m < count; m++) {
+            for (unsigned j = met[m]->begin; j < met[m]->end; j++) {
+                const Point& p = points_[j];
+                const unsigned i = p.number;
+                if (i >= best) break;
+                if (p.x < lo[0] || p.x > hi[0] || p.y < lo[1] || p.y > hi[1] || p.z < lo[2] || p.z > hi[2]) continue;
+                float t;
+                if (junctionAt(a, e, ee, vec3(p.x, p.y, p.z), t)) {
+                    best = i;
+                    bestT = t;
+                    break;
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Cell {
+        int64_t key[3];
+        unsigned begin, end;  // its positions in points_; end 0 marks a free slot of the table
+    };
+    struct Point {
+        float x, y, z;
+        unsigned number;
+    };
+    static constexpr double OFFSET = 0.3819660112501051;  // any fraction away from 0 and 1/2
+    static constexpr double LIMIT = 1099511627776.0;    // 2^40
+
+    int64_t cellOf(float c) const {
+        const double v = std::floor(double(c) * inverse_ + OFFSET);
+        return int64_t(v < -LIMIT ? -LIMIT : v > LIMIT ? LIMIT : v);
+    }
+    static uint32_t hash(const int64_t key[3]) {
+        uint64_t h = uint64_t(key[0]) * 0x9e3779b97f4a7c15ull ^ uint64_t(key[1]) * 0xc2b2ae3d27d4eb4full ^
+                     uint64_t(key[2]) * 0x165667b19e3779f9ull;
+        return uint32_t(h >> 32) ^ uint32_t(h);
+    }
+    const Cell* lookup(const int64_t key[3]) const {
+        const unsigned mask = unsigned(table_.size()) - 1;
+        for (unsigned slot = hash(key) & mask;; slot = (slot + 1) & mask) {
+            const Cell& c = table_[slot];
+            if (c.end == 0) return nullptr;
+            if (c.key[0] == key[0] && c.key[1] == key[1] && c.key[2] == key[2]) return &c;
+        }
+    }
+
+    double inverse_;
+    std::vector<Point> points_;  // the positions cell by cell, each cell's in ascending number
+    std::vector<Cell> table_;    // the cells, by open addressing
+};
+
 // A k-d tree over the welded positions that answers scanForJunction's question by testing only
 // the positions in a box around the edge. The box is wide enough that no position passing the
 // float test lies outside it: a pass means the rounded offset from the edge is below 0.01 in
@@ -168,11 +311,10 @@ bool finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 class JunctionIndex {
 public:
     // (team: builds the tree side by side on long position lists.)
-    JunctionIndex(const Positions& positions, WorkerPool& team) : positions_(positions) {
-        // A position with an infinite or NaN coordinate passes no test against a finite edge.
-        for (unsigned i = 0; i < positions.count; i++) {
-            if (finite(positions[i])) order_.push_back(i);
-        }
+    // (cellSize: the grid's, about the length of a typical edge.)
+    JunctionIndex(const Positions& positions, WorkerPool& team, double cellSize)
+        : positions_(positions), grid_(positions, finitePositions(positions), cellSize) {
+        order_ = finitePositions(positions);
         if (order_.size() >= TEAM_MIN_POSITIONS && team.size() > 1) buildOnTeam(team);
         else if (!order_.empty()) build(0, unsigned(order_.size()), nodes_);
         points_.reserve(order_.size());
@@ -195,14 +337,15 @@ public:
         // position it adds is still tested exactly, so the answer is the same.
         float flo[3], fhi[3];
         for (int k = 0; k < 3; k++) {
-            flo[k] = float(lo[k]);
-            if (double(flo[k]) > lo[k]) flo[k] = std::nextafter(flo[k], -HUGE_VALF);
-            fhi[k] = float(hi[k]);
-            if (double(fhi[k]) < hi[k]) fhi[k] = std::nextafter(fhi[k], HUGE_VALF);
+            flo[k] = outwardDown(lo[k]);
+            fhi[k] = outwardUp(hi[k]);
         }
         unsigned best = ~0u;
         float bestT = 0;
-        if (!nodes_.empty()) search(a, e, ee, flo, fhi, best, bestT);
+        // The grid answers the boxes of short edges; a box over many cells, or cells holding many
+        // positions, is walked in the tree. Both give the lowest numbered position in the box that
+        // passes the test.
+        if (!grid_.find(a, e, ee, flo, fhi, best, bestT) && !nodes_.empty()) search(a, e, ee, flo, fhi, best, bestT);
         if (best == ~0u) return false;
         found = best;
         t = bestT;
@@ -210,6 +353,15 @@ public:
     }
 
 private:
+    // A position with an infinite or NaN coordinate passes no test against a finite edge.
+    static std::vector<unsigned> finitePositions(const Positions& positions) {
+        std::vector<unsigned> numbers;
+        for (unsigned i = 0; i < positions.count; i++) {
+            if (finite(positions[i])) numbers.push_back(i);
+        }
+        return numbers;
+    }
+
     struct Node {
         float lo[3], hi[3];  // bounds of the subtree's positions
         unsigned begin, end; // its range of order_
@@ -394,6 +546,7 @@ public:
 
 private:
     Positions positions_;
+    JunctionGrid grid_;
     std::vector<unsigned> order_;
     std::vector<vec3> points_;  // the positions in the order of order_, for the leaves' scans
     std::vector<Node> nodes_;
@@ -751,6 +904,26 @@ void rebuildModelOnTeam(Model& m, int v, GrowArray<JunctionTriangle>& tris, Work
     setBatchRanges(m, tris);
 }
 
+// The median length of the loaded triangles' edges (of a few thousand spread over the list), the
+// junction grid's cell size: a typical edge's box then meets a few cells. 1 when that is no length.
+double typicalEdgeLength(const LoadedTriangles& loaded) {
+    std::vector<double> lengths;
+    const unsigned step = loaded.count / 4096 + 1;
+    for (unsigned f = 0; f < loaded.count; f += step) {
+        for (unsigned k = 0; k < 3; k++) {
+            const vec3& p = loaded.corners[size_t(f) * 3 + k];
+            const vec3& q = loaded.corners[size_t(f) * 3 + (k + 1) % 3];
+            const double dx = double(p.x) - q.x, dy = double(p.y) - q.y, dz = double(p.z) - q.z;
+            const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+            if (std::isfinite(length) && length > 0) lengths.push_back(length);
+        }
+    }
+    if (lengths.empty()) return 1;
+    std::nth_element(lengths.begin(), lengths.begin() + lengths.size() / 2, lengths.end());
+    const double median = lengths[lengths.size() / 2];
+    return median > 1e-3 && median < 1e30 ? median : 1;
+}
+
 // Levels with fewer loaded triangles have their families split on the calling thread alone.
 const unsigned TEAM_MIN_FAMILIES = 2048;
 // Families a member takes at a time.
@@ -770,7 +943,7 @@ void Model::removeTJunctions(JunctionReport* report, int threads) {
     LoadedTriangles loaded;
     collectLoaded(*this, v, loaded);
     WorkerPool team(loaded.count < TEAM_MIN_FAMILIES ? 1 : threads);
-    const JunctionIndex index(positions, team);
+    const JunctionIndex index(positions, team, typicalEdgeLength(loaded));
     std::vector<MemberPieces> members(unsigned(team.size()));
     std::vector<FamilyPlace> places(loaded.count);
     std::atomic<unsigned> next{0};

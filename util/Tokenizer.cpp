@@ -5,9 +5,6 @@
 #include <cstring>
 #include <string>
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
-bool isIdentChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 Tokenizer::Tokenizer(unsigned ringSize_)
     : text(nullptr), textLength(0), tokenStart(0), cursor(0), ringIndex(0), ringSize(ringSize_) {
@@ -53,6 +50,10 @@ bool Tokenizer::advance(bool (*isWordChar)(char)) {
     const char c = text[tokenStart];
     if (isDecimalDigit(c)) {
         while (isDecimalDigit(text[cursor]) || text[cursor] == '.') cursor++;
+    } else if (isWordChar == isIdentChar) {  // the usual case, without a call per character
+        if (isIdentChar(c)) {
+            while (isIdentChar(text[cursor]) || isDecimalDigit(text[cursor])) cursor++;
+        }
     } else if (isWordChar(c)) {
         while (isWordChar(text[cursor]) || isDecimalDigit(text[cursor])) cursor++;
     }

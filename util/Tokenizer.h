@@ -8,9 +8,10 @@
 // The longest text a tokenizer holds (positions are unsigned).
 constexpr std::size_t TOKENIZER_MAX_BYTES = std::size_t(1) << 30;
 
-bool isBlank(char c);         // space, tab, line feed, carriage return
-bool isDecimalDigit(char c);  // '0'..'9'
-bool isIdentChar(char c);     // 'a'..'z', 'A'..'Z', '_'
+// (Defined here so the scans over every character of a map inline them.)
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isIdentChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 class Tokenizer {
 public:

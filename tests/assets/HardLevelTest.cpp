@@ -126,16 +126,19 @@ TEST_F(HardLevel, FastBakeOnOneAndEveryThreadGivesTheSerialBytes) {
     for (std::uint8_t b : serial) partly += b > 0 && b < 255;
     ASSERT_GT(partly, 10) << "shadow edges, where the remembered hit matters";
 
-    // Four-lane tests (SSE2, every x86-64) and eight-lane ones (where the processor has AVX).
-    for (const auto& [threads, eightLanes] : {std::pair{1, true}, std::pair{lightBakeThreadCount(), true}, std::pair{1, false}}) {
+    // Four-lane tests (SSE2, every x86-64), eight-lane ones (where the processor has AVX) and
+    // sixteen-lane ones (AVX-512).
+    for (const auto& [threads, lanes] :
+         {std::pair{1, 16}, std::pair{lightBakeThreadCount(), 16}, std::pair{1, 8}, std::pair{1, 4}}) {
         SCOPED_TRACE(threads);
-        SCOPED_TRACE(eightLanes ? "eight lanes" : "four lanes");
+        SCOPED_TRACE(std::to_string(lanes) + " lanes at most");
         std::vector<std::uint8_t> fast(serial.size(), 0xAA);
         bsp->lastHit = nullptr;
         LightBakeOptions options;
         options.threads = threads;
         options.progress = false;
-        options.eightLanes = eightLanes;
+        options.eightLanes = lanes >= 8;
+        options.sixteenLanes = lanes >= 16;
         bakeLightVisibility(*bsp, min, max, LIGHT, offsets, n, fast.data(), options);
         EXPECT_EQ(fast, serial);
         EXPECT_EQ(bsp->lastHit, serialLast);

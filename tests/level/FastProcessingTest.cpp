@@ -360,6 +360,26 @@ TEST(FastProcessing, JunctionRemovalIsTheReference) {
         far.batchOf.push_back(2);
     }
     cases.push_back(far);
+    // A diagonal edge 0.005 above a field of small triangles, through 15 of their corners: its box
+    // spans far more cells of the position grid (sized by the typical edge) than the grid walks,
+    // so the tree answers it.
+    Case field{"a long diagonal edge over a field of small triangles", {}, {}, {}};
+    for (int i = 0; i < 16; i++) {
+        for (int j = 0; j < 16; j++) {
+            const vec3 q(4.0f * float(i), 4.0f * float(j), 0);
+            field.corners.insert(field.corners.end(), {q, q + vec3(2, 0, 0), q + vec3(0, 2, 0)});
+            field.batchOf.push_back((i + j) % 3);
+        }
+    }
+    field.corners.insert(field.corners.end(), {vec3(0, 0, 0.005f), vec3(60, 60, 0.005f), vec3(0, 60, 0.005f)});
+    field.batchOf.push_back(1);
+    cases.push_back(field);
+    // Small triangles at the origin set a small cell, and a cut edge 3e13 away lies past the
+    // grid's last cell (its coordinates clamp to it).
+    Case beyond{"an edge beyond the grid's range", {}, {}, {}};
+    addCutEdge(beyond.corners, beyond.batchOf, vec3(0, 0, 0), 20, 30, 0, 0);
+    addCutEdge(beyond.corners, beyond.batchOf, vec3(3e13f, -2e13f, 1e13f), 4e12f, 5, 1, 2);
+    cases.push_back(beyond);
     // An infinite and a NaN corner: such edges test every position, and such positions fail every test.
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     Case odd{"infinite and NaN corners", {}, {}, {}};

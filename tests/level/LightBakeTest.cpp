@@ -194,15 +194,16 @@ TEST(LightBake, SegmentsLyingInTheTreesPlanesGiveTheSerialBytes) {
         std::vector<std::uint8_t> serial(std::size_t(n) * n * n);
         level.bsp.lastHit = nullptr;
         bakeLightVisibilitySerial(level.bsp, t.min, t.max, t.light, offsets, n, serial.data());
-        for (const auto& [threads, eightLanes] : {std::pair{1, true}, std::pair{4, true}, std::pair{1, false}}) {
+        for (const auto& [threads, lanes] : {std::pair{1, 16}, std::pair{4, 16}, std::pair{1, 8}, std::pair{1, 4}}) {
             std::vector<std::uint8_t> fast(serial.size(), 0xAA);
             level.bsp.lastHit = nullptr;
             LightBakeOptions options;
             options.threads = threads;
             options.progress = false;
-            options.eightLanes = eightLanes;
+            options.eightLanes = lanes >= 8;
+            options.sixteenLanes = lanes >= 16;
             bakeLightVisibility(level.bsp, t.min, t.max, t.light, offsets, n, fast.data(), options);
-            EXPECT_EQ(fast, serial) << threads << " threads, " << (eightLanes ? "eight" : "four") << " lanes";
+            EXPECT_EQ(fast, serial) << threads << " threads, at most " << lanes << " lanes";
         }
     }
 }
@@ -249,21 +250,23 @@ TEST(LightBake, SolidVoxelsStoreZeroAndFullViewStores255) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], (i / 2) % 2 ? 255 : 0) << i;
 }
 
-// The fast bake gives the serial bytes on 1 and 4 threads, with four and eight lanes.
+// The fast bake gives the serial bytes on 1 and 4 threads, with four, eight and sixteen lanes
+// (each as far as the processor has them).
 void expectSerialBytes(BspTree& bsp, const vec3& min, const vec3& max, const vec3& light, const vec3* offsets, int n) {
     std::vector<std::uint8_t> serial(std::size_t(n) * n * n);
     bsp.lastHit = nullptr;
     bakeLightVisibilitySerial(bsp, min, max, light, offsets, n, serial.data());
-    for (const auto& [threads, eightLanes] :
-         {std::pair{1, false}, std::pair{4, false}, std::pair{1, true}, std::pair{4, true}}) {
+    for (const auto& [threads, lanes] : {std::pair{1, 4}, std::pair{4, 4}, std::pair{1, 8}, std::pair{4, 8},
+                                         std::pair{1, 16}, std::pair{4, 16}}) {
         std::vector<std::uint8_t> fast(serial.size(), 0xAA);
         bsp.lastHit = nullptr;
         LightBakeOptions options;
         options.threads = threads;
         options.progress = false;
-        options.eightLanes = eightLanes;
+        options.eightLanes = lanes >= 8;
+        options.sixteenLanes = lanes >= 16;
         bakeLightVisibility(bsp, min, max, light, offsets, n, fast.data(), options);
-        EXPECT_EQ(fast, serial) << threads << " threads, " << (eightLanes ? "eight" : "four") << " lanes";
+        EXPECT_EQ(fast, serial) << threads << " threads, at most " << lanes << " lanes";
     }
 }
 

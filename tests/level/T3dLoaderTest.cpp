@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cstring>
+#include <random>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -269,6 +272,37 @@ TEST_F(T3dLoader, ReadFloatTakesTheSignTokenFirst) {
     EXPECT_TRUE(isTextureNameChar('-') && isTextureNameChar('.') && isTextureNameChar('_') && isTextureNameChar('Z'));
     EXPECT_FALSE(isTextureNameChar('0') || isTextureNameChar('=') || isTextureNameChar(' ') || isTextureNameChar('\0'));
     EXPECT_TRUE(isTextureNameChar(char(0xE9)) && isTextureNameChar(char(0x80)));
+}
+
+// Numbers as maps write them and near the limits of exact decimal arithmetic (16 digits, 2^53 + 1,
+// powers of ten past 10^22, a second point, exponents of every size), and random ones: each reads as
+// the float nearest atof's value, bit for bit.
+TEST_F(T3dLoader, ReadFloatIsAtofsValueAsTheNearestFloat) {
+    std::vector<std::string> texts = {"00832.000000", "0.005", "1.536000e+03", "1.5E-3", "123456789012345",
+                                      "1234567890123456", "9007199254740993", "5.", "0.1", "3.4028235e38", "3.5e38",
+                                      "1e-30", "1e-45", "000000.000000", "1.2.3", "1.2.3e5", "7e22", "7e23",
+                                      "0.000000000000000000000001", "4e-22", "4e-23", "1e9999", "2e0000001",
+                                      "99999999999999.99", "0.3e", "12e+", "1e-0022"};
+    std::mt19937 rng(11);
+    auto draw = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
+    for (int i = 0; i < 20000; i++) {
+        std::string t(size_t(draw(3)), '0');
+        const int digits = 1 + draw(18), point = 1 + draw(digits + 1);  // a number token starts with a digit
+        for (int d = 0; d < digits; d++) {
+            if (d == point) t += '.';
+            t += char('0' + draw(10));
+        }
+        if (draw(3) == 0) t += std::string(draw(2) ? "e" : "E") + (draw(2) ? "-" : "+") + std::to_string(draw(40));
+        texts.push_back(t);
+    }
+    for (const std::string& text : texts) {
+        Tokenizer tok(1);
+        ASSERT_TRUE(tok.loadText(text.data(), text.size()));
+        const double exact = std::atof(text.c_str());
+        const float want = exact > FLT_MAX ? INFINITY : float(exact);
+        const float got = readFloat(tok);
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text << ": " << got << " instead of " << want;
+    }
 }
 
 // UTF-16 of an ASCII text, little- or big-endian, with or without a byte-order mark.
