@@ -36,6 +36,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -507,6 +508,16 @@ bool timePhases(const char* path, int threads, double out[PHASE_COUNT]) {
     std::string bytes;
     if (!readWholeFile(path, bytes, TOKENIZER_MAX_BYTES)) return false;
     lap(PHASE_READ);
+    // As the loader does: on more than one thread the bytes' hash for the cache name is made on a
+    // thread of its own from here on, and waited for at the end.
+    std::uint64_t bytesHash = 0;
+    struct Joined {
+        std::thread thread;
+        ~Joined() {
+            if (thread.joinable()) thread.join();
+        }
+    } hashing;
+    if (threads > 1) hashing.thread = std::thread([&] { bytesHash = mapBytesHash(bytes); });
     {
         std::vector<T3dPolygon> polygons;
         T3dLevelInfo parsed;
@@ -542,7 +553,9 @@ bool timePhases(const char* path, int threads, double out[PHASE_COUNT]) {
     float lo[3], hi[3];
     model.getBoundingBox(0, lo, hi);
     const vec3 light = chooseLevelLight(bsp, info.placements, nullptr, path);
-    const std::string name = lightMapCacheName(path, bytes, light);
+    if (hashing.thread.joinable()) hashing.thread.join();
+    else bytesHash = mapBytesHash(bytes);
+    const std::string name = lightMapCacheNameOfHash(path, bytesHash, light);
     lap(PHASE_REST);
     Model again;
     BspTree againTree;

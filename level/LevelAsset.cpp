@@ -5,6 +5,7 @@
 #include "level/LevelProcessing.h"
 #include "level/LightMapCache.h"
 #include "level/Model.h"
+#include "level/WorkerPool.h"
 #include "util/ErrorMessage.h"
 #include "util/FileRead.h"
 #include "util/Tokenizer.h"
@@ -13,11 +14,42 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
 // The loader's per-polygon normals: one value per polygon read.
 constexpr int LOADED_NORMAL_STREAM = 4;
+
+// The hash of the map's bytes for its cache name (of none: an empty key names no file). Where the
+// processing may run on more than one thread it is made on a thread of its own while the map is
+// parsed, which takes longer; otherwise when it is asked for.
+class BytesHashAhead {
+public:
+    BytesHashAhead(const std::string& bytes, int threads) : bytes_(bytes) {
+#if !(defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__))
+        if (threads == 1 || (threads <= 0 && levelThreadCount() < 2)) return;
+        try {
+            thread_ = std::thread([this] { hash_ = mapBytesHash(bytes_); });
+        } catch (const std::exception&) {  // no thread: made when asked for
+        }
+#endif
+    }
+    ~BytesHashAhead() {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::uint64_t get() {
+        if (!thread_.joinable()) return mapBytesHash(bytes_);
+        thread_.join();
+        return hash_;
+    }
+
+private:
+    const std::string& bytes_;
+    std::uint64_t hash_ = 0;
+    std::thread thread_;
+};
 
 // A placement from the loader (its axes) in the processed level's, which are mirrored in x.
 vec3 mirrored(const vec3& p) { return vec3(-p.x, p.y, p.z); }
@@ -69,6 +101,8 @@ LevelAssetResult loadLevelAssetText(const char* path, const std::string& bytes, 
                                     const T3dLoadOptions& options, Model& model, BspTree& bsp, LevelAssetInfo& info,
                                     int threads, const vec3* lightOverride) {
     info = LevelAssetInfo{};
+    static const std::string noBytes;
+    BytesHashAhead bytesHash(cacheKey.empty() ? noBytes : bytes, cacheKey.empty() ? 1 : threads);
     try {
         if (!loadT3dLevelText(model, path, bytes.data(), bytes.size(), options, info.map)) return LEVEL_ASSET_UNREADABLE;
     } catch (const std::bad_alloc&) {
@@ -113,7 +147,7 @@ LevelAssetResult loadLevelAssetText(const char* path, const std::string& bytes, 
     info.boundsMax = vec3(hi[0], hi[1], hi[2]);
     info.light = chooseLevelLight(bsp, info.map.placements, lightOverride, path);
     try {
-        info.cacheName = lightMapCacheName(cacheKey, cacheKey.empty() ? std::string() : bytes, info.light);
+        info.cacheName = lightMapCacheNameOfHash(cacheKey, bytesHash.get(), info.light);
     } catch (const std::bad_alloc&) {
         showErrorMessage((std::string("Couldn't load \"") + path + "\": not enough memory").c_str());
         return LEVEL_ASSET_UNREADABLE;

@@ -17,9 +17,8 @@ std::uint64_t hashBytes(const std::string& bytes, std::uint64_t h = 146959810393
     return h;
 }
 
-// The map's bytes, then the light's position as text where it isn't the origin.
-std::uint64_t hashOf(const std::string& bytes, const vec3& light) {
-    std::uint64_t h = hashBytes(bytes);
+// The map's bytes (their hash h), then the light's position as text where it isn't the origin.
+std::uint64_t hashOf(std::uint64_t h, const vec3& light) {
     if (light.x == 0 && light.y == 0 && light.z == 0) return h;
     char text[96];
     std::snprintf(text, sizeof text, " light %.9g %.9g %.9g", double(light.x), double(light.y), double(light.z));
@@ -28,7 +27,15 @@ std::uint64_t hashOf(const std::string& bytes, const vec3& light) {
 
 }  // namespace
 
+std::uint64_t mapBytesHash(const std::string& mapBytes) { return hashBytes(mapBytes); }
+
 std::string lightMapCacheName(const std::string& mapPath, const std::string& mapBytes, const vec3& light) {
+    const bool atOrigin = light.x == 0 && light.y == 0 && light.z == 0;
+    if (mapPath.empty() && atOrigin) return CORRIDOR_LIGHT_MAP_FILE;
+    return lightMapCacheNameOfHash(mapPath, hashBytes(mapBytes), light);
+}
+
+std::string lightMapCacheNameOfHash(const std::string& mapPath, std::uint64_t bytesHash, const vec3& light) {
     const bool atOrigin = light.x == 0 && light.y == 0 && light.z == 0;
     if (mapPath.empty() && atOrigin) return CORRIDOR_LIGHT_MAP_FILE;
     // The corridor lit from elsewhere (--light) gets a volume of its own: under the corridor's
@@ -44,7 +51,7 @@ std::string lightMapCacheName(const std::string& mapPath, const std::string& map
         if (!plain) c = '_';
     }
     char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(hashOf(mapBytes, light)));
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(hashOf(bytesHash, light)));
     return "LightMap-" + stem + "-" + hash + ".dds";
 }
 

@@ -3,6 +3,7 @@
 
 #include "math/Vector.h"
 
+#include <cstdint>
 #include <string>
 
 // The built-in corridor's cache.
@@ -18,6 +19,11 @@ constexpr const char* CORRIDOR_LIGHT_MAP_FILE = "LightMap.dds";
 // than the origin is part of the hash (the name stays the one of a light at the origin for every
 // map whose light is there).
 std::string lightMapCacheName(const std::string& mapPath, const std::string& mapBytes, const vec3& light = vec3());
+
+// The hash of a map's bytes that lightMapCacheName takes (to be computed ahead, on another thread),
+// and lightMapCacheName from it: lightMapCacheName(p, b, l) is lightMapCacheNameOfHash(p, mapBytesHash(b), l).
+std::uint64_t mapBytesHash(const std::string& mapBytes);
+std::string lightMapCacheNameOfHash(const std::string& mapPath, std::uint64_t bytesHash, const vec3& light = vec3());
 
 // The whole file, or an empty string when it can't be read.
 std::string readFileBytes(const std::string& path);

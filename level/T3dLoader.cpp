@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 namespace {
 
@@ -32,7 +31,17 @@ const unsigned SKIP_PORTAL_BIT = POLY_PORTAL;
 const unsigned SKIP_INVISIBLE_BIT = POLY_INVISIBLE;
 const unsigned SKIP_TWO_SIDED_BIT = POLY_TWO_SIDED;
 
-bool equalsIgnoringCase(const char* token, const char* word) { return token && strcasecmp(token, word) == 0; }
+// strcasecmp's answer in the C locale (the program never sets another): ASCII letters match in
+// either case, every other byte only itself. Written out, as every token of a map is compared.
+bool equalsIgnoringCase(const char* token, const char* word) {
+    if (!token) return false;
+    for (;; ++token, ++word) {
+        const unsigned char a = static_cast<unsigned char>(*token), b = static_cast<unsigned char>(*word);
+        const unsigned char la = a >= 'A' && a <= 'Z' ? a + 32 : a, lb = b >= 'A' && b <= 'Z' ? b + 32 : b;
+        if (la != lb) return false;
+        if (la == 0) return true;
+    }
+}
 
 std::string lowerCase(std::string s) {
     for (char& c : s) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
@@ -416,24 +425,20 @@ namespace {
 // anything else (more digits, a larger exponent, a second point, other characters).
 bool exactDecimal(const std::string& number, double& value) {
     const char* c = number.c_str();
-    uint64_t mantissa = 0;
+    uint64_t mantissa = 0;  // wraps past 19 digits, which are refused below anyway
     int digits = 0, scale = 0;  // significant digits read; the power of ten the mantissa is taken to
-    bool any = false, point = false;
-    for (;; ++c) {
-        if (*c == '.' && !point) {
-            point = true;
-            continue;
+    bool any = false;
+    for (; *c == '0'; ++c) any = true;
+    for (; isDecimalDigit(*c); ++c, ++digits) mantissa = mantissa * 10 + unsigned(*c - '0');
+    if (*c == '.') {
+        ++c;
+        if (digits == 0) {
+            for (; *c == '0'; ++c) scale--, any = true;
         }
-        if (!isDecimalDigit(*c)) break;
-        any = true;
-        if (mantissa == 0 && *c == '0') {
-            if (point) scale--;
-            continue;
-        }
-        if (++digits > 15) return false;
-        mantissa = mantissa * 10 + unsigned(*c - '0');
-        if (point) scale--;
+        for (; isDecimalDigit(*c); ++c, ++digits) mantissa = mantissa * 10 + unsigned(*c - '0'), scale--;
     }
+    any = any || digits > 0;
+    if (digits > 15) return false;
     if (!any) return false;
     if (*c == 'e' || *c == 'E') {
         ++c;
@@ -462,16 +467,18 @@ bool exactDecimal(const std::string& number, double& value) {
 }  // namespace
 
 float readFloat(Tokenizer& tok) {
-    const char* token = tok.nextToken(isIdentChar);
-    if (!token) return 0.0f;
-    bool negative = false;
-    if ((token[0] == '-' || token[0] == '+') && token[1] == '\0') {
-        negative = token[0] == '-';
-        token = tok.nextToken(isIdentChar);
-        if (!token) return negative ? -0.0f : 0.0f;
-    }
-    std::string number = token;
+    // The tokens are read in place (advance) rather than copied out (nextToken): a number is
+    // read for every coordinate of a map.
+    if (!tok.advance(isIdentChar)) return 0.0f;
     const char* text = tok.text;
+    bool negative = false;
+    if ((text[tok.tokenStart] == '-' || text[tok.tokenStart] == '+') && tok.cursor - tok.tokenStart == 1) {
+        negative = text[tok.tokenStart] == '-';
+        if (!tok.advance(isIdentChar)) return negative ? -0.0f : 0.0f;
+    }
+    // The token as the C string its copy would be: up to a NUL it may hold.
+    std::string number(text + tok.tokenStart, tok.cursor - tok.tokenStart);
+    number.resize(std::strlen(number.c_str()));
     // UnrealEd writes -0 (and other small negatives) as "+000-0.000000": the zero padding of a
     // signed field, then the number with its own sign.
     if (!number.empty() && number.find_first_not_of('0') == std::string::npos && tok.cursor + 1 < tok.textLength &&
