@@ -1169,7 +1169,8 @@ SegmentSet dropMissed(SegmentSet s, unsigned missed, const SegmentSet& keep) {
 struct Walker {
     const BakeContext& c;
     // findHit's answer for the segment with bit b, where b is not in `open` (a bit still open at
-    // the end of the walk has none: findHit's null; its entry is stale and never read).
+    // the end of the walk has none: findHit's null; its entry is stale and never read), or the
+    // remembered triangle for a segment the walk was not asked about (bake).
     const BspTriangle* found[KP];
     SegmentSet open;  // the segments without an answer yet
     Bundle bundle;
@@ -1636,9 +1637,23 @@ struct Walker {
             dy[b] = c.targetY[b] - sample.y;
             dz[b] = c.targetZ[b] - sample.z;
         }
-        open = c.allSegments;
+        // The segments before the first one the remembered triangle does not block are blocked
+        // by it, and it stays remembered through them: their findHit answers are never read, so
+        // the walk leaves them out (and when it blocks every segment, there is no walk). The
+        // replay takes the triangle as their answer, which ends the same: blocked, same memory.
+        shortcutOf = nullptr;
+        int first = 0;
+        if (hit)
+            while (first < K && shortcutHolds(hit, c.bitOf[first])) ++first;
+        if (first == K) return 0;
+        SegmentSet asked = c.allSegments;
+        for (int k = 0; k < first; ++k) {
+            asked.remove(c.bitOf[k]);
+            found[c.bitOf[k]] = hit;
+        }
+        open = asked;
         bundle.set(c, &sample, 1);
-        find(0, c.allSegments);
+        find(0, asked);
         if (bundle.skipping) countWork();
         return std::uint8_t(replay(hit));
     }
@@ -1646,7 +1661,8 @@ struct Walker {
     // The serial order over the walk's answers, from remembered hit `hit`: the light seen.
     // The shortcut: a remembered triangle on the segment blocks it and stays remembered. When
     // findHit's answer is that very triangle, both ways end the same: blocked, with the same
-    // memory. Bits never answered (still open) are findHit's null.
+    // memory. Bits never answered (still open) are findHit's null. The shortcut's lanes worked
+    // out for `hit` in bake are kept.
     int replay(const BspTriangle*& hit) {
         // The common ends first: every segment answered with the remembered triangle (blocked,
         // nothing changes), or none answered and nothing remembered (all seen, nothing changes).
@@ -1659,7 +1675,6 @@ struct Walker {
                      (open.w[2] ^ c.allSegments.w[2]) | (open.w[3] ^ c.allSegments.w[3])) == 0)
             return K;
         int count = 0;
-        shortcutOf = nullptr;
         for (int k = 0; k < K; ++k) {
             const int b = c.bitOf[k];
             const BspTriangle* answer = (open.w[b >> 6] >> (b & 63)) & 1 ? nullptr : found[b];
