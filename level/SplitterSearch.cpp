@@ -132,38 +132,66 @@ void SplitterSearch::fillBlocks() {
 
 void SplitterSearch::fillRuns(const BspTriangle* list, unsigned firstRun, unsigned endRun) {
     // The list is read once, in order, into the columns and the plane column; the run boxes then
-    // come from the columns alone. Everything is kept in locals: through the vectors' pointers
-    // every store would make the compiler load them again.
+    // come from the columns alone. The columns' pointers are kept in locals: loaded through the
+    // vectors, every store would make the compiler load them again.
     const unsigned count = count_;
-    float* col[9];
-    for (int k = 0; k < 9; k++) col[k] = columns_[k].data();
-    vec4* planes = planes_.data();
+    float* const x0 = columns_[0].data();
+    float* const y0 = columns_[1].data();
+    float* const z0 = columns_[2].data();
+    float* const x1 = columns_[3].data();
+    float* const y1 = columns_[4].data();
+    float* const z1 = columns_[5].data();
+    float* const x2 = columns_[6].data();
+    float* const y2 = columns_[7].data();
+    float* const z2 = columns_[8].data();
+    vec4* const planes = planes_.data();
     const unsigned firstTriangle = firstRun * BOX_SIZE, endTriangle = std::min(count, endRun * BOX_SIZE);
     for (unsigned j = firstTriangle; j < endTriangle; j++) {
         const BspTriangle& t = list[j];
-        for (int k = 0; k < 3; k++) {
-            col[3 * k][j] = t.corners[k].x;
-            col[3 * k + 1][j] = t.corners[k].y;
-            col[3 * k + 2][j] = t.corners[k].z;
-        }
+        x0[j] = t.corners[0].x, y0[j] = t.corners[0].y, z0[j] = t.corners[0].z;
+        x1[j] = t.corners[1].x, y1[j] = t.corners[1].y, z1[j] = t.corners[1].z;
+        x2[j] = t.corners[2].x, y2[j] = t.corners[2].y, z2[j] = t.corners[2].z;
         planes[j] = t.plane;
     }
     if (boxes_.empty()) return;
+    const float* const axis[3][3] = {{x0, x1, x2}, {y0, y1, y2}, {z0, z1, z2}};
+    const Floats4 largest = splat4(FLT_MAX);
     for (unsigned b = firstRun; b < endRun; b++) {
         const unsigned first = b * BOX_SIZE, end = std::min(count, first + BOX_SIZE);
         float lo[3], hi[3];
         unsigned finite = 1;
         for (int a = 0; a < 3; a++) {
-            // The corners in the order (corner, triangle), min and max as std::min and std::max
-            // take them. A NaN or an infinity makes the run not finite (its bounds then serve no one).
-            float l = col[unsigned(a)][first], h = l;
-            for (int k = 0; k < 3; k++) {
-                const float* c = col[3 * unsigned(k) + unsigned(a)];
-                for (unsigned j = first; j < end; j++) {
-                    const float v = c[j];
-                    l = v < l ? v : l;
-                    h = h < v ? v : h;
-                    finite &= unsigned(std::fabs(v) <= FLT_MAX);
+            // A NaN or an infinity makes the run not finite (its bounds then serve no one), so
+            // the order the corners are taken in changes nothing that is used: at most the sign
+            // of a zero bound, which no distance computed from the box tells from the other.
+            float l = axis[a][0][first], h = l;
+            if (end - first == BOX_SIZE) {
+                Floats4 l4 = splat4(l), h4 = l4;
+                Ints4 ok4 = {-1, -1, -1, -1};
+                for (int k = 0; k < 3; k++) {
+                    for (unsigned q = 0; q < BOX_SIZE; q += 4) {
+                        const Floats4 v = load4(axis[a][k] + first + q);
+                        const Ints4 below = v < l4, above = h4 < v;
+                        l4 = (Floats4)(((Ints4)v & below) | ((Ints4)l4 & ~below));
+                        h4 = (Floats4)(((Ints4)v & above) | ((Ints4)h4 & ~above));
+                        const Floats4 magnitude = (Floats4)((Ints4)v & Ints4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff});
+                        ok4 &= magnitude <= largest;
+                    }
+                }
+                for (int lane = 0; lane < 4; lane++) {
+                    l = l4[lane] < l ? l4[lane] : l;
+                    h = h < h4[lane] ? h4[lane] : h;
+                    finite &= unsigned(ok4[lane] != 0);
+                }
+            } else {
+                for (int k = 0; k < 3; k++) {
+                    const float* c = axis[a][k];
+                    for (unsigned j = first; j < end; j++) {
+                        const float v = c[j];
+                        l = v < l ? v : l;
+                        h = h < v ? v : h;
+                        finite &= unsigned(std::fabs(v) <= FLT_MAX);
+                    }
                 }
             }
             lo[a] = l;
