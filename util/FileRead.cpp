@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -26,39 +28,44 @@ std::string ReadStatus::reason() const {
     return "unknown error";
 }
 
+bool ReadBuffer::resize(std::size_t n) {
+    if (bytes_) return resizeBuffer(*bytes_, n);
+    try {
+        text_->resize(n);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
 ReadStatus readWholeFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64_t maxBytes) {
     bytes.clear();
     if (path == nullptr || *path == '\0') return ReadStatus{READ_SYSTEM, ENOENT};
-    ReadStatus status = readFileFromSystem(path, bytes, maxBytes, sizeHook);
+    ReadStatus status = readFileFromSystem(path, ReadBuffer(bytes), maxBytes, sizeHook);
     if (!status) std::vector<std::uint8_t>().swap(bytes);
     return status;
 }
 
 ReadStatus readWholeFile(const char* path, std::string& text, std::uint64_t maxBytes) {
     text.clear();
-    std::vector<std::uint8_t> bytes;
-    ReadStatus status = readWholeFile(path, bytes, maxBytes);
-    if (!status) return status;
-    try {
-        text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    } catch (const std::bad_alloc&) {
-        return ReadStatus{READ_NO_MEMORY, ENOMEM};
-    }
+    if (path == nullptr || *path == '\0') return ReadStatus{READ_SYSTEM, ENOENT};
+    ReadStatus status = readFileFromSystem(path, ReadBuffer(text), maxBytes, sizeHook);
+    if (!status) std::string().swap(text);
     return status;
 }
 
 void setReadSizeHook(ReadSizeHook hook) { sizeHook = hook; }
 
-bool growReadBuffer(std::vector<std::uint8_t>& bytes, std::uint64_t n) {
-    return n <= SIZE_MAX && resizeBuffer(bytes, std::size_t(n));
-}
+bool growReadBuffer(ReadBuffer& bytes, std::uint64_t n) { return n <= SIZE_MAX && bytes.resize(std::size_t(n)); }
 
-ReadStatus keepBeyondSize(std::vector<std::uint8_t>& bytes, std::uint64_t& filled, std::uint64_t& capacity,
+ReadStatus keepBeyondSize(ReadBuffer& bytes, std::uint64_t& filled, std::uint64_t& capacity,
                           std::uint64_t maxBytes, std::uint8_t byte) {
     if (capacity >= maxBytes) return ReadStatus{READ_TOO_LARGE, EFBIG};
     const std::uint64_t doubled = capacity < 2048 ? 4096 : capacity * 2;
     capacity = doubled < maxBytes ? doubled : maxBytes;
     if (!growReadBuffer(bytes, capacity)) return ReadStatus{READ_NO_MEMORY, ENOMEM};
-    bytes[std::size_t(filled++)] = byte;
+    bytes.data()[std::size_t(filled++)] = byte;
     return ReadStatus{};
 }

@@ -22,7 +22,7 @@ ReadStatus systemFailure(int error) { return ReadStatus{READ_SYSTEM, error}; }
 
 // Reads until the end of the file. The buffer holds the size fstat gave; it grows only if the file
 // holds more (a file that grew, or one under /proc that reports 0), never past maxBytes.
-ReadStatus readToEnd(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t size, std::uint64_t maxBytes) {
+ReadStatus readToEnd(int fd, ReadBuffer& bytes, std::uint64_t size, std::uint64_t maxBytes) {
     std::uint64_t filled = 0, capacity = size;
     if (!growReadBuffer(bytes, capacity)) return ReadStatus{READ_NO_MEMORY, ENOMEM};
     while (true) {
@@ -44,14 +44,13 @@ ReadStatus readToEnd(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t siz
         filled += std::uint64_t(n);
     }
     if (filled < size) return ReadStatus{READ_SHORT, EIO};
-    bytes.resize(std::size_t(filled));
+    bytes.resize(std::size_t(filled));  // smaller: never fails
     return ReadStatus{};
 }
 
 }  // namespace
 
-ReadStatus readFileFromSystem(const char* path, std::vector<std::uint8_t>& bytes, std::uint64_t maxBytes,
-                              ReadSizeHook sizeKnown) {
+ReadStatus readFileFromSystem(const char* path, ReadBuffer bytes, std::uint64_t maxBytes, ReadSizeHook sizeKnown) {
     Descriptor file{::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     if (file.fd < 0) return systemFailure(errno);
     struct stat st;

@@ -33,8 +33,7 @@ ReadStatus lastSystemFailure() {
 
 }  // namespace
 
-ReadStatus readFileFromSystem(const char* path, std::vector<std::uint8_t>& bytes, std::uint64_t maxBytes,
-                              ReadSizeHook sizeKnown) {
+ReadStatus readFileFromSystem(const char* path, ReadBuffer bytes, std::uint64_t maxBytes, ReadSizeHook sizeKnown) {
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return ReadStatus{READ_FOLDER, EISDIR};
@@ -69,6 +68,6 @@ ReadStatus readFileFromSystem(const char* path, std::vector<std::uint8_t>& bytes
         filled += got;
     }
     if (filled < std::uint64_t(size.QuadPart)) return ReadStatus{READ_SHORT, EIO};
-    bytes.resize(std::size_t(filled));
+    bytes.resize(std::size_t(filled));  // smaller: never fails
     return ReadStatus{};
 }
