@@ -521,13 +521,13 @@ bool timePhases(const char* path, int threads, double out[PHASE_COUNT]) {
     {
         std::vector<T3dPolygon> polygons;
         T3dLevelInfo parsed;
-        if (!readT3dLevelText(path, bytes.data(), bytes.size(), T3dLoadOptions(), polygons, parsed)) return false;
+        if (!readT3dLevelText(path, bytes, T3dLoadOptions(), polygons, parsed)) return false;
     }
     lap(PHASE_PARSE);
     Model model;
     T3dLevelInfo info;
     t = std::chrono::steady_clock::now();
-    if (!loadT3dLevelText(model, path, bytes.data(), bytes.size(), T3dLoadOptions(), info)) return false;
+    if (!loadT3dLevelText(model, path, bytes, T3dLoadOptions(), info)) return false;
     lap(PHASE_MODEL);
     out[PHASE_MODEL] = std::max(0.0, out[PHASE_MODEL] - out[PHASE_PARSE]);  // the parse is timed above
     const float mirror[3] = {-1, 1, 1};
@@ -559,7 +559,7 @@ bool timePhases(const char* path, int threads, double out[PHASE_COUNT]) {
     lap(PHASE_REST);
     Model again;
     BspTree againTree;
-    if (!loadT3dLevelText(again, path, bytes.data(), bytes.size(), T3dLoadOptions(), info)) return false;
+    if (!loadT3dLevelText(again, path, bytes, T3dLoadOptions(), info)) return false;
     LevelProcessingOptions processing;
     processing.threads = threads;
     processing.progress = false;

@@ -107,7 +107,7 @@ LevelAssetResult loadLevelAssetText(const char* path, const std::string& bytes, 
     static const std::string noBytes;
     BytesHashAhead bytesHash(cacheKey.empty() ? noBytes : bytes, cacheKey.empty() ? 1 : threads);
     try {
-        if (!loadT3dLevelText(model, path, bytes.data(), bytes.size(), options, info.map)) return LEVEL_ASSET_UNREADABLE;
+        if (!loadT3dLevelText(model, path, bytes, options, info.map)) return LEVEL_ASSET_UNREADABLE;
     } catch (const std::bad_alloc&) {
         // Out of memory while parsing: said as any failed read, naming the map.
         model.clear();

@@ -289,12 +289,10 @@ bool transcodeUtf16(Tokenizer& tok) {
         }
         appendUtf8(out, c == 0 ? ' ' : c);
     }
-    delete[] tok.text;
-    tok.text = new char[out.size() + 1];
-    std::memcpy(tok.text, out.data(), out.size());
-    tok.text[out.size()] = '\0';
-    tok.textLength = unsigned(out.size());
-    tok.rewind();
+    char* text = new char[out.size() + 1];
+    std::memcpy(text, out.data(), out.size());
+    text[out.size()] = '\0';
+    tok.takeText(text, unsigned(out.size()));
     return true;
 }
 
@@ -546,8 +544,15 @@ bool readT3dLevel(const char* path, const T3dLoadOptions& options, std::vector<T
         showCouldNotOpen(path);
         return false;
     }
-    return readT3dLevelText(path, text.data(), text.size(), options, level, info);
+    return readT3dLevelText(path, text, options, level, info);
 }
+
+namespace {
+
+bool readT3dTokens(const char* path, Tokenizer& tok, const T3dLoadOptions& options, std::vector<T3dPolygon>& level,
+                   T3dLevelInfo& info);
+
+}  // namespace
 
 bool readT3dLevelText(const char* path, const char* text, std::size_t size, const T3dLoadOptions& options,
                       std::vector<T3dPolygon>& level, T3dLevelInfo& info) {
@@ -556,6 +561,23 @@ bool readT3dLevelText(const char* path, const char* text, std::size_t size, cons
         showCouldNotOpen(path);
         return false;
     }
+    return readT3dTokens(path, tok, options, level, info);
+}
+
+bool readT3dLevelText(const char* path, const std::string& text, const T3dLoadOptions& options,
+                      std::vector<T3dPolygon>& level, T3dLevelInfo& info) {
+    Tokenizer tok(1);
+    if (!tok.borrowText(text.c_str(), text.size())) {
+        showCouldNotOpen(path);
+        return false;
+    }
+    return readT3dTokens(path, tok, options, level, info);
+}
+
+namespace {
+
+bool readT3dTokens(const char* path, Tokenizer& tok, const T3dLoadOptions& options, std::vector<T3dPolygon>& level,
+                   T3dLevelInfo& info) {
     const bool wasUtf16 = transcodeUtf16(tok);
     const unsigned skipMask = (options.skipPortals ? SKIP_PORTAL_BIT : 0) |
                               (options.skipInvisible ? SKIP_INVISIBLE_BIT : 0) |
@@ -703,19 +725,41 @@ bool readT3dLevelText(const char* path, const char* text, std::size_t size, cons
     return true;
 }
 
+}  // namespace
+
 bool loadT3dLevel(Model& model, const char* path, const T3dLoadOptions& options, T3dLevelInfo& info) {
     std::string text;
     if (!readWholeFile(path, text, TOKENIZER_MAX_BYTES)) {
         showCouldNotOpen(path);
         return false;
     }
-    return loadT3dLevelText(model, path, text.data(), text.size(), options, info);
+    return loadT3dLevelText(model, path, text, options, info);
 }
+
+namespace {
+
+bool loadT3dPolygons(Model& model, const char* path, const std::vector<T3dPolygon>& level, const T3dLoadOptions& options,
+                     T3dLevelInfo& info);
+
+}  // namespace
 
 bool loadT3dLevelText(Model& model, const char* path, const char* text, std::size_t size, const T3dLoadOptions& options,
                       T3dLevelInfo& info) {
     std::vector<T3dPolygon> level;
-    if (!readT3dLevelText(path, text, size, options, level, info)) return false;
+    return readT3dLevelText(path, text, size, options, level, info) && loadT3dPolygons(model, path, level, options, info);
+}
+
+bool loadT3dLevelText(Model& model, const char* path, const std::string& text, const T3dLoadOptions& options,
+                      T3dLevelInfo& info) {
+    std::vector<T3dPolygon> level;
+    return readT3dLevelText(path, text, options, level, info) && loadT3dPolygons(model, path, level, options, info);
+}
+
+namespace {
+
+// The model of a map's level polygons, as read.
+bool loadT3dPolygons(Model& model, const char* path, const std::vector<T3dPolygon>& level, const T3dLoadOptions& options,
+                     T3dLevelInfo& info) {
     std::vector<const T3dPolygon*> kept;
     for (const T3dPolygon& poly : level) kept.push_back(&poly);
     const unsigned P = unsigned(kept.size());
@@ -840,3 +884,5 @@ bool loadT3dLevelText(Model& model, const char* path, const char* text, std::siz
     }
     return true;
 }
+
+}  // namespace

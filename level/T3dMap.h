@@ -87,8 +87,13 @@ bool readT3dLevel(const char* path, const T3dLoadOptions& options, std::vector<T
 // The same over a map's whole text in memory (size bytes); path names the map in messages.
 bool readT3dLevelText(const char* path, const char* text, std::size_t size, const T3dLoadOptions& options,
                       std::vector<T3dPolygon>& level, T3dLevelInfo& info);
+// The same over a map's text in a string, read where it stands (not copied).
+bool readT3dLevelText(const char* path, const std::string& text, const T3dLoadOptions& options,
+                      std::vector<T3dPolygon>& level, T3dLevelInfo& info);
 // Reads the map into an empty model as Model::loadT3d does, and fills info. False (with the
 // message shown) when the file can't be read or yields no polygon.
 bool loadT3dLevel(Model& model, const char* path, const T3dLoadOptions& options, T3dLevelInfo& info);
 bool loadT3dLevelText(Model& model, const char* path, const char* text, std::size_t size, const T3dLoadOptions& options,
+                      T3dLevelInfo& info);
+bool loadT3dLevelText(Model& model, const char* path, const std::string& text, const T3dLoadOptions& options,
                       T3dLevelInfo& info);

@@ -15,7 +15,7 @@ Tokenizer::Tokenizer(unsigned ringSize_)
 Tokenizer::~Tokenizer() {
     for (unsigned i = 0; i < ringSize; i++) delete[] ring[i].buffer;
     delete[] ring;
-    delete[] text;
+    if (ownsText) delete[] text;
 }
 
 bool Tokenizer::loadFile(const char* path) {
@@ -25,11 +25,25 @@ bool Tokenizer::loadFile(const char* path) {
     return false;
 }
 
-bool Tokenizer::loadText(const char* data, std::size_t size) {
-    delete[] text;
-    text = nullptr;
-    textLength = 0;
+void Tokenizer::takeText(char* owned, unsigned length) {
+    if (ownsText) delete[] text;
+    text = owned;
+    ownsText = true;
+    textLength = length;
     rewind();
+}
+
+bool Tokenizer::borrowText(const char* data, std::size_t size) {
+    takeText(nullptr, 0);
+    if (size > TOKENIZER_MAX_BYTES || data == nullptr || data[size] != '\0') return loadText(data, size);
+    text = const_cast<char*>(data);  // read only, never written
+    ownsText = false;
+    textLength = unsigned(size);
+    return true;
+}
+
+bool Tokenizer::loadText(const char* data, std::size_t size) {
+    takeText(nullptr, 0);
     if (size > TOKENIZER_MAX_BYTES) return false;
     // The NUL goes after the text so the scans stay inside it.
     text = new char[size + 1];

@@ -26,6 +26,13 @@ public:
     // The same for text in memory (size bytes, which may hold NULs), copied; false, holding no
     // text, past TOKENIZER_MAX_BYTES.
     bool loadText(const char* data, std::size_t size);
+    // The same for a text followed by a NUL at data[size] (a std::string's), used where it stands
+    // instead of copied: it must stay there, unchanged, while the tokenizer reads it. The tokenizer
+    // never writes to it.
+    bool borrowText(const char* data, std::size_t size);
+    // Replaces any text held by owned (from new[], length bytes and a NUL), which the tokenizer
+    // then frees.
+    void takeText(char* owned, unsigned length);
     void rewind();
     // Finds the next token and records its bounds without copying it; false when only blanks remain.
     // A token is a number (digits and dots), a word (isWordChar, then also digits) or one character.
@@ -41,6 +48,7 @@ public:
     };
 
     char* text;
+    bool ownsText = true;  // false for borrowed text, which is not freed
     unsigned textLength;
     unsigned tokenStart;
     unsigned cursor;

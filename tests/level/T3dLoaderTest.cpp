@@ -357,11 +357,22 @@ TEST_F(T3dLoader, ReadsTheSpellingsUnrealEdWrites) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Model m;
+        Model m, copied;
         testing::internal::CaptureStderr();
         const bool loaded = load(c.text, m);
+        // The text from a file is read where it stands; text handed over in memory is copied
+        // first: both give the same model.
+        const bool loadedCopy = copied.loadT3dText("in memory", c.text.data(), c.text.size(), true, true, false, 1.0f);
         const std::string said = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(loaded) << (messages.empty() ? "" : messages[0]);
+        ASSERT_TRUE(loadedCopy);
+        ASSERT_EQ(copied.streamCount(), m.streamCount());
+        for (unsigned st = 0; st < m.streamCount(); st++) {
+            const Stream& a = m.stream(int(st));
+            const Stream& b = copied.stream(int(st));
+            ASSERT_EQ(a.nValues * a.nComponents, b.nValues * b.nComponents) << "stream " << st;
+            EXPECT_EQ(std::memcmp(a.data, b.data, size_t(a.nValues) * a.nComponents * sizeof(float)), 0) << "stream " << st;
+        }
         EXPECT_EQ(m.stream(4).nValues, c.polygons);
         EXPECT_EQ(m.batchCount(), c.batches);
         if (!c.firstVertex.empty()) {

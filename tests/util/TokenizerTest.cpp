@@ -55,6 +55,26 @@ TEST(Tokenizer, CutsNumbersWordsAndPunctuation) {
     for (const Case& c : cases) EXPECT_EQ(c.want, tokensOf(c.text, c.pred)) << "text: " << c.text;
 }
 
+// A text followed by its NUL (a string's) is read where it stands, NULs inside it included, and
+// gives the tokens the copied text gives; a buffer without the NUL after it is copied.
+TEST(Tokenizer, BorrowedTextIsReadInPlace) {
+    const std::string text("Begin\0Polygon 12.5,x", 20);
+    Tokenizer borrowed(1), copied(1);
+    ASSERT_TRUE(borrowed.borrowText(text.c_str(), text.size()));
+    ASSERT_TRUE(copied.loadText(text.data(), text.size()));
+    EXPECT_EQ(borrowed.text, text.c_str());
+    std::vector<std::string> a, b;
+    while (const char* t = borrowed.nextToken(isIdentChar)) a.push_back(t);
+    while (const char* t = copied.nextToken(isIdentChar)) b.push_back(t);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.size(), 6u);  // Begin, the NUL, Polygon, 12.5, ",", x
+    const char unterminated[3] = {'a', 'b', 'c'};
+    Tokenizer fromBuffer(1);
+    ASSERT_TRUE(fromBuffer.borrowText(unterminated, 2));  // unterminated[2] is no NUL
+    EXPECT_NE(fromBuffer.text, unterminated);
+    EXPECT_STREQ(fromBuffer.nextToken(isIdentChar), "ab");
+}
+
 TEST(Tokenizer, AdvanceRecordsBoundsAndStaysAtTheEnd) {
     TextFile file("  Begin  ");
     Tokenizer tok(1);
