@@ -36,6 +36,15 @@ __attribute__((always_inline)) inline Sides classify(const BspTriangle& tri, con
     return s;
 }
 
+// Gives an empty list a block for n triangles (none for 0); appends beyond it grow it as usual.
+void reserveList(BspTriangleList& list, size_t n) {
+    if (n == 0 || list.data) return;
+    if (n > 0xFFFFFFFFu) throw std::bad_alloc();
+    list.data = static_cast<BspTriangle*>(std::malloc(n * sizeof(BspTriangle)));
+    if (!list.data) throw std::bad_alloc();
+    list.capacity = unsigned(n);
+}
+
 BspTriangle makePiece(const vec3& a, const vec3& b, const vec3& c, int value) {
     BspTriangle t;
     t.corners[0] = a;
@@ -273,14 +282,45 @@ void BspNode::split(BspTriangleList& list, int splitCost, int balanceCost, float
     const int chosen = search ? search->choose(list.data, list.count)
                               : chooseSplitter(list.data, list.count, splitCost, balanceCost, epsilon);
     triangle = list[unsigned(chosen)];
-    list[unsigned(chosen)] = list[list.count - 1];
+    const unsigned last = list.count - 1;
+    list[unsigned(chosen)] = list[last];
     list.count--;
 
+    if (!search) {
+        for (unsigned j = 0; j < list.count; j++) {
+            const Sides s = classify(list[j], triangle.plane, epsilon);
+            if (!s.behind) {
+                frontList.append(list[j]);
+            } else if (!s.inFront) {
+                backList.append(list[j]);
+            } else {
+                splitTriangle(list[j], triangle.plane, epsilon, frontList, backList);
+            }
+        }
+        list.release();
+        return;
+    }
+    // The search has the list in columns already: the sides come from there (the same
+    // comparisons as classify), and with them the children's sizes, so each child list is made
+    // once at (about) its size instead of growing by doubling. A cut triangle gives each side at
+    // most two pieces.
+    const unsigned char* sideOf = search->sides(triangle.plane);
+    unsigned fronts = 0, backs = 0, cuts = 0;
+    for (unsigned j = 0; j <= last; j++) {
+        if (j == unsigned(chosen)) continue;
+        const unsigned char s = sideOf[j];
+        fronts += !(s & SplitterSearch::SIDE_BEHIND);
+        backs += s == SplitterSearch::SIDE_BEHIND;
+        cuts += s == (SplitterSearch::SIDE_BEHIND | SplitterSearch::SIDE_IN_FRONT);
+    }
+    reserveList(frontList, size_t(fronts) + 2 * size_t(cuts));
+    reserveList(backList, size_t(backs) + 2 * size_t(cuts));
     for (unsigned j = 0; j < list.count; j++) {
-        const Sides s = classify(list[j], triangle.plane, epsilon);
-        if (!s.behind) {
+        // list[chosen] is the old last triangle now.
+        const unsigned char s = sideOf[j == unsigned(chosen) ? last : j];
+        if (!(s & SplitterSearch::SIDE_BEHIND)) {
             frontList.append(list[j]);
-        } else if (!s.inFront) {
+        } else if (!(s & SplitterSearch::SIDE_IN_FRONT)) {
             backList.append(list[j]);
         } else {
             splitTriangle(list[j], triangle.plane, epsilon, frontList, backList);

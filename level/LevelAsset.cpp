@@ -23,17 +23,20 @@ namespace {
 constexpr int LOADED_NORMAL_STREAM = 4;
 
 // The hash of the map's bytes for its cache name (of none: an empty key names no file). Where the
-// processing may run on more than one thread it is made on a thread of its own while the map is
-// parsed, which takes longer; otherwise when it is asked for.
+// processing may run on more than one thread (outside the browser) it is made on a thread of its
+// own while the map is parsed, which takes longer; otherwise when it is asked for.
 class BytesHashAhead {
 public:
     BytesHashAhead(const std::string& bytes, int threads) : bytes_(bytes) {
-#if !(defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__))
+        // Not in the browser: a thread started from the page's main thread may wait there for a worker.
+#if !defined(__EMSCRIPTEN__)
         if (threads == 1 || (threads <= 0 && levelThreadCount() < 2)) return;
         try {
             thread_ = std::thread([this] { hash_ = mapBytesHash(bytes_); });
         } catch (const std::exception&) {  // no thread: made when asked for
         }
+#else
+        (void)threads;
 #endif
     }
     ~BytesHashAhead() {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <cfloat>
 
 namespace {
 
@@ -58,18 +59,18 @@ uint32_t planeHash(const vec4& plane) {
     return h;
 }
 
-// Enters triangle i's plane into an open-addressed table (a power of two of slots, at least one
+// Enters plane i of the column into an open-addressed table (a power of two of slots, at least one
 // free; ~0u marks a free slot): true when no plane with the same bits was there before.
-bool enterPlane(std::vector<unsigned>& table, const BspTriangle* list, unsigned i) {
+bool enterPlane(std::vector<unsigned>& table, const vec4* planes, unsigned i) {
     const unsigned mask = unsigned(table.size()) - 1;
-    unsigned slot = planeHash(list[i].plane) & mask;
+    unsigned slot = planeHash(planes[i]) & mask;
     for (;;) {
         const unsigned k = table[slot];
         if (k == ~0u) {
             table[slot] = i;
             return true;
         }
-        if (std::memcmp(&list[k].plane, &list[i].plane, sizeof(vec4)) == 0) return false;
+        if (std::memcmp(&planes[k], &planes[i], sizeof(vec4)) == 0) return false;
         slot = (slot + 1) & mask;
     }
 }
@@ -83,6 +84,7 @@ SplitterSearch::SplitterSearch(WorkerPool* team, int splitCost, int balanceCost,
 void SplitterSearch::loadColumns(const BspTriangle* list, unsigned count) {
     count_ = count;
     for (std::vector<float>& c : columns_) c.resize(count);
+    planes_.resize(count);
     boxes_.clear();
     if (count >= BOX_MIN_TRIANGLES) {
         boxes_.resize((count + BOX_SIZE - 1) / BOX_SIZE);
@@ -129,31 +131,73 @@ void SplitterSearch::fillBlocks() {
 }
 
 void SplitterSearch::fillRuns(const BspTriangle* list, unsigned firstRun, unsigned endRun) {
+    // The list is read once, in order, into the columns and the plane column; the run boxes then
+    // come from the columns alone. The columns' pointers are kept in locals: loaded through the
+    // vectors, every store would make the compiler load them again.
     const unsigned count = count_;
-    for (unsigned j = firstRun * BOX_SIZE; j < std::min(count, endRun * BOX_SIZE); j++) {
-        for (int k = 0; k < 3; k++) {
-            columns_[3 * k][j] = list[j].corners[k].x;
-            columns_[3 * k + 1][j] = list[j].corners[k].y;
-            columns_[3 * k + 2][j] = list[j].corners[k].z;
-        }
+    float* const x0 = columns_[0].data();
+    float* const y0 = columns_[1].data();
+    float* const z0 = columns_[2].data();
+    float* const x1 = columns_[3].data();
+    float* const y1 = columns_[4].data();
+    float* const z1 = columns_[5].data();
+    float* const x2 = columns_[6].data();
+    float* const y2 = columns_[7].data();
+    float* const z2 = columns_[8].data();
+    vec4* const planes = planes_.data();
+    const unsigned firstTriangle = firstRun * BOX_SIZE, endTriangle = std::min(count, endRun * BOX_SIZE);
+    for (unsigned j = firstTriangle; j < endTriangle; j++) {
+        const BspTriangle& t = list[j];
+        x0[j] = t.corners[0].x, y0[j] = t.corners[0].y, z0[j] = t.corners[0].z;
+        x1[j] = t.corners[1].x, y1[j] = t.corners[1].y, z1[j] = t.corners[1].z;
+        x2[j] = t.corners[2].x, y2[j] = t.corners[2].y, z2[j] = t.corners[2].z;
+        planes[j] = t.plane;
     }
     if (boxes_.empty()) return;
+    const float* const axis[3][3] = {{x0, x1, x2}, {y0, y1, y2}, {z0, z1, z2}};
+    const Floats4 largest = splat4(FLT_MAX);
     for (unsigned b = firstRun; b < endRun; b++) {
         const unsigned first = b * BOX_SIZE, end = std::min(count, first + BOX_SIZE);
         float lo[3], hi[3];
-        bool finite = true;
+        unsigned finite = 1;
         for (int a = 0; a < 3; a++) {
-            lo[a] = hi[a] = columns_[unsigned(a)][first];
-            for (int k = 0; k < 3; k++) {
-                const float* c = columns_[3 * unsigned(k) + unsigned(a)].data();
-                for (unsigned j = first; j < end; j++) {
-                    lo[a] = std::min(lo[a], c[j]);
-                    hi[a] = std::max(hi[a], c[j]);
-                    finite = finite && std::isfinite(c[j]);
+            // A NaN or an infinity makes the run not finite (its bounds then serve no one), so
+            // the order the corners are taken in changes nothing that is used: at most the sign
+            // of a zero bound, which no distance computed from the box tells from the other.
+            float l = axis[a][0][first], h = l;
+            if (end - first == BOX_SIZE) {
+                Floats4 l4 = splat4(l), h4 = l4;
+                Ints4 ok4 = {-1, -1, -1, -1};
+                for (int k = 0; k < 3; k++) {
+                    for (unsigned q = 0; q < BOX_SIZE; q += 4) {
+                        const Floats4 v = load4(axis[a][k] + first + q);
+                        const Ints4 below = v < l4, above = h4 < v;
+                        l4 = (Floats4)(((Ints4)v & below) | ((Ints4)l4 & ~below));
+                        h4 = (Floats4)(((Ints4)v & above) | ((Ints4)h4 & ~above));
+                        const Floats4 magnitude = (Floats4)((Ints4)v & Ints4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff});
+                        ok4 &= magnitude <= largest;
+                    }
+                }
+                for (int lane = 0; lane < 4; lane++) {
+                    l = l4[lane] < l ? l4[lane] : l;
+                    h = h < h4[lane] ? h4[lane] : h;
+                    finite &= unsigned(ok4[lane] != 0);
+                }
+            } else {
+                for (int k = 0; k < 3; k++) {
+                    const float* c = axis[a][k];
+                    for (unsigned j = first; j < end; j++) {
+                        const float v = c[j];
+                        l = v < l ? v : l;
+                        h = h < v ? v : h;
+                        finite &= unsigned(std::fabs(v) <= FLT_MAX);
+                    }
                 }
             }
+            lo[a] = l;
+            hi[a] = h;
         }
-        makeBox(lo, hi, finite, boxes_[b]);
+        makeBox(lo, hi, finite != 0, boxes_[b]);
         float* bounds = &runBounds_[size_t(b) * 7];
         for (int a = 0; a < 3; a++) bounds[a] = lo[a], bounds[3 + a] = hi[a];
         bounds[6] = finite ? 1.0f : 0.0f;
@@ -167,6 +211,7 @@ void SplitterSearch::prepareOnTeam(const BspTriangle* list, unsigned count) {
     // finds them, in the same order.
     count_ = count;
     for (std::vector<float>& c : columns_) c.resize(count);
+    planes_.resize(count);
     const unsigned runs = (count + BOX_SIZE - 1) / BOX_SIZE;
     boxes_.assign(runs, RunBox{});
     runBounds_.resize(size_t(runs) * 7);
@@ -185,7 +230,7 @@ void SplitterSearch::prepareOnTeam(const BspTriangle* list, unsigned count) {
             while (slots < 2 * (end - first)) slots *= 2;
             table.assign(slots, ~0u);
             for (unsigned i = first; i < end; i++)
-                if (enterPlane(table, list, i)) firsts[k].push_back(i);
+                if (enterPlane(table, planes_.data(), i)) firsts[k].push_back(i);
         }
     });
     fillBlocks();
@@ -195,7 +240,7 @@ void SplitterSearch::prepareOnTeam(const BspTriangle* list, unsigned count) {
     candidates_.clear();
     for (const std::vector<unsigned>& piece : firsts) {
         for (unsigned i : piece)
-            if (enterPlane(table_, list, i)) candidates_.push_back(i);
+            if (enterPlane(table_, planes_.data(), i)) candidates_.push_back(i);
     }
 }
 
@@ -220,7 +265,7 @@ inline int SplitterSearch::boxSide(const RunBox& box, const double plane[4], con
     return 0;
 }
 
-void SplitterSearch::findDistinctPlanes(const BspTriangle* list, unsigned count) {
+void SplitterSearch::findDistinctPlanes(unsigned count) {
     // A candidate whose plane has the very bits of an earlier one's gets the same score from the
     // same operations, and the earlier one wins the tie: only first occurrences are scored.
     unsigned slots = 1;
@@ -228,7 +273,7 @@ void SplitterSearch::findDistinctPlanes(const BspTriangle* list, unsigned count)
     table_.assign(slots, ~0u);
     candidates_.clear();
     for (unsigned i = 0; i < count; i++)
-        if (enterPlane(table_, list, i)) candidates_.push_back(i);
+        if (enterPlane(table_, planes_.data(), i)) candidates_.push_back(i);
 }
 
 bool SplitterSearch::score(const vec4& plane, long limit, long& result) const {
@@ -342,7 +387,7 @@ int SplitterSearch::choose(const BspTriangle* list, unsigned count) {
         prepareOnTeam(list, count);
     } else {
         loadColumns(list, count);
-        findDistinctPlanes(list, count);
+        findDistinctPlanes(count);
     }
     const unsigned n = unsigned(candidates_.size());
     // A score can exceed INT_MAX, which the reference's first candidate still wins with; LONG_MAX
@@ -382,4 +427,60 @@ int SplitterSearch::choose(const BspTriangle* list, unsigned count) {
         if (b.score < winner.score || (b.score == winner.score && b.score != LONG_MAX && b.index < winner.index)) winner = b;
     }
     return int(winner.index);
+}
+
+const unsigned char* SplitterSearch::sides(const vec4& plane) {
+    // classify's distances and comparisons, four triangles at a time from the columns (the same
+    // single operations, so the same bits), and a run whose box lies beyond epsilon on one side
+    // classified whole, as score does.
+    sides_.resize(count_);
+    unsigned char* out = sides_.data();
+    const float px = plane.x, py = plane.y, pz = plane.z, pw = plane.w;
+    const float eps = epsilon_, negEps = -epsilon_;
+    const Floats4 px4 = splat4(px), py4 = splat4(py), pz4 = splat4(pz), pw4 = splat4(pw);
+    const Floats4 eps4 = splat4(eps), negEps4 = splat4(negEps);
+    const float* x0 = columns_[0].data();
+    const float* y0 = columns_[1].data();
+    const float* z0 = columns_[2].data();
+    const float* x1 = columns_[3].data();
+    const float* y1 = columns_[4].data();
+    const float* z1 = columns_[5].data();
+    const float* x2 = columns_[6].data();
+    const float* y2 = columns_[7].data();
+    const float* z2 = columns_[8].data();
+    const double planeD[4] = {double(px), double(py), double(pz), double(pw)};
+    const double magnitude[4] = {std::fabs(planeD[0]), std::fabs(planeD[1]), std::fabs(planeD[2]),
+                                 std::fabs(planeD[0]) + std::fabs(planeD[1]) + std::fabs(planeD[2])};
+    const bool boxes = !boxes_.empty() && std::isfinite(px) && std::isfinite(py) && std::isfinite(pz) &&
+                       std::isfinite(pw) && std::isfinite(eps);
+    for (unsigned run = 0; run < count_; run += BOX_SIZE) {
+        const unsigned runEnd = count_ - run > BOX_SIZE ? run + BOX_SIZE : count_;
+        if (boxes) {
+            const int side = boxSide(boxes_[run / BOX_SIZE], planeD, magnitude, eps);
+            if (side != 0) {
+                std::memset(out + run, side > 0 ? SIDE_IN_FRONT : SIDE_BEHIND, runEnd - run);
+                continue;
+            }
+        }
+        unsigned j = run;
+        for (; j + 4 <= runEnd; j += 4) {
+            const Floats4 d0 = px4 * load4(x0 + j) + py4 * load4(y0 + j) + pz4 * load4(z0 + j) + pw4;
+            const Floats4 d1 = px4 * load4(x1 + j) + py4 * load4(y1 + j) + pz4 * load4(z1 + j) + pw4;
+            const Floats4 d2 = px4 * load4(x2 + j) + py4 * load4(y2 + j) + pz4 * load4(z2 + j) + pw4;
+            const Ints4 behind = (d0 < negEps4) | (d1 < negEps4) | (d2 < negEps4);
+            const Ints4 inFront = (d0 > eps4) | (d1 > eps4) | (d2 > eps4);
+            const Ints4 code = (behind & Ints4{SIDE_BEHIND, SIDE_BEHIND, SIDE_BEHIND, SIDE_BEHIND}) |
+                               (inFront & Ints4{SIDE_IN_FRONT, SIDE_IN_FRONT, SIDE_IN_FRONT, SIDE_IN_FRONT});
+            for (int l = 0; l < 4; l++) out[j + unsigned(l)] = (unsigned char)code[l];
+        }
+        for (; j < runEnd; j++) {
+            const float d0 = px * x0[j] + py * y0[j] + pz * z0[j] + pw;
+            const float d1 = px * x1[j] + py * y1[j] + pz * z1[j] + pw;
+            const float d2 = px * x2[j] + py * y2[j] + pz * z2[j] + pw;
+            const bool behind = d0 < negEps || d1 < negEps || d2 < negEps;
+            const bool inFront = d0 > eps || d1 > eps || d2 > eps;
+            out[j] = (unsigned char)((behind ? SIDE_BEHIND : 0) | (inFront ? SIDE_IN_FRONT : 0));
+        }
+    }
+    return out;
 }

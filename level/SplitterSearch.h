@@ -25,6 +25,12 @@ public:
     // empty list.
     int choose(const BspTriangle* list, unsigned count);
 
+    // After choose: for every triangle of the list it was given (in that list's order), on which
+    // sides of the plane its corners lie beyond epsilon, as the tree build classifies them
+    // (SIDE_BEHIND, SIDE_IN_FRONT, both or neither). Valid until the next choose.
+    static constexpr unsigned char SIDE_BEHIND = 1, SIDE_IN_FRONT = 2;
+    const unsigned char* sides(const vec4& plane);
+
 private:
     struct Best {
         long score;
@@ -36,7 +42,7 @@ private:
     // loadColumns and findDistinctPlanes on the team.
     void prepareOnTeam(const BspTriangle* list, unsigned count);
     // The candidates worth scoring into candidates_: the first of every set with the same plane.
-    void findDistinctPlanes(const BspTriangle* list, unsigned count);
+    void findDistinctPlanes(unsigned count);
     // The score of the candidate with this plane into result, when it is at most `limit`; false
     // as soon as it is known to be above it.
     bool score(const vec4& plane, long limit, long& result) const;
@@ -61,6 +67,7 @@ private:
     double teamMinWork_;
     unsigned count_ = 0;
     std::vector<float> columns_[9];  // corner k's x, y, z in columns 3k, 3k + 1, 3k + 2
+    std::vector<vec4> planes_;       // the triangles' planes, for findDistinctPlanes
     std::vector<RunBox> boxes_;      // per run of the list, on long lists
     std::vector<float> runBounds_;   // per run: its corners' lowest x, y, z, highest x, y, z, and 1 when all finite
     std::vector<RunBox> blockBoxes_;  // per block of SCORE_BLOCK triangles, where there are run boxes
@@ -69,5 +76,6 @@ private:
     // A box as fillRuns makes it from float bounds.
     static void makeBox(const float lo[3], const float hi[3], bool finite, RunBox& box);
     std::vector<unsigned> candidates_;
+    std::vector<unsigned char> sides_;  // what sides() gives
     std::vector<unsigned> table_;    // the plane hash of findDistinctPlanes
 };

@@ -540,4 +540,83 @@ TEST(FastProcessing, TeamPreparedSearchChoosesAsOneThread) {
     }
 }
 
+// The sides the tree build's split takes from the search's columns are those of a corner-by-corner
+// classification: on lists long enough for run boxes (runs whole on one side, runs straddling)
+// and too short for them, with lengths that leave partial runs and lanes, corners within and just
+// beyond epsilon of the planes, and NaN and infinite corners.
+TEST(FastProcessing, SearchSidesAreTheCornersSides) {
+    const float eps = 0.001f, nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    auto triangle = [&](vec3 a, vec3 b, vec3 c) {
+        BspTriangle t;
+        t.corners[0] = a;
+        t.corners[1] = b;
+        t.corners[2] = c;
+        t.value = 0;
+        t.finalize();
+        return t;
+    };
+    struct Case {
+        const char* what;
+        std::vector<BspTriangle> list;
+    };
+    std::vector<Case> cases;
+    // Clusters of 16 small triangles far apart (whole runs on one side of most planes), then
+    // loose ones anywhere.
+    for (unsigned count : {7u, 255u, 1000u, 1021u}) {
+        Case c{count < 256 ? "short list" : "list with run boxes", {}};
+        for (unsigned i = 0; i < count; i++) {
+            const vec3 centre = i < count / 2 ? vec3(float(i / 16) * 37 - 200, float(i / 16 % 3) * 50, 0)
+                                              : vec3(unit(rng), unit(rng), unit(rng)) * 300.0f;
+            c.list.push_back(triangle(centre, centre + vec3(unit(rng), unit(rng), unit(rng)) * 4.0f,
+                                      centre + vec3(unit(rng), unit(rng), unit(rng)) * 4.0f));
+        }
+        cases.push_back(c);
+    }
+    // Corners at 0, at epsilon and at the floats either side of it from the plane y = 0.
+    Case edge{"corners about epsilon from the floor", {}};
+    const float heights[] = {0, eps, -eps, std::nextafter(eps, 1.0f), std::nextafter(-eps, -1.0f),
+                             std::nextafter(eps, 0.0f), std::nextafter(-eps, 0.0f)};
+    edge.list.push_back(triangle(vec3(0, 0, 0), vec3(0, 0, 1), vec3(1, 0, 0)));
+    for (int k = 0; k < 400; k++) {
+        const float x = float(k % 20) * 3, z = float(k / 20) * 3;
+        edge.list.push_back(triangle(vec3(x, heights[k % 7], z), vec3(x, heights[(k / 7) % 7], z + 1),
+                                     vec3(x + 1, heights[(k / 49) % 7], z)));
+    }
+    cases.push_back(edge);
+    Case odd = cases[2];
+    odd.what = "list with NaN and infinite corners";
+    odd.list[3].corners[1].x = nan;
+    odd.list[40].corners[2].y = inf;
+    odd.list[41].corners[0].z = -inf;
+    odd.list[700].corners[0].x = nan;
+    cases.push_back(odd);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SplitterSearch search(nullptr, 3, 1, eps);
+        const unsigned n = unsigned(c.list.size());
+        const unsigned chosen = unsigned(search.choose(c.list.data(), n));
+        // The chosen plane and a few others, NaN and infinite ones among them.
+        std::vector<vec4> planes{c.list[chosen].plane, c.list[0].plane, c.list[n / 2].plane, c.list[n - 1].plane,
+                                 vec4(0, 1, 0, 0), vec4(0, 1, 0, -eps), vec4(nan, 0, 1, 0), vec4(0, 0, 1, inf)};
+        for (size_t p = 0; p < planes.size(); p++) {
+            const vec4 q = planes[p];
+            const unsigned char* sides = search.sides(q);
+            unsigned wrong = 0, first = n;
+            for (unsigned j = 0; j < n; j++) {
+                unsigned char want = 0;
+                for (const vec3& v : c.list[j].corners) {
+                    const float d = q.x * v.x + q.y * v.y + q.z * v.z + q.w;
+                    if (d < -eps) want |= SplitterSearch::SIDE_BEHIND;
+                    if (d > eps) want |= SplitterSearch::SIDE_IN_FRONT;
+                }
+                if (sides[j] != want && wrong++ == 0) first = j;
+            }
+            EXPECT_EQ(wrong, 0u) << "plane " << p << ", first at triangle " << first;
+        }
+    }
+}
+
 }  // namespace
