@@ -250,6 +250,44 @@ TEST(LightBake, SolidVoxelsStoreZeroAndFullViewStores255) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], (i / 2) % 2 ? 255 : 0) << i;
 }
 
+TEST(LightBake, VoxelsInOneTrianglesShadowKeepItRemembered) {
+    // A plate between the light and the voxels, all far enough from its diagonal that every
+    // segment of a voxel meets the same one of its bottom face's two triangles: after the first
+    // voxel that triangle blocks every segment, and it stays the remembered hit to the end.
+    BspTree bsp;
+    auto quad = [&](vec3 a, vec3 b, vec3 c, vec3 d) {  // facing (b - a) x (c - a)
+        bsp.addTriangle(a, b, c, 0);
+        bsp.addTriangle(a, c, d, 0);
+    };
+    quad(vec3(-1000, 0, -1000), vec3(1000, 0, -1000), vec3(1000, 0, 1000), vec3(-1000, 0, 1000));      // down
+    quad(vec3(-1000, 10, -1000), vec3(-1000, 10, 1000), vec3(1000, 10, 1000), vec3(1000, 10, -1000));  // up
+    bsp.build(3, 1, 0.001f);
+    ASSERT_TRUE(bsp.isInFreeSpace(vec3(30, -200, -30)));
+    vec3 offsets[LIGHT_SAMPLE_COUNT];
+    crtSeed(3);
+    makeLightSampleOffsets(offsets);
+    const vec3 min(20, -300, -40), max(40, -100, -20), light(0, 200, 0);
+    const int n = 4;
+    std::vector<std::uint8_t> serial(std::size_t(n) * n * n);
+    bsp.lastHit = nullptr;
+    bakeLightVisibilitySerial(bsp, min, max, light, offsets, n, serial.data());
+    const BspTriangle* serialLast = bsp.lastHit;
+    ASSERT_NE(serialLast, nullptr);
+    for (std::uint8_t b : serial) ASSERT_EQ(b, 0);
+    for (const auto& [threads, lanes] : {std::pair{1, 4}, std::pair{3, 4}, std::pair{1, 8}, std::pair{1, 16}, std::pair{3, 16}}) {
+        std::vector<std::uint8_t> fast(serial.size(), 0xAA);
+        bsp.lastHit = nullptr;
+        LightBakeOptions options;
+        options.threads = threads;
+        options.progress = false;
+        options.eightLanes = lanes >= 8;
+        options.sixteenLanes = lanes >= 16;
+        bakeLightVisibility(bsp, min, max, light, offsets, n, fast.data(), options);
+        EXPECT_EQ(fast, serial) << threads << " threads, at most " << lanes << " lanes";
+        EXPECT_EQ(bsp.lastHit, serialLast) << threads << " threads, at most " << lanes << " lanes";
+    }
+}
+
 // The fast bake gives the serial bytes on 1 and 4 threads, with four, eight and sixteen lanes
 // (each as far as the processor has them).
 void expectSerialBytes(BspTree& bsp, const vec3& min, const vec3& max, const vec3& light, const vec3* offsets, int n) {
