@@ -523,8 +523,11 @@ void splitPendingOnTeam(const PendingSubtree& p, float epsilon, SplitterSearch& 
     const int chosen = search.choose(list.data, list.count);
     BspNode* node = p.node;
     node->triangle = list[unsigned(chosen)];
-    list[unsigned(chosen)] = list[list.count - 1];
+    const unsigned last = list.count - 1;
+    list[unsigned(chosen)] = list[last];
     list.count--;
+    // The sides from the search's columns, as BspNode::split takes them.
+    const unsigned char* sideOf = search.sides(node->triangle.plane);
     const unsigned pieces = unsigned(team.size()) * 4;
     const unsigned per = (list.count + pieces - 1) / pieces;
     std::vector<BspTriangleList> fronts(pieces), backs(pieces);
@@ -533,10 +536,10 @@ void splitPendingOnTeam(const PendingSubtree& p, float epsilon, SplitterSearch& 
         for (unsigned k = next.fetch_add(1); k < pieces; k = next.fetch_add(1)) {
             const unsigned end = std::min(list.count, (k + 1) * per);
             for (unsigned j = k * per; j < end; j++) {
-                const Sides s = classify(list[j], node->triangle.plane, epsilon);
-                if (!s.behind) {
+                const unsigned char s = sideOf[j == unsigned(chosen) ? last : j];
+                if (!(s & SplitterSearch::SIDE_BEHIND)) {
                     fronts[k].append(list[j]);
-                } else if (!s.inFront) {
+                } else if (!(s & SplitterSearch::SIDE_IN_FRONT)) {
                     backs[k].append(list[j]);
                 } else {
                     splitTriangle(list[j], node->triangle.plane, epsilon, fronts[k], backs[k]);

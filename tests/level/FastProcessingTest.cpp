@@ -128,7 +128,28 @@ TEST(FastProcessing, TreeIsTheReferenceTreeForEveryThreadCount) {
         cases.push_back(c);
     };
     fromMap("corridor of 8 segments", makeCorridor(8));
-    // The corridor turned about two axes: coplanar triangles no longer share their plane's bits.
+    // Long enough (1,932 triangles) for the team to split the top nodes together.
+    fromMap("corridor of 24 segments", makeCorridor(24));
+    // The same with a last triangle behind the top splitter, which the split moves into the
+    // splitter's place in the list: its side must go with it.
+    {
+        Case c = cases.back();
+        c.what = "corridor of 24 segments ending in a triangle behind the top splitter";
+        BspTree list;
+        for (size_t t = 0; t + 2 < c.corners.size(); t += 3) list.addTriangle(c.corners[t], c.corners[t + 1], c.corners[t + 2], 0);
+        const int top = chooseSplitter(list.triangles.data, list.triangles.count, LEVEL_BSP_SPLIT_COST,
+                                       LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
+        ASSERT_GE(top, 0);
+        const BspTriangle splitter = list.triangles[unsigned(top)];
+        const vec3 behind = -vec3(splitter.plane.x, splitter.plane.y, splitter.plane.z) * 8.0f;
+        for (const vec3& p : splitter.corners) c.corners.push_back(p + behind);
+        list.addTriangle(c.corners[c.corners.size() - 3], c.corners[c.corners.size() - 2], c.corners.back(), 0);
+        const int topNow = chooseSplitter(list.triangles.data, list.triangles.count, LEVEL_BSP_SPLIT_COST,
+                                          LEVEL_BSP_BALANCE_COST, LEVEL_BSP_EPSILON);
+        ASSERT_NE(unsigned(topNow), list.triangles.count - 1);
+        EXPECT_LT(planeDistance(list.triangles[unsigned(topNow)].plane, c.corners.back()), -LEVEL_BSP_EPSILON);
+        cases.push_back(c);
+    }
     fromMap("tilted corridor of 6 segments", makeCorridor(6));
     for (vec3& p : cases.back().corners) {
         const float x = 0.93f * p.x + 0.37f * p.z, z = -0.37f * p.x + 0.93f * p.z;
