@@ -250,6 +250,31 @@ TEST(LightBake, SolidVoxelsStoreZeroAndFullViewStores255) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], (i / 2) % 2 ? 255 : 0) << i;
 }
 
+// The fast bake gives the serial bytes and the serial final remembered hit on 1 and 4 threads,
+// with four, eight and sixteen lanes (each as far as the processor has them). Returns the serial
+// bytes.
+std::vector<std::uint8_t> expectSerialBytes(BspTree& bsp, const vec3& min, const vec3& max, const vec3& light,
+                                            const vec3* offsets, int n) {
+    std::vector<std::uint8_t> serial(std::size_t(n) * n * n);
+    bsp.lastHit = nullptr;
+    bakeLightVisibilitySerial(bsp, min, max, light, offsets, n, serial.data());
+    const BspTriangle* serialLast = bsp.lastHit;
+    for (const auto& [threads, lanes] : {std::pair{1, 4}, std::pair{4, 4}, std::pair{1, 8}, std::pair{4, 8},
+                                         std::pair{1, 16}, std::pair{4, 16}}) {
+        std::vector<std::uint8_t> fast(serial.size(), 0xAA);
+        bsp.lastHit = nullptr;
+        LightBakeOptions options;
+        options.threads = threads;
+        options.progress = false;
+        options.eightLanes = lanes >= 8;
+        options.sixteenLanes = lanes >= 16;
+        bakeLightVisibility(bsp, min, max, light, offsets, n, fast.data(), options);
+        EXPECT_EQ(fast, serial) << threads << " threads, at most " << lanes << " lanes";
+        EXPECT_EQ(bsp.lastHit, serialLast) << threads << " threads, at most " << lanes << " lanes";
+    }
+    return serial;
+}
+
 TEST(LightBake, VoxelsInOneTrianglesShadowKeepItRemembered) {
     // A plate between the light and the voxels, all far enough from its diagonal that every
     // segment of a voxel meets the same one of its bottom face's two triangles: after the first
@@ -268,44 +293,9 @@ TEST(LightBake, VoxelsInOneTrianglesShadowKeepItRemembered) {
     makeLightSampleOffsets(offsets);
     const vec3 min(20, -300, -40), max(40, -100, -20), light(0, 200, 0);
     const int n = 4;
-    std::vector<std::uint8_t> serial(std::size_t(n) * n * n);
-    bsp.lastHit = nullptr;
-    bakeLightVisibilitySerial(bsp, min, max, light, offsets, n, serial.data());
-    const BspTriangle* serialLast = bsp.lastHit;
-    ASSERT_NE(serialLast, nullptr);
-    for (std::uint8_t b : serial) ASSERT_EQ(b, 0);
-    for (const auto& [threads, lanes] : {std::pair{1, 4}, std::pair{3, 4}, std::pair{1, 8}, std::pair{1, 16}, std::pair{3, 16}}) {
-        std::vector<std::uint8_t> fast(serial.size(), 0xAA);
-        bsp.lastHit = nullptr;
-        LightBakeOptions options;
-        options.threads = threads;
-        options.progress = false;
-        options.eightLanes = lanes >= 8;
-        options.sixteenLanes = lanes >= 16;
-        bakeLightVisibility(bsp, min, max, light, offsets, n, fast.data(), options);
-        EXPECT_EQ(fast, serial) << threads << " threads, at most " << lanes << " lanes";
-        EXPECT_EQ(bsp.lastHit, serialLast) << threads << " threads, at most " << lanes << " lanes";
-    }
-}
-
-// The fast bake gives the serial bytes on 1 and 4 threads, with four, eight and sixteen lanes
-// (each as far as the processor has them).
-void expectSerialBytes(BspTree& bsp, const vec3& min, const vec3& max, const vec3& light, const vec3* offsets, int n) {
-    std::vector<std::uint8_t> serial(std::size_t(n) * n * n);
-    bsp.lastHit = nullptr;
-    bakeLightVisibilitySerial(bsp, min, max, light, offsets, n, serial.data());
-    for (const auto& [threads, lanes] : {std::pair{1, 4}, std::pair{4, 4}, std::pair{1, 8}, std::pair{4, 8},
-                                         std::pair{1, 16}, std::pair{4, 16}}) {
-        std::vector<std::uint8_t> fast(serial.size(), 0xAA);
-        bsp.lastHit = nullptr;
-        LightBakeOptions options;
-        options.threads = threads;
-        options.progress = false;
-        options.eightLanes = lanes >= 8;
-        options.sixteenLanes = lanes >= 16;
-        bakeLightVisibility(bsp, min, max, light, offsets, n, fast.data(), options);
-        EXPECT_EQ(fast, serial) << threads << " threads, at most " << lanes << " lanes";
-    }
+    // Every voxel is wholly blocked, and a triangle stays remembered at the end.
+    for (std::uint8_t b : expectSerialBytes(bsp, min, max, light, offsets, n)) EXPECT_EQ(b, 0);
+    EXPECT_NE(bsp.lastHit, nullptr);
 }
 
 // A closed room (map coordinates x in [roomMinX, roomMaxX], y and z in [-1000, 1000], walls
