@@ -34,6 +34,37 @@ struct Level {
     }
 };
 
+// A fast bake's threads and widest hit test (4, 8 or 16 lanes, each as far as the processor has them).
+struct BakeCase {
+    int threads, lanes;
+};
+// The serial tables: 1 and 4 threads on every lane width.
+const std::vector<BakeCase> EVERY_WIDTH = {{1, 4}, {4, 4}, {1, 8}, {4, 8}, {1, 16}, {4, 16}};
+
+// The fast bake gives the serial bytes and the serial final remembered hit in every case. Returns
+// the serial bytes.
+std::vector<std::uint8_t> expectSerialBytes(BspTree& bsp, const vec3& min, const vec3& max, const vec3& light,
+                                            const vec3* offsets, int n,
+                                            const std::vector<BakeCase>& cases = EVERY_WIDTH) {
+    std::vector<std::uint8_t> serial(std::size_t(n) * n * n);
+    bsp.lastHit = nullptr;
+    bakeLightVisibilitySerial(bsp, min, max, light, offsets, n, serial.data());
+    const BspTriangle* serialLast = bsp.lastHit;
+    for (const BakeCase& bake : cases) {
+        std::vector<std::uint8_t> fast(serial.size(), 0xAA);
+        bsp.lastHit = nullptr;
+        LightBakeOptions options;
+        options.threads = bake.threads;
+        options.progress = false;
+        options.eightLanes = bake.lanes >= 8;
+        options.sixteenLanes = bake.lanes >= 16;
+        bakeLightVisibility(bsp, min, max, light, offsets, n, fast.data(), options);
+        EXPECT_EQ(fast, serial) << bake.threads << " threads, at most " << bake.lanes << " lanes";
+        EXPECT_EQ(bsp.lastHit, serialLast) << bake.threads << " threads, at most " << bake.lanes << " lanes";
+    }
+    return serial;
+}
+
 TEST(LightBake, EveryThreadCountGivesTheSerialBytesAndFinalRememberedHit) {
     Level level(2);
     ASSERT_GT(level.bsp.nodeCount(), level.model.indexCount / 3) << "a tree that splits triangles";
@@ -43,29 +74,15 @@ TEST(LightBake, EveryThreadCountGivesTheSerialBytesAndFinalRememberedHit) {
     // A light inside the corridor's first segment, where the beams and pillars cast shadows.
     const vec3 light(-100, 256, 0);
     const int n = 21;
-    std::vector<std::uint8_t> serial(std::size_t(n) * n * n);
-    level.bsp.lastHit = nullptr;
-    bakeLightVisibilitySerial(level.bsp, level.min, level.max, light, offsets, n, serial.data());
-    const BspTriangle* serialLast = level.bsp.lastHit;
+    const std::vector<std::uint8_t> serial =
+        expectSerialBytes(level.bsp, level.min, level.max, light, offsets, n, {{1, 16}, {2, 16}, {5, 16}, {16, 16}});
     int lit = 0, partly = 0;
     for (std::uint8_t b : serial) {
         lit += b == 255;
         partly += b > 0 && b < 255;
     }
-    ASSERT_GT(lit, 0);
-    ASSERT_GT(partly, 0);  // shadow edges: the remembered hit matters here
-
-    for (int threads : {1, 2, 5, 16}) {
-        SCOPED_TRACE(threads);
-        std::vector<std::uint8_t> parallel(serial.size(), 0xAA);
-        level.bsp.lastHit = nullptr;
-        LightBakeOptions options;
-        options.threads = threads;
-        options.progress = false;
-        bakeLightVisibility(level.bsp, level.min, level.max, light, offsets, n, parallel.data(), options);
-        EXPECT_EQ(parallel, serial);
-        EXPECT_EQ(level.bsp.lastHit, serialLast);
-    }
+    EXPECT_GT(lit, 0);
+    EXPECT_GT(partly, 0);  // shadow edges: the remembered hit matters here
 }
 
 TEST(LightBake, ATreeOfThousandsOfNodesPreparedOnEveryTeamGivesTheSerialBytes) {
@@ -83,23 +100,11 @@ TEST(LightBake, ATreeOfThousandsOfNodesPreparedOnEveryTeamGivesTheSerialBytes) {
     // nodes all over the tree are walked.
     const vec3 min = level.min, max = level.max;
     const int n = 13;
-    std::vector<std::uint8_t> serial(std::size_t(n) * n * n);
-    level.bsp.lastHit = nullptr;
-    bakeLightVisibilitySerial(level.bsp, min, max, light, offsets, n, serial.data());
-    const BspTriangle* serialLast = level.bsp.lastHit;
+    const std::vector<std::uint8_t> serial =
+        expectSerialBytes(level.bsp, min, max, light, offsets, n, {{2, 16}, {3, 16}, {6, 16}, {16, 16}});
     int partly = 0;
     for (std::uint8_t b : serial) partly += b > 0 && b < 255;
-    ASSERT_GT(partly, 0);
-    for (int threads : {2, 3, 6, 16}) {
-        std::vector<std::uint8_t> fast(serial.size(), 0xAA);
-        level.bsp.lastHit = nullptr;
-        LightBakeOptions options;
-        options.threads = threads;
-        options.progress = false;
-        bakeLightVisibility(level.bsp, min, max, light, offsets, n, fast.data(), options);
-        EXPECT_EQ(fast, serial) << threads << " threads";
-        EXPECT_EQ(level.bsp.lastHit, serialLast) << threads << " threads";
-    }
+    EXPECT_GT(partly, 0);
 }
 
 TEST(LightBake, RunsStartingDeepInSolidSpaceGiveTheSerialBytes) {
@@ -113,20 +118,7 @@ TEST(LightBake, RunsStartingDeepInSolidSpaceGiveTheSerialBytes) {
     const vec3 light(-100, 256, 0);
     const vec3 min = level.min - vec3(600, 600, 600), max = level.max + vec3(600, 600, 600);
     const int n = 33;
-    std::vector<std::uint8_t> serial(std::size_t(n) * n * n);
-    level.bsp.lastHit = nullptr;
-    bakeLightVisibilitySerial(level.bsp, min, max, light, offsets, n, serial.data());
-    const BspTriangle* serialLast = level.bsp.lastHit;
-    for (int threads : {1, 3, 7}) {
-        std::vector<std::uint8_t> fast(serial.size(), 0xAA);
-        level.bsp.lastHit = nullptr;
-        LightBakeOptions options;
-        options.threads = threads;
-        options.progress = false;
-        bakeLightVisibility(level.bsp, min, max, light, offsets, n, fast.data(), options);
-        EXPECT_EQ(fast, serial) << threads << " threads";
-        EXPECT_EQ(level.bsp.lastHit, serialLast) << threads << " threads";
-    }
+    expectSerialBytes(level.bsp, min, max, light, offsets, n, {{1, 16}, {3, 16}, {7, 16}});
 }
 
 TEST(LightBake, SamplerPushesAndClassifiesAsTheTree) {
@@ -248,31 +240,6 @@ TEST(LightBake, SolidVoxelsStoreZeroAndFullViewStores255) {
     // Voxels at y = -300 (solid) and y = +300 (open), the light at y = 200 well above the floor.
     bakeLightVisibility(bsp, vec3(-10, -300, -10), vec3(10, 300, 10), vec3(0, 200, 0), offsets, 2, out, options);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], (i / 2) % 2 ? 255 : 0) << i;
-}
-
-// The fast bake gives the serial bytes and the serial final remembered hit on 1 and 4 threads,
-// with four, eight and sixteen lanes (each as far as the processor has them). Returns the serial
-// bytes.
-std::vector<std::uint8_t> expectSerialBytes(BspTree& bsp, const vec3& min, const vec3& max, const vec3& light,
-                                            const vec3* offsets, int n) {
-    std::vector<std::uint8_t> serial(std::size_t(n) * n * n);
-    bsp.lastHit = nullptr;
-    bakeLightVisibilitySerial(bsp, min, max, light, offsets, n, serial.data());
-    const BspTriangle* serialLast = bsp.lastHit;
-    for (const auto& [threads, lanes] : {std::pair{1, 4}, std::pair{4, 4}, std::pair{1, 8}, std::pair{4, 8},
-                                         std::pair{1, 16}, std::pair{4, 16}}) {
-        std::vector<std::uint8_t> fast(serial.size(), 0xAA);
-        bsp.lastHit = nullptr;
-        LightBakeOptions options;
-        options.threads = threads;
-        options.progress = false;
-        options.eightLanes = lanes >= 8;
-        options.sixteenLanes = lanes >= 16;
-        bakeLightVisibility(bsp, min, max, light, offsets, n, fast.data(), options);
-        EXPECT_EQ(fast, serial) << threads << " threads, at most " << lanes << " lanes";
-        EXPECT_EQ(bsp.lastHit, serialLast) << threads << " threads, at most " << lanes << " lanes";
-    }
-    return serial;
 }
 
 TEST(LightBake, VoxelsInOneTrianglesShadowKeepItRemembered) {
