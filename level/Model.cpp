@@ -1,4 +1,5 @@
 #include "level/Model.h"
+#include "level/internal/JunctionSteps.h"
 
 #include <cstdint>
 #include <cstring>
@@ -194,15 +195,7 @@ void Model::optimizeStream(int position) {
         std::memmove(s.data + size_t(number) * nc, v, nc * sizeof(float));
     }
 
-    for (unsigned i = 0; i < indexCount; i++) s.indices[i] = remap[s.indices[i]];
-    if (distinct < s.nValues) {
-        float* shrunk = new float[size_t(distinct) * nc];
-        std::memcpy(shrunk, s.data, size_t(distinct) * nc * sizeof(float));
-        delete[] s.data;
-        s.data = shrunk;
-    }
-    s.nValues = distinct;
-    s.optimized = true;
+    junction_steps::finishWeld(s, indexCount, remap, distinct);
     delete[] remap;
     delete[] table;
 }

@@ -1,12 +1,31 @@
-// The steps of Model::removeTJunctions that the plain edge-by-edge removal of tests/reference
-// shares with it: the working triangles, the one junction test, the split, and the rebuilt
-// streams. Internal to the level library and its reference; not installed.
+// The steps of Model::removeTJunctions and Model::optimizeStream that the plain edge-by-edge
+// removal and weld of tests/reference share with them: the working triangles, the one junction
+// test, the split, the rebuilt streams and the weld's end. Internal to the level library and its
+// reference; not installed.
 #pragma once
 
 #include "level/Model.h"
 #include "math/Vector.h"
 
+#include <cstring>
+
 namespace junction_steps {
+
+// The end of a stream's weld, whose values now stand first in their numbers' places: every index
+// renumbered through remap (value i's number), the data cut to the `distinct` values, the stream
+// marked optimised.
+inline void finishWeld(Stream& s, unsigned indexCount, const unsigned* remap, unsigned distinct) {
+    const unsigned nc = s.nComponents;
+    for (unsigned i = 0; i < indexCount; i++) s.indices[i] = remap[s.indices[i]];
+    if (distinct < s.nValues) {
+        float* shrunk = new float[size_t(distinct) * nc];
+        std::memcpy(shrunk, s.data, size_t(distinct) * nc * sizeof(float));
+        delete[] s.data;
+        s.data = shrunk;
+    }
+    s.nValues = distinct;
+    s.optimized = true;
+}
 
 // A working triangle: corner positions, per corner the values of every other stream in stream
 // order, and its batch.

@@ -83,15 +83,7 @@ void optimizeStreamReference(Model& model, int position) {
         std::memmove(s.data + size_t(number) * nc, v, nc * sizeof(float));
     }
 
-    for (unsigned i = 0; i < model.indexCount; i++) s.indices[i] = remap[s.indices[i]];
-    if (distinct < s.nValues) {
-        float* shrunk = new float[size_t(distinct) * nc];
-        std::memcpy(shrunk, s.data, size_t(distinct) * nc * sizeof(float));
-        delete[] s.data;
-        s.data = shrunk;
-    }
-    s.nValues = distinct;
-    s.optimized = true;
+    junction_steps::finishWeld(s, model.indexCount, remap, distinct);
     delete[] remap;
     delete[] arena;
 }
